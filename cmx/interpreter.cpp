@@ -1,0 +1,173 @@
+#include "cmx/interpreter.h"
+
+#include <array>
+
+#include "cmx/fields.h"
+#include "cmx/result.h"
+#include "ombkernel.h"
+#include "shapes/layers.h"
+#include "shapes/polycurve.h"
+#include "shapes/rect_ellipse.h"
+#include "text_image/characters.h"
+#include "text_image/images.h"
+#include "text_image/text_state.h"
+
+namespace cmx {
+
+namespace {
+
+constexpr int kInstructionHeader = 4;
+constexpr int kHighestCode = 219;
+
+constexpr int16_t kCodeLayer = 11;
+constexpr int16_t kCodeCode20 = 20;
+constexpr int16_t kCodeEllipse = 66;
+
+// Codes that are recognised but have no effect: they answer 1.
+int32_t handleRecognised(CmxSession&, const uint8_t*, int32_t) { return kDone; }
+
+using DispatchTable = std::array<InstructionHandler, kHighestCode + 1>;
+
+constexpr DispatchTable makeDispatchTable() {
+    DispatchTable table{};
+    table[9] = handleCode9;
+    table[11] = handleLayer;
+    table[20] = handleCode20;
+    table[65] = handleCharacters;
+    table[66] = handleEllipse;
+    table[67] = handlePolyCurve;
+    table[68] = handleRectangle;
+    table[69] = handleImagePlacement;
+    table[72] = handleTextMatrix;
+    table[85] = handleCharStyle;
+    table[98] = handleTextScale;
+    table[219] = handleGroup;
+    for (int code : {2, 17, 70, 88, 89, 90, 91, 92, 93, 94, 95, 99, 101, 102, 103, 104}) {
+        table[code] = handleRecognised;
+    }
+    return table;
+}
+
+constexpr DispatchTable kDispatch = makeDispatchTable();
+
+InstructionHandler handlerFor(int32_t code) {
+    if (code < 0 || code > kHighestCode) return nullptr;
+    return kDispatch[code];
+}
+
+// Whether a handler's result stops the page, by the instruction's code.
+bool stopsPage(int32_t code, int32_t result) {
+    if (code == kCodeCode20 || code == kCodeEllipse) return result < 0;
+    return result < 1;
+}
+
+int32_t clampToInt32(int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return int32_t(v);
+}
+
+// The distance a jump to file offset `target` moves the walk, from the
+// current file position (the end of the page chunk) and the jump's data size.
+int32_t jumpDistance(int32_t target, int32_t size, int32_t position) {
+    return clampToInt32(int64_t(target) - size - position);
+}
+
+}  // namespace
+
+int32_t handleCode9(CmxSession& session, const uint8_t*, int32_t) {
+    // The record is not used.
+    return isTagged(session) ? kDone : kShort;
+}
+
+int32_t handleCode20(CmxSession&, const uint8_t*, int32_t) { return kDone; }
+
+int32_t readJumpDistance(CmxSession& session, const uint8_t* data, int32_t size, int32_t& distance) {
+    FieldReader bytes(session, data, size);
+    int32_t file = session.chunk.fileHandle;
+
+    if (!isTagged(session)) {
+        if (!bytes.holds(0, 4)) return kShort;
+        int32_t position = kernelSeek(file, 0, 1);
+        int32_t target = bytes.i32(0);
+        if (target <= position) return kErrFormat;
+        distance = jumpDistance(target, size, position);
+        return kShort;
+    }
+
+    int64_t q = 0;
+    int16_t left = int16_t(size);
+    while (left > 0 && bytes.holds(q, 1)) {
+        uint8_t tag = bytes.u8(q);
+        if (tag == 1) {
+            if (!bytes.holds(q + 1, 2)) break;
+            int16_t tagSize = bytes.i16(q + 1);
+            left = int16_t(left - tagSize);
+            q += 3;
+            if (tagSize - 3 > 0) {
+                if (!bytes.holds(q, 4)) break;
+                int32_t position = kernelSeek(file, 0, 1);
+                int32_t target = bytes.i32(q);
+                if (target <= position) return kErrFormat;
+                distance = jumpDistance(target, size, position);
+                q += 4;  // the rest of the tag, if any, is read as further tags
+            }
+        } else if (tag == 255) {
+            q += 1;
+            left = int16_t(left - 1);
+        } else {
+            break;
+        }
+    }
+    return kDone;
+}
+
+int32_t interpretPage(CmxSession& session) {
+    ChunkReader& chunk = session.chunk;
+    const uint8_t* data = chunk.chunkData;
+    // chunkSize is spent as the count of bytes still to interpret; `total` is
+    // the extent of the data the walk may read.
+    const int64_t total = chunk.chunkSize;
+    FieldReader page(session, data, total);
+    int64_t p = 0;
+
+    for (;;) {
+        // Fewer bytes than an instruction header (the pad byte of an odd
+        // page) end the page.
+        if (!page.holds(p, kInstructionHeader)) return kDone;
+        int32_t size = page.i16(p);
+        int32_t code = page.i16(p + 2);
+        if (code < 0) code = -code;  // -32768 stays out of range as 32768
+
+        chunk.chunkSize = clampToInt32(int64_t(chunk.chunkSize) - size);
+        if (size <= 0) return kShort;
+        // An instruction that runs past the page's data ends the page there.
+        if (!page.holds(p, size)) return kDone;
+
+        int64_t advance = size;
+        if (code == kCodeJump) {
+            int32_t distance = 0;
+            readJumpDistance(session, data + p + kInstructionHeader, size - kInstructionHeader, distance);
+            p += size;
+            int64_t rest = total - p;
+            int32_t result = readEmbeddedImage(session, data + p, int32_t(rest), distance);
+            // The walk never moves backwards: a distance below 0 is taken as 0.
+            if (distance < 0) distance = 0;
+            chunk.chunkSize = clampToInt32(int64_t(chunk.chunkSize) - distance);
+            if (result < 1) return result;
+            advance = distance;
+        } else if (InstructionHandler handler = handlerFor(code)) {
+            int32_t result = handler(session, data + p + kInstructionHeader, size - kInstructionHeader);
+            if (code == kCodeLayer && result == kShort) {
+                createLayer(session.vector);  // the default layer; its answer is not used
+            } else if (stopsPage(code, result)) {
+                return result;
+            }
+        }
+
+        p += advance;
+        if (chunk.chunkSize <= 0) return kDone;
+    }
+}
+
+}  // namespace cmx

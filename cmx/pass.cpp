@@ -1,0 +1,204 @@
+#include "cmx/pass.h"
+
+#include <cstring>
+
+#include "cmx/byte_order.h"
+#include "cmx/interpreter.h"
+#include "cmx/result.h"
+#include "ombkernel.h"
+#include "ombvector.h"
+
+namespace cmx {
+
+namespace {
+
+constexpr int kSignatureSize = 20;
+constexpr int32_t kMasterIndexSkip = 12;  // chunk header and 4 bytes before the entry count
+constexpr double kMetricUnitScale = 2834.6456692913384;  // points per metre
+constexpr double kInchUnitScale = 72.0;                  // points per inch
+constexpr uint16_t kMetricUnit = 35;
+
+// The ids a chunk may have, in the order an id is looked up.
+constexpr char kAcceptedChunkIds[][5] = {
+    "cont", "DISP", "xtnt", "ccmm", "page", "pvtr", "pctn", "rlst", "rarw", "rota", "rclr",
+    "rdot", "rfnt", "rotl", "rott", "rpen", "plns", "rscr", "ixtl", "ixef", "ixlr", "ixpg",
+    "ixpc", "ixmr", "INFO", "IKEY", "ICMT", "imag", "info", "data", "indx", "LIST",
+};
+
+bool readAll(int32_t handle, void* buffer, int32_t count) {
+    return kernelRead(handle, buffer, count) == count;
+}
+
+// Bytes of the file from the current position to its end; the position is kept.
+int64_t bytesToEnd(int32_t handle) {
+    int32_t here = kernelSeek(handle, 0, 1);
+    int32_t end = kernelSeek(handle, 0, 2);
+    kernelSeek(handle, here, 0);
+    return int64_t(end) - here;
+}
+
+int32_t clampToInt32(int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return int32_t(v);
+}
+
+}  // namespace
+
+bool isAcceptedChunkId(const char* id) {
+    for (const char* accepted : kAcceptedChunkIds) {
+        if (std::memcmp(id, accepted, 5) == 0) return true;
+    }
+    return false;
+}
+
+int32_t checkSignature(CmxSession& session) {
+    uint8_t start[kSignatureSize];
+    if (!readAll(session.chunk.fileHandle, start, kSignatureSize)) return kErrShortRead;
+    if (std::memcmp(start, "RIFF", 4) != 0) return kErrFormat;
+    if (std::memcmp(start + 8, "CMX1", 4) != 0) return kErrFormat;
+    return kDone;
+}
+
+int32_t readHeader(CmxSession& session) {
+    CmxHeader& header = session.header;
+    if (!readAll(session.chunk.fileHandle, header.raw, CmxHeader::kSize)) return kErrShortRead;
+    header.byteOrder = char(header.raw[CmxHeader::kByteOrder]);
+    header.majorVersion = char(header.raw[CmxHeader::kMajorVersion]);
+
+    // The header's own fields are big-endian only in a '4' file.
+    const uint8_t* raw = header.raw;
+    bool big = isBigEndianContainer(session);
+    header.unit = big ? loadBe16(raw + CmxHeader::kUnit) : loadLe16(raw + CmxHeader::kUnit);
+    double factor = bitsToDouble(big ? loadBe64(raw + CmxHeader::kFactor) : loadLe64(raw + CmxHeader::kFactor));
+    header.indexOffset = big ? loadBe32(raw + CmxHeader::kIndexOffset) : loadLe32(raw + CmxHeader::kIndexOffset);
+    header.coordScale = factor * (header.unit == kMetricUnit ? kMetricUnitScale : kInchUnitScale);
+
+    if (header.majorVersion != '1' && header.majorVersion != '2') return kErrFormat;
+    return kDone;
+}
+
+int32_t readMasterIndex(CmxSession& session) {
+    int32_t handle = session.chunk.fileHandle;
+    int64_t countOffset = int64_t(session.header.indexOffset) + kMasterIndexSkip;
+    // An offset beyond what a seek can reach lies past the end of any file.
+    if (countOffset > INT32_MAX) return kErrShortRead;
+    kernelSeek(handle, 0, 0);
+    kernelSeek(handle, int32_t(countOffset), 0);
+
+    uint8_t countBytes[2];
+    if (!readAll(handle, countBytes, 2)) return kErrShortRead;
+    bool big = isBigEndianContainer(session);
+    session.indexCount = big ? loadBe16(countBytes) : loadLe16(countBytes);
+
+    int32_t indexBytes = int32_t(session.indexCount) * kIndexEntrySize;  // at most 393210
+    session.index = static_cast<uint8_t*>(kernelAlloc(uint32_t(indexBytes)));
+    if (!session.index) return kErrMemory;
+    if (!readAll(handle, session.index, indexBytes)) return kErrShortRead;
+    if (big) {
+        for (int32_t i = 0; i < session.indexCount; ++i) {
+            uint8_t* entry = session.index + int64_t(i) * kIndexEntrySize;
+            storeLe16(entry, loadBe16(entry));
+            storeLe32(entry + 2, loadBe32(entry + 2));
+        }
+    }
+
+    kernelSeek(handle, 0, 0);
+    kernelSeek(handle, kFirstChunkOffset, 0);
+    session.bytesLeft -= kFirstChunkOffset;
+    return kDone;
+}
+
+int32_t readChunk(ChunkReader& reader, char byteOrder) {
+    std::memset(reader.chunkId, 0, sizeof reader.chunkId);
+    if (!readAll(reader.fileHandle, reader.chunkId, 4)) return kErrShortRead;
+
+    if (reader.chunkData) {
+        kernelFree(reader.chunkData);
+        reader.chunkData = nullptr;
+    }
+
+    uint8_t sizeBytes[4];
+    if (!readAll(reader.fileHandle, sizeBytes, 4)) return kErrShortRead;
+    int64_t size = int32_t(byteOrder == '4' ? loadBe32(sizeBytes) : loadLe32(sizeBytes));
+    if (size % 2 != 0) size += 1;  // the pad byte is read with the data
+    // A negative size is an impossible value; a size beyond the end of the
+    // file can only give a short read, so no block is asked for it.
+    if (size < 0) return kErrFormat;
+    if (size > bytesToEnd(reader.fileHandle)) return kErrShortRead;
+    reader.chunkSize = int32_t(size);
+
+    reader.chunkData = static_cast<uint8_t*>(kernelAlloc(uint32_t(size)));
+    if (!reader.chunkData) return kErrMemory;
+    return readAll(reader.fileHandle, reader.chunkData, reader.chunkSize) ? kDone : kErrShortRead;
+}
+
+int32_t walkChunks(CmxSession& session) {
+    int32_t pages = 0;
+    for (;;) {
+        int32_t result = readChunk(session.chunk, session.header.byteOrder);
+        if (result < 0) return result;
+
+        session.bytesLeft = clampToInt32(int64_t(session.bytesLeft) - 8 - session.chunk.chunkSize);
+        // The chunk just read is the file's last one: it is never looked at.
+        if (session.bytesLeft <= 4) return kDone;
+
+        if (!isAcceptedChunkId(session.chunk.chunkId)) return kErrFormat;
+
+        if (std::memcmp(session.chunk.chunkId, "page", 5) == 0) {
+            ++pages;
+            if (session.countPages == 1) {
+                session.pageCount = pages;
+            } else if (pages == session.requestedPage && session.scanOnly == 0) {
+                result = interpretPage(session);
+                if (result < 1) return result;
+            }
+        }
+        // An interpreter answer of 2 or more ends the walk without error.
+        if (result != kDone) return kDone;
+    }
+}
+
+int32_t runPass(CmxSession& session, int32_t fileHandle) {
+    // Blocks a previous pass left behind are released, never overwritten.
+    releaseSession(session);
+    ChunkReader& reader = session.chunk;
+    std::memset(&reader, 0, sizeof reader);
+    reader.fileHandle = fileHandle;
+
+    kernelSeek(fileHandle, 0, 0);
+    session.bytesLeft = kernelSeek(fileHandle, 0, 2);
+    kernelSeek(fileHandle, 0, 0);
+
+    int32_t result = checkSignature(session);
+    if (result != kDone) return result;
+    result = readHeader(session);
+    if (result != kDone) return result;
+    result = readMasterIndex(session);
+    if (result != kDone) return result;
+    result = walkChunks(session);
+    if (result != kDone) return result;
+
+    if (session.scanOnly == 1) return kDone;
+    result = vectorFinish1(session.vector, 0, 0);
+    if (result < 1) return result;
+    result = vectorFinish2(session.vector, 0);
+    if (result < 1) return result;
+    result = vectorFinish3(session.vector, 0);
+    if (result < 1) return result;
+    return kDone;
+}
+
+int32_t releaseSession(CmxSession& session) {
+    if (session.index) {
+        kernelFree(session.index);
+        session.index = nullptr;
+    }
+    if (session.chunk.chunkData) {
+        kernelFree(session.chunk.chunkData);
+        session.chunk.chunkData = nullptr;
+    }
+    return kDone;
+}
+
+}  // namespace cmx

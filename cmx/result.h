@@ -1,0 +1,18 @@
+// Result codes of every function of the parser. 1 and 2 go on; anything below
+// 1 stops the page and is passed up unchanged.
+#pragma once
+
+#include <cstdint>
+
+namespace cmx {
+
+constexpr int32_t kDone = 1;
+constexpr int32_t kShort = 2;           // shorter than the full record, or not used
+constexpr int32_t kErrMemory = -1;      // a block was refused
+constexpr int32_t kErrShortRead = -7;   // the file gave fewer bytes than asked for
+constexpr int32_t kErrFormat = -9;      // not a supported CMX file, or an impossible value
+constexpr int32_t kErrNoHandle = -13;   // mode 1 without the caller's vector handle
+constexpr int32_t kErrOpen = -14;       // the file did not open
+constexpr int32_t kErrSave = -16;       // saving is not supported
+
+}  // namespace cmx

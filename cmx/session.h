@@ -1,0 +1,111 @@
+// The parse session: one record per request, zeroed when the request begins
+// and handed by address to every function of the parser. It holds the pass
+// flags, the header, the chunk in memory, the master index and the drawing
+// state. Nothing of the module lives anywhere else.
+#pragma once
+
+#include <cstdint>
+
+namespace cmx {
+
+// The file header: the 180 bytes at file offset 20, as read, and the fields
+// the parser uses, converted to host order.
+struct CmxHeader {
+    static constexpr int kSize = 180;
+    static constexpr int kByteOrder = 48;     // '2' little-endian, '4' big-endian
+    static constexpr int kMajorVersion = 54;  // '1' fixed layout, '2' tagged layout
+    static constexpr int kUnit = 62;          // u16; 35 selects the metric conversion
+    static constexpr int kFactor = 64;        // double
+    static constexpr int kIndexOffset = 84;   // u32
+
+    uint8_t raw[kSize];
+    char byteOrder;       // first character of the byte-order field
+    char majorVersion;    // first character of the major-version field
+    uint16_t unit;
+    double coordScale;    // points (1/72 inch) per file unit: factor x unit conversion
+    uint32_t indexOffset; // the master index lies at indexOffset + 12
+};
+
+// The file being walked and the chunk currently in memory.
+struct ChunkReader {
+    int32_t fileHandle;
+    char chunkId[5];      // four characters and a zero byte, compared as five bytes
+    int32_t chunkSize;    // as stored, rounded up to even; spent by the interpreter
+    uint8_t* chunkData;   // chunkSize bytes, owned by the reader
+};
+
+// An entry of the master index is 6 bytes in the file: table type (u16),
+// then the table's file offset (u32). The index block keeps them in that
+// layout, converted to little-endian; read them with indexEntryType/Offset.
+constexpr int kIndexEntrySize = 6;
+
+// The 60-byte font record, in the layout of a Windows LOGFONTA.
+struct FontRecord {
+    static constexpr int kSize = 60;
+    static constexpr int kFaceSize = 32;
+    int32_t height;
+    int32_t width;
+    int32_t escapement;
+    int32_t orientation;
+    int32_t weight;
+    uint8_t italic;
+    uint8_t underline;
+    uint8_t strikeOut;
+    uint8_t charSet;
+    uint8_t outPrecision;
+    uint8_t clipPrecision;
+    uint8_t quality;
+    uint8_t pitchAndFamily;
+    char faceName[kFaceSize];
+};
+
+// Writes the font record byte for byte (little-endian) into 60 bytes.
+void encodeFontRecord(const FontRecord& font, uint8_t* out);
+
+// The drawing state that instructions and tables set and emitters read.
+struct GraphicState {
+    int32_t resolvingFill;  // 1 while a fill is resolved: colours go to the fill
+    int32_t hasFill;
+    int32_t hasOutline;
+    int32_t dashed;
+    int32_t penWidth;       // file units
+    int16_t penAspect;      // percent
+    int32_t fillRed, fillGreen, fillBlue;
+    int32_t lineRed, lineGreen, lineBlue;
+    FontRecord font;
+    int32_t textAngle;
+    int32_t fontSize;       // file units
+    double textScale;       // 0 or less is taken as 1.0
+    double textMatrixA;     // 0 or less is taken as 1.0
+    double textMatrixD;     // 0 or less is taken as 1.0
+    int32_t textOriginX, textOriginY;
+    double imageMatrix[4];  // the two corners of the next embedded image, file units
+};
+
+struct CmxSession {
+    int32_t countPages;     // 1 in the scan pass: page chunks are counted
+    int32_t scanOnly;       // 1 in the scan pass: nothing interpreted, nothing finished
+    int32_t requestedPage;  // 1-based; 0 when the file has no page
+    int32_t pageCount;
+    int32_t bytesLeft;      // bytes of the file not yet walked
+    uint16_t indexCount;
+    void* vector;           // the vector handle the page is drawn into
+    CmxHeader header;
+    ChunkReader chunk;
+    uint8_t* index;         // indexCount entries of kIndexEntrySize bytes
+    GraphicState style;
+};
+
+// Zeroes the whole session, as every request does first.
+void resetSession(CmxSession& session);
+
+// Layout and byte order, from the header's first characters.
+inline bool isTagged(const CmxSession& s) { return s.header.majorVersion == '2'; }
+inline bool isLittleEndianFile(const CmxSession& s) { return s.header.byteOrder == '2'; }
+inline bool isBigEndianContainer(const CmxSession& s) { return s.header.byteOrder == '4'; }
+
+// Master index entries (host order once the index is read).
+uint16_t indexEntryType(const CmxSession& s, int32_t i);
+uint32_t indexEntryOffset(const CmxSession& s, int32_t i);
+
+}  // namespace cmx

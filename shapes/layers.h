@@ -1,0 +1,19 @@
+// Layers and groups of the vector handle.
+#pragma once
+
+#include <cstdint>
+
+#include "cmx/session.h"
+
+namespace cmx {
+
+constexpr int kLayerDescriptionSize = 57;
+constexpr int kGroupDescriptionSize = 49;
+
+int32_t createLayer(void* vector);
+int32_t createGroup(void* vector);
+int32_t ensureLayer(void* vector);
+int32_t handleLayer(CmxSession& session, const uint8_t* data, int32_t size);
+int32_t handleGroup(CmxSession& session, const uint8_t* data, int32_t size);
+
+}  // namespace cmx

@@ -1,0 +1,85 @@
+#include "shapes/pen_brush.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "cmx/byte_order.h"
+
+namespace cmx {
+
+namespace {
+
+// Positions in the 64-byte pen record.
+constexpr int kPenSize = 0;
+constexpr int kPenStyle = 4;
+constexpr int kPenAspectWidth = 8;
+constexpr int kPenWidth = 12;
+constexpr int kPenColour = 16;
+
+// Positions in the 172-byte brush record.
+constexpr int kBrushSize = 0;
+constexpr int kBrushKind = 4;
+constexpr int kBrushStyle = 8;
+constexpr int kBrushColour = 12;
+constexpr int kBrushFlag = 16;
+
+constexpr uint32_t kPenSolid = 0;
+constexpr uint32_t kPenDashed = 3;
+constexpr uint32_t kPenNone = 5;
+constexpr uint32_t kBrushSolid = 0;
+constexpr uint32_t kBrushHollow = 1;
+
+// The double nearest 1/2.54: pen widths go to the library as points divided
+// by 2.54, which it multiplies back.
+constexpr double kInchToCentimetre = 0.39370078740157477;
+
+// 0x00BBGGRR from the low byte of each component.
+uint32_t packColour(int32_t red, int32_t green, int32_t blue) {
+    return (uint32_t(blue & 0xFF) << 16) | (uint32_t(green & 0xFF) << 8) | uint32_t(red & 0xFF);
+}
+
+// Rounds up to the next whole number and stores it as a 32-bit integer. A
+// value that has no 32-bit form (out of range, or not a number from a broken
+// scale) becomes 0x80000000, the integer a 32-bit machine's conversion gives
+// for it.
+int32_t ceilToI32(double value) {
+    double up = std::ceil(value);
+    if (!(up >= -2147483648.0 && up <= 2147483647.0)) return INT32_MIN;
+    return int32_t(up);
+}
+
+}  // namespace
+
+void buildPen(uint8_t* pen, double coordScale, const GraphicState& state) {
+    std::memset(pen, 0, kPenRecordSize);
+    storeLe32(pen + kPenSize, kPenRecordSize);
+    storeLe32(pen + kPenColour, packColour(state.lineRed, state.lineGreen, state.lineBlue));
+
+    uint32_t style = kPenNone;
+    if (state.hasOutline == 1) style = state.dashed == 1 ? kPenDashed : kPenSolid;
+    storeLe32(pen + kPenStyle, style);
+
+    // The aspect counts in whole hundreds only: 100..199 percent give 1,
+    // 0..99 give 0, truncated toward zero for negative aspects. The product
+    // with the width is a 32-bit integer (wrapping as the machine's would).
+    int32_t factor = state.penAspect / 100;
+    int32_t aspected = int32_t(uint32_t(factor) * uint32_t(state.penWidth));
+    storeLeI32(pen + kPenAspectWidth, ceilToI32(double(aspected) * (coordScale * kInchToCentimetre)));
+    storeLeI32(pen + kPenWidth, ceilToI32((double(state.penWidth) * kInchToCentimetre) * coordScale));
+}
+
+void buildBrush(uint8_t* brush, const GraphicState* state) {
+    std::memset(brush, 0, kBrushRecordSize);
+    storeLe32(brush + kBrushSize, kBrushRecordSize);
+    storeLe32(brush + kBrushKind, 0);
+    if (state && state->hasFill == 1) {
+        storeLe32(brush + kBrushStyle, kBrushSolid);
+        storeLe32(brush + kBrushColour, packColour(state->fillRed, state->fillGreen, state->fillBlue));
+    } else {
+        storeLe32(brush + kBrushStyle, kBrushHollow);
+    }
+    storeLe32(brush + kBrushFlag, 1);
+}
+
+}  // namespace cmx

@@ -1,0 +1,22 @@
+// Poly-curves (instruction 67).
+#pragma once
+
+#include <cstdint>
+
+#include "cmx/session.h"
+
+namespace cmx {
+
+constexpr int kPolyCurveDescriptionSize = 280;
+
+struct CurvePoint {
+    int32_t x;     // file units
+    int32_t y;
+    uint8_t kind;  // node kind byte as read, 0 when the file holds none
+};
+
+int32_t handlePolyCurve(CmxSession& session, const uint8_t* data, int32_t size);
+int32_t emitPolyCurve(void* vector, int32_t count, const CurvePoint* points, const GraphicState& state,
+                      double coordScale);
+
+}  // namespace cmx

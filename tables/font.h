@@ -1,0 +1,12 @@
+// The font table (type 7).
+#pragma once
+
+#include <cstdint>
+
+#include "cmx/session.h"
+
+namespace cmx {
+
+int32_t parseFontTable(CmxSession& session, const uint8_t* data, int32_t size, int32_t reference);
+
+}  // namespace cmx

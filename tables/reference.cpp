@@ -1,0 +1,112 @@
+#include "tables/reference.h"
+
+#include <cstdint>
+
+#include "cmx/fields.h"
+#include "cmx/result.h"
+#include "ombkernel.h"
+#include "tables/colour.h"
+#include "tables/font.h"
+#include "tables/outline.h"
+
+namespace cmx {
+
+namespace {
+
+// Seek origins of kernelSeek.
+constexpr int32_t kFromStart = 0;
+constexpr int32_t kFromCurrent = 1;
+constexpr int32_t kFromEnd = 2;
+
+// The font table is reached through one more step: the index entry points at
+// a record that holds the table data's file offset at +14 (tagged) or +12
+// (fixed); the table's chunk header stands 8 bytes before that data.
+constexpr int32_t kFontPointerTagged = 14;
+constexpr int32_t kFontPointerFixed = 12;
+constexpr int64_t kChunkHeaderSize = 8;
+
+TableParser parserOf(uint16_t type) {
+    switch (type) {
+        case kTableFonts: return parseFontTable;
+        case kTableOutlines: return parseOutlineTable;
+        case kTableLineStyles: return parseLineStyleTable;
+        case kTablePens: return parsePenTable;
+        case kTableColours: return parseColourTable;
+        default: return nullptr;
+    }
+}
+
+// Seeks to an absolute position taken from the file. A position before the
+// start, or beyond what a 32-bit seek can name, holds no table; the caller
+// answers it as a short read.
+bool seekToFilePosition(int32_t handle, int64_t position) {
+    if (position < 0 || position > INT32_MAX) return false;
+    return kernelSeek(handle, int32_t(position), kFromStart) == position;
+}
+
+}  // namespace
+
+int32_t resolveReference(CmxSession& session, uint16_t type, uint16_t reference) {
+    const int32_t handle = session.chunk.fileHandle;
+    const int32_t noted = kernelSeek(handle, 0, kFromCurrent);
+    if (reference == 0) return kErrFormat;
+
+    int32_t found = -1;
+    if (session.index) {
+        for (int32_t i = 0; i < session.indexCount; ++i) {
+            if (indexEntryType(session, i) == type) {
+                found = i;
+                break;
+            }
+        }
+    }
+    if (found < 0) return kShort;
+
+    if (!seekToFilePosition(handle, indexEntryOffset(session, found))) return kErrShortRead;
+
+    if (type == kTableFonts) {
+        kernelSeek(handle, isTagged(session) ? kFontPointerTagged : kFontPointerFixed, kFromCurrent);
+        uint8_t pointer[4];
+        if (kernelRead(handle, pointer, 4) != 4) return kErrShortRead;
+        // Widened before the subtraction so that a value below 8 cannot wrap.
+        int64_t tablePosition = int64_t(uint32_t(readFileI32(session, pointer))) - kChunkHeaderSize;
+        if (!seekToFilePosition(handle, tablePosition)) return kErrShortRead;
+    }
+
+    int32_t result = readTable(session, type, reference);
+    if (result >= 1) kernelSeek(handle, noted, kFromStart);
+    return result;
+}
+
+int32_t readTable(CmxSession& session, uint16_t type, uint16_t reference) {
+    const int32_t handle = session.chunk.fileHandle;
+
+    // Chunk id (not examined), then the data size in file byte order.
+    uint8_t id[4];
+    uint8_t sizeField[4];
+    if (kernelRead(handle, id, 4) != 4) return kErrShortRead;
+    if (kernelRead(handle, sizeField, 4) != 4) return kErrShortRead;
+    int64_t size = uint32_t(readFileI32(session, sizeField));
+    if (size % 2 != 0) size += 1;  // chunks are padded to an even size
+
+    // A size beyond the end of the file can never be read in full. Answer the
+    // short read at once instead of asking for a block of that size.
+    const int32_t position = kernelSeek(handle, 0, kFromCurrent);
+    const int32_t fileSize = kernelSeek(handle, 0, kFromEnd);
+    kernelSeek(handle, position, kFromStart);
+    if (position < 0 || fileSize < position || size > int64_t(fileSize) - position) return kErrShortRead;
+
+    uint8_t* block = static_cast<uint8_t*>(kernelAlloc(uint32_t(size)));
+    if (!block) return kErrMemory;
+    if (kernelRead(handle, block, int32_t(size)) != int32_t(size)) {
+        kernelFree(block);
+        return kErrShortRead;
+    }
+
+    TableParser parser = parserOf(type);
+    int32_t result = parser ? parser(session, block, int32_t(size), reference) : 0;
+    kernelFree(block);
+    return result;
+}
+
+}  // namespace cmx

@@ -1,0 +1,74 @@
+// A parse session for resolving references directly: a file built with the
+// CmxWriter, served from memory, with the header characters and the master
+// index set up as the chunk walk leaves them, and the file position parked
+// where a chunk walk would stand.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cmx/session.h"
+#include "support/cmx_writer.h"
+
+namespace cmxtest {
+
+class TableSession {
+public:
+    // The file position every test starts from: the first chunk of the walk.
+    static constexpr int32_t kWalkPosition = 200;
+
+    explicit TableSession(const CmxWriter& writer);
+    // The same over bytes the test has built or patched from the writer's file.
+    TableSession(const CmxWriter& writer, const std::vector<uint8_t>& file);
+    ~TableSession();
+    TableSession(const TableSession&) = delete;
+    TableSession& operator=(const TableSession&) = delete;
+
+    cmx::CmxSession& session() { return session_; }
+    cmx::GraphicState& style() { return session_.style; }
+    int32_t handle() const { return handle_; }
+    // The file position now.
+    int32_t position() const;
+    // kernelRead calls on the file so far.
+    int32_t reads() const;
+
+private:
+    cmx::CmxSession session_;
+    int32_t handle_ = -1;
+};
+
+// Every kernelRead a table read makes: chunk id, data size, table data.
+constexpr int32_t kReadsPerTable = 3;
+
+// The table data of a colour table in the writer's layout: the record count,
+// then one record per entry (model byte and its value bytes). In the tagged
+// layout a record is a tag 1 with the model, a tag 2 with the values and an
+// end tag.
+struct ColourRecord {
+    uint8_t model;
+    std::vector<uint8_t> values;
+};
+Bytes colourTable(const CmxWriter& writer, const std::vector<ColourRecord>& records);
+
+// Line-style table: one record per code.
+Bytes lineStyleTable(const CmxWriter& writer, const std::vector<uint8_t>& codes);
+
+// Outline table: one record per (line style, colour, pen) reference triple.
+struct OutlineRecord {
+    uint16_t lineStyle;
+    uint16_t colour;
+    uint16_t pen;
+};
+Bytes outlineTable(const CmxWriter& writer, const std::vector<OutlineRecord>& records);
+
+// Pen table. Fixed layout: width, aspect, 4 unused bytes, kind (and 48 unused
+// bytes unless the kind is 1). Tagged layout: a tag 1 with the i32 width, the
+// aspect and 4 unused bytes, then an end tag.
+struct PenEntry {
+    int32_t width;
+    int16_t aspect;
+    uint16_t kind = 1;
+};
+Bytes penTable(const CmxWriter& writer, const std::vector<PenEntry>& pens);
+
+}  // namespace cmxtest

@@ -1,0 +1,22 @@
+// Characters (instruction 65): one text object per character.
+#pragma once
+
+#include <cstdint>
+
+#include "cmx/session.h"
+
+namespace cmx {
+
+constexpr int kTextDescriptionSize = 384;
+
+struct FontMetrics {
+    int32_t height;   // ascent + descent, device units
+    int32_t descent;
+};
+
+int32_t handleCharacters(CmxSession& session, const uint8_t* data, int32_t size);
+int32_t emitCharacter(void* vector, int32_t x, int32_t y, uint8_t character, GraphicState& state,
+                      double coordScale);
+FontMetrics queryFontMetrics(const uint8_t* font);
+
+}  // namespace cmx

@@ -1,0 +1,14 @@
+// Text state: text scale (98), text matrix (72) and character style (85).
+#pragma once
+
+#include <cstdint>
+
+#include "cmx/session.h"
+
+namespace cmx {
+
+int32_t handleTextScale(CmxSession& session, const uint8_t* data, int32_t size);
+int32_t handleTextMatrix(CmxSession& session, const uint8_t* data, int32_t size);
+int32_t handleCharStyle(CmxSession& session, const uint8_t* data, int32_t size);
+
+}  // namespace cmx

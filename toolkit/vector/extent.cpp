@@ -1,0 +1,182 @@
+// The drawing's extent and natural size.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "toolkit/vector/geometry.h"
+
+namespace omb {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kPointsPerInch = 72.0;
+constexpr double kPenUnitsToPoints = 2.54;
+
+bool finite(double v) { return std::isfinite(v); }
+
+// The box of a rotated ellipse: exact, from its radii and the angle.
+Box rotatedEllipseBox(const Item& item, double angle, const Point& about) {
+    Point c = item.points.empty() ? Point{} : item.points[0];
+    double rx = std::fabs(item.radii.x), ry = std::fabs(item.radii.y);
+    double cs = std::cos(angle), sn = std::sin(angle);
+    double dx = c.x - about.x, dy = c.y - about.y;
+    double cx = about.x + dx * cs - dy * sn;
+    double cy = about.y + dx * sn + dy * cs;
+    double hw = std::sqrt(rx * rx * cs * cs + ry * ry * sn * sn);
+    double hh = std::sqrt(rx * rx * sn * sn + ry * ry * cs * cs);
+    Box box;
+    box.add(cx - hw, cy - hh);
+    box.add(cx + hw, cy + hh);
+    return box;
+}
+
+// The box of the item as painted, rotation included, outline excluded.
+Box placedBox(const Item& item) {
+    Box own = ownBox(item);
+    if (own.empty || !item.rotated) return own;
+    double angle = rotationRadians(item);
+    if (angle == 0.0) return own;
+    Point about = rotationCentre(item);
+    if (item.kind == ItemKind::Ellipse) return rotatedEllipseBox(item, angle, about);
+    double cs = std::cos(angle), sn = std::sin(angle);
+    Box box;
+    const double xs[2] = {own.minX, own.maxX};
+    const double ys[2] = {own.minY, own.maxY};
+    for (double x : xs) {
+        for (double y : ys) {
+            double dx = x - about.x, dy = y - about.y;
+            box.add(about.x + dx * cs - dy * sn, about.y + dx * sn + dy * cs);
+        }
+    }
+    return box;
+}
+
+int32_t pixelsFor(double points, double dpi) {
+    double px = std::ceil(points * dpi / kPointsPerInch);
+    if (!(px >= 1.0)) return 1;  // also catches NaN
+    if (px >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    return int32_t(px);
+}
+
+}  // namespace
+
+void Box::add(double x, double y) {
+    if (!finite(x) || !finite(y)) return;
+    if (empty) {
+        minX = maxX = x;
+        minY = maxY = y;
+        empty = false;
+        return;
+    }
+    minX = std::min(minX, x);
+    maxX = std::max(maxX, x);
+    minY = std::min(minY, y);
+    maxY = std::max(maxY, y);
+}
+
+void Box::add(const Box& other) {
+    if (other.empty) return;
+    add(other.minX, other.minY);
+    add(other.maxX, other.maxY);
+}
+
+void Box::grow(double by) {
+    if (empty || !finite(by) || by <= 0.0) return;
+    minX -= by;
+    minY -= by;
+    maxX += by;
+    maxY += by;
+}
+
+Box ownBox(const Item& item) {
+    Box box;
+    switch (item.kind) {
+    case ItemKind::Group:
+        break;
+    case ItemKind::PolyCurve:
+    case ItemKind::Rectangle:
+    case ItemKind::Raster:
+        // Bezier control points are included: the curve lies within their hull.
+        for (const Point& p : item.points) box.add(p.x, p.y);
+        break;
+    case ItemKind::Ellipse:
+        if (!item.points.empty()) {
+            const Point& c = item.points[0];
+            double rx = std::fabs(item.radii.x), ry = std::fabs(item.radii.y);
+            box.add(c.x - rx, c.y - ry);
+            box.add(c.x + rx, c.y + ry);
+        }
+        break;
+    case ItemKind::Text:
+        if (!item.points.empty()) {
+            const Point& p = item.points[0];
+            double h = std::fabs(item.textHeight);
+            box.add(p.x, p.y);
+            box.add(p.x + kTextWidthRatio * h, p.y + h);
+        }
+        break;
+    }
+    return box;
+}
+
+Point rotationCentre(const Item& item) {
+    if (item.hasCentre) {
+        Point anchor = item.points.empty() ? Point{} : item.points[0];
+        return {anchor.x + item.centre.x, anchor.y + item.centre.y};
+    }
+    Box own = ownBox(item);
+    if (own.empty) return {};
+    return {(own.minX + own.maxX) / 2.0, (own.minY + own.maxY) / 2.0};
+}
+
+double rotationRadians(const Item& item) {
+    if (!item.rotated || !finite(item.rotation)) return 0.0;
+    // Reduce whole turns first so large values keep their precision.
+    double degrees = std::fmod(item.rotation / kRotationUnitsPerDegree, 360.0);
+    return degrees * kPi / 180.0;
+}
+
+double penWidthPoints(const Pen& pen) { return double(pen.width) * kPenUnitsToPoints; }
+
+double outlineHalfWidth(const Item& item) {
+    switch (item.kind) {
+    case ItemKind::PolyCurve:
+    case ItemKind::Rectangle:
+    case ItemKind::Ellipse:
+        if (item.pen.style == 5) return 0.0;
+        return std::max(0.0, penWidthPoints(item.pen) / 2.0);
+    default:
+        return 0.0;
+    }
+}
+
+Extent drawingExtent(const Drawing& drawing) {
+    Box all;
+    for (const Item& item : drawing.items) {
+        Box box = placedBox(item);
+        box.grow(outlineHalfWidth(item));
+        all.add(box);
+    }
+    Extent extent;
+    extent.empty = all.empty;
+    extent.minX = all.minX;
+    extent.minY = all.minY;
+    extent.maxX = all.maxX;
+    extent.maxY = all.maxY;
+    return extent;
+}
+
+void naturalSize(const Drawing& drawing, double dpi, int32_t& width, int32_t& height) {
+    Extent extent = drawingExtent(drawing);
+    if (extent.empty) {
+        width = 0;
+        height = 0;
+        return;
+    }
+    if (!(dpi > 0.0) || !finite(dpi)) dpi = 96.0;
+    width = pixelsFor(extent.maxX - extent.minX, dpi);
+    height = pixelsFor(extent.maxY - extent.minY, dpi);
+}
+
+}  // namespace omb

@@ -1,0 +1,224 @@
+// Vector handles: the drawing each one holds, and the operations that fill it.
+//
+// A handle keeps the host address of its drawing at position 0 and a magic
+// value at position 4. Live drawings are registered together with the handle
+// that owns them, so a handle whose bytes are stale or copied from another
+// never reaches a drawing that is not its own.
+#include <mutex>
+#include <new>
+#include <unordered_set>
+
+#include "ombkernel.h"
+#include "ombvector.h"
+#include "toolkit/vector/objects.h"
+#include "toolkit/vector/records.h"
+
+namespace omb {
+
+namespace {
+
+using namespace rec;
+
+struct OwnedDrawing : Drawing {
+    const void* owner = nullptr;
+};
+
+std::mutex registryMutex;
+std::unordered_set<const OwnedDrawing*>& registry() {
+    static std::unordered_set<const OwnedDrawing*> live;
+    return live;
+}
+
+OwnedDrawing* ownedDrawingOf(const void* handle) {
+    if (!handle) return nullptr;
+    const auto* h = static_cast<const uint8_t*>(handle);
+    if (u32(h + kHandleMagic) != kMagic) return nullptr;
+    auto* drawing = static_cast<OwnedDrawing*>(kernelPointerOf(u32(h + kHandleDrawing)));
+    if (!drawing) return nullptr;
+    std::lock_guard<std::mutex> lock(registryMutex);
+    if (registry().count(drawing) == 0 || drawing->owner != handle) return nullptr;
+    return drawing;
+}
+
+Drawing* mutableDrawingOf(void* handle) { return ownedDrawingOf(handle); }
+
+void release(OwnedDrawing* drawing) {
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        registry().erase(drawing);
+    }
+    kernelForgetAddress(drawing);
+    delete drawing;
+}
+
+void clearHandle(void* handle) {
+    auto* h = static_cast<uint8_t*>(handle);
+    putU32(h + kHandleDrawing, 0);
+    putU32(h + kHandleMagic, 0);
+}
+
+// A layer reference names layer index + 1; 0 names none.
+bool layerIndexOf(const Drawing& drawing, uint32_t ref, int32_t& index) {
+    if (ref == 0 || ref > drawing.layers.size()) return false;
+    index = int32_t(ref - 1);
+    return true;
+}
+
+// Item references likewise: index + 1.
+Item* itemOf(Drawing& drawing, uint32_t ref) {
+    if (ref == 0 || ref > drawing.items.size()) return nullptr;
+    return &drawing.items[ref - 1];
+}
+
+}  // namespace
+
+const Drawing* drawingOf(const void* handle) { return ownedDrawingOf(handle); }
+
+}  // namespace omb
+
+using namespace omb;
+using namespace omb::rec;
+
+extern "C" {
+
+int32_t vectorInit(void* handle) {
+    if (!handle) return 0;
+    // A handle's bytes may be left over from an earlier use of its memory; a
+    // drawing this very handle still owns is released, nothing else is touched.
+    if (OwnedDrawing* old = ownedDrawingOf(handle)) release(old);
+    auto* drawing = new (std::nothrow) OwnedDrawing;
+    if (!drawing) return 0;
+    drawing->owner = handle;
+    HostAddress address = kernelAddressOf(drawing);
+    if (address == 0) {
+        delete drawing;
+        return 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        registry().insert(drawing);
+    }
+    auto* h = static_cast<uint8_t*>(handle);
+    putU32(h + kHandleDrawing, address);
+    putU32(h + kHandleMagic, kMagic);
+    return 1;
+}
+
+int32_t vectorFree(void* handle) {
+    if (!handle) return 0;
+    if (OwnedDrawing* drawing = ownedDrawingOf(handle)) {
+        release(drawing);
+        clearHandle(handle);
+    }
+    return 1;
+}
+
+int32_t vectorPrepare(void* handle) { return drawingOf(handle) ? 1 : 0; }
+
+int32_t vectorQuerySize(void* handle, int32_t dpi, int32_t* width, int32_t* height) {
+    const Drawing* drawing = drawingOf(handle);
+    if (!drawing) return 0;
+    int32_t w = 0, h = 0;
+    naturalSize(*drawing, dpi > 0 ? double(dpi) : 96.0, w, h);
+    if (width) *width = w;
+    if (height) *height = h;
+    return 1;
+}
+
+// The model is complete as objects are added; finishing has nothing to do.
+int32_t vectorFinish1(void* handle, int32_t, int32_t) { return drawingOf(handle) ? 1 : 0; }
+int32_t vectorFinish2(void* handle, int32_t) { return drawingOf(handle) ? 1 : 0; }
+int32_t vectorFinish3(void* handle, int32_t) { return drawingOf(handle) ? 1 : 0; }
+
+// Painting always fits the drawing's extent into the handle's rectangle, so
+// the origin does not move it.
+int32_t vectorSetOrigin(void* handle, const int32_t*) { return drawingOf(handle) ? 1 : 0; }
+
+int32_t vectorAddLayer(void* handle, const void* description, uint32_t* layer, int32_t) {
+    Drawing* drawing = mutableDrawingOf(handle);
+    const auto* d = static_cast<const uint8_t*>(description);
+    if (!drawing || !d || u32(d) != kLayerSize) return 0;
+    Layer added;
+    int n = 0;
+    while (n < kNameBytes && d[kNamePos + n] != 0) ++n;
+    added.name.assign(reinterpret_cast<const char*>(d + kNamePos), size_t(n));
+    added.flag = u32(d + kNameFlagPos);
+    drawing->layers.push_back(std::move(added));
+    if (layer) *layer = uint32_t(drawing->layers.size());
+    return 1;
+}
+
+int32_t vectorSetActiveLayer(void* handle, uint32_t layer) {
+    Drawing* drawing = mutableDrawingOf(handle);
+    int32_t index = -1;
+    if (!drawing || !layerIndexOf(*drawing, layer, index)) return 0;
+    drawing->activeLayer = index;
+    return 1;
+}
+
+int32_t vectorGetActiveLayer(void* handle, uint32_t* layer) {
+    const Drawing* drawing = drawingOf(handle);
+    if (!drawing || drawing->activeLayer < 0) return 0;
+    if (layer) *layer = uint32_t(drawing->activeLayer) + 1;
+    return 1;
+}
+
+int32_t vectorAddGroup(void* handle, const void* description, uint32_t* group, int32_t) {
+    Drawing* drawing = mutableDrawingOf(handle);
+    const auto* d = static_cast<const uint8_t*>(description);
+    if (!drawing || !d || u32(d) != kGroupSize) return 0;
+    Item item;
+    item.kind = ItemKind::Group;
+    item.layer = drawing->activeLayer;
+    int n = 0;
+    while (n < kNameBytes && d[kNamePos + n] != 0) ++n;
+    item.name.assign(reinterpret_cast<const char*>(d + kNamePos), size_t(n));
+    drawing->items.push_back(std::move(item));
+    ++drawing->groups;
+    if (group) *group = uint32_t(drawing->items.size());
+    return 1;
+}
+
+int32_t vectorInitObject(void* description) {
+    if (!description) return 0;
+    auto* d = static_cast<uint8_t*>(description);
+    for (int i = kObjLibraryFirst; i < kObjLibraryEnd; ++i) d[i] = 0;
+    return 1;
+}
+
+int32_t vectorAddObject(void* handle, int32_t layer, int32_t type, const void* description,
+                        uint32_t* object) {
+    Drawing* drawing = mutableDrawingOf(handle);
+    if (!drawing || !description) return 0;
+    int32_t layerIndex = drawing->activeLayer;
+    if (layer != 0 && !layerIndexOf(*drawing, uint32_t(layer), layerIndex)) return 0;
+    Item item;
+    HostAddress storage = 0;
+    if (!decodeObject(uint32_t(type), static_cast<const uint8_t*>(description), item, storage)) return 0;
+    item.layer = layerIndex;
+    drawing->items.push_back(std::move(item));
+    // The rows now live in the item; the kernel block that held them goes.
+    if (storage != 0) kernelFree(kernelPointerOf(storage));
+    if (object) *object = uint32_t(drawing->items.size());
+    return 1;
+}
+
+int32_t vectorRotateObject(void* handle, const void* rotation, uint32_t object, const void* centre,
+                           int32_t) {
+    Drawing* drawing = mutableDrawingOf(handle);
+    if (!drawing || !rotation) return 0;
+    Item* item = itemOf(*drawing, object);
+    if (!item) return 0;
+    const auto* r = static_cast<const uint8_t*>(rotation);
+    item->rotated = true;
+    item->rotation = f64(r + kPointThird);
+    item->hasCentre = centre != nullptr;
+    item->centre = {};
+    if (centre) {
+        const auto* c = static_cast<const uint8_t*>(centre);
+        item->centre = {f64(c + kPointX), f64(c + kPointY)};
+    }
+    return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,202 @@
+// Object descriptions into the drawing model. Everything an object needs is
+// copied out, so the caller may free its blocks as soon as the object is in.
+#include "toolkit/vector/objects.h"
+
+#include <cstring>
+
+#include "ombfonts.h"
+#include "toolkit/vector/records.h"
+
+namespace omb {
+
+namespace {
+
+using namespace rec;
+
+// Points and pixel rows beyond these are not taken: no drawing the filter can
+// produce comes near them, and they keep every size computation in range.
+constexpr uint32_t kMaxPoints = 1u << 24;
+constexpr int64_t kMaxPixelBytes = int64_t(1) << 31;
+
+// A text's string is its character and a terminator; no more is read.
+constexpr int kMaxTextBytes = 2;
+
+Point readPoint(const uint8_t* p) { return {f64(p + kPointX), f64(p + kPointY)}; }
+
+Pen readPen(const uint8_t* p) {
+    Pen pen;
+    pen.style = u32(p + kPenStyle);
+    pen.aspectWidth = i32(p + kPenAspectWidth);
+    pen.width = i32(p + kPenWidth);
+    pen.color = u32(p + kPenColor);
+    return pen;
+}
+
+Brush readBrush(const uint8_t* p) {
+    Brush brush;
+    brush.kind = u32(p + kBrushKind);
+    brush.style = u32(p + kBrushStyle);
+    brush.color = u32(p + kBrushColor);
+    brush.flag = u32(p + kBrushFlag);
+    return brush;
+}
+
+// A zero-terminated string within a fixed field, never read past it.
+std::string fieldString(const uint8_t* p, int bytes) {
+    int n = 0;
+    while (n < bytes && p[n] != 0) ++n;
+    return std::string(reinterpret_cast<const char*>(p), size_t(n));
+}
+
+Font readFont(const uint8_t* p) {
+    Font font;
+    font.height = i32(p + 0);
+    font.width = i32(p + 4);
+    font.escapement = i32(p + 8);
+    font.orientation = i32(p + 12);
+    font.weight = i32(p + 16);
+    font.italic = p[20];
+    font.underline = p[21];
+    font.strikeOut = p[22];
+    font.charSet = p[23];
+    font.outPrecision = p[24];
+    font.clipPrecision = p[25];
+    font.quality = p[26];
+    font.pitchAndFamily = p[27];
+    font.face = fieldString(p + kFontFace, kFontFaceBytes);
+    return font;
+}
+
+uint32_t expectedSize(uint32_t type) {
+    switch (type) {
+    case kTypeRectangle: return kRectangleSize;
+    case kTypeEllipse: return kEllipseSize;
+    case kTypePolyCurve: return kPolyCurveSize;
+    case kTypeText: return kTextSize;
+    case kTypeRaster: return kRasterSize;
+    default: return 0;
+    }
+}
+
+bool decodePolyCurve(const uint8_t* d, Item& item) {
+    item.kind = ItemKind::PolyCurve;
+    uint32_t count = u32(d + kCurveCount);
+    if (count > kMaxPoints) return false;
+    if (count > 0) {
+        const auto* points = static_cast<const uint8_t*>(kernelPointerOf(u32(d + kCurvePoints)));
+        const auto* types = static_cast<const uint8_t*>(kernelPointerOf(u32(d + kCurveTypes)));
+        if (!points || !types) return false;
+        item.points.reserve(count);
+        for (uint32_t i = 0; i < count; ++i) item.points.push_back(readPoint(points + size_t(i) * kPointBytes));
+        item.pointTypes.assign(types, types + count);
+    }
+    item.pen = readPen(d + kCurvePen);
+    item.brush = readBrush(d + kCurveBrush);
+    return true;
+}
+
+bool decodeRectangle(const uint8_t* d, Item& item) {
+    item.kind = ItemKind::Rectangle;
+    item.points = {readPoint(d + kRectCorner1), readPoint(d + kRectCorner2)};
+    item.pen = readPen(d + kRectPen);
+    item.brush = readBrush(d + kRectBrush);
+    return true;
+}
+
+bool decodeEllipse(const uint8_t* d, Item& item) {
+    item.kind = ItemKind::Ellipse;
+    item.points = {readPoint(d + kEllipseCentre)};
+    item.radii = {f64(d + kEllipseRadiusX), f64(d + kEllipseRadiusY)};
+    item.pen = readPen(d + kEllipsePen);
+    item.brush = readBrush(d + kEllipseBrush);
+    return true;
+}
+
+bool decodeText(const uint8_t* d, Item& item) {
+    item.kind = ItemKind::Text;
+    const auto* text = static_cast<const uint8_t*>(kernelPointerOf(u32(d + kTextString)));
+    if (!text) return false;
+    item.text = fieldString(text, kMaxTextBytes);
+    item.points = {readPoint(d + kTextPosition)};
+    item.textHeight = f64(d + kTextHeight);
+    item.pen = readPen(d + kTextPen);
+    item.brush = readBrush(d + kTextBrush);
+    item.font = readFont(d + kTextFont);
+    int32_t height = 0, descent = 0;
+    if (fontQueryMetrics(d + kTextFont, &height, &descent) == 1) {
+        item.metrics.height = height;
+        item.metrics.descent = descent;
+    }
+    return true;
+}
+
+bool decodeRaster(const uint8_t* d, Item& item, HostAddress& storage) {
+    item.kind = ItemKind::Raster;
+    item.points = {readPoint(d + kRasterCorner1), readPoint(d + kRasterCorner2)};
+    const uint8_t* bm = d + kRasterBitmap;
+    Raster& r = item.raster;
+    r.width = i32(bm + kBmWidth);
+    r.height = i32(bm + kBmHeight);
+    r.recordBits = i32(bm + kBmBits);
+    r.bytesPerRow = i32(bm + kBmBytesPerRow);
+    r.imageBytes = i32(bm + kBmImageBytes);
+    r.rows = i32(bm + kBmRowsStored);
+    if (r.rows < 0 || r.bytesPerRow < 0) return false;
+    HostAddress address = u32(bm + kBmPixels);
+    const uint8_t* pixels = nullptr;
+    int64_t held = 0;
+    if (address != 0) {
+        // The storage must be the kernel's own, as only that is taken over.
+        pixels = kernelBitmapPixels(bm);
+        if (!pixels) return false;
+        held = int64_t(kernelBitmapBytes(bm));
+    }
+    // Only rows the storage really holds are taken, whatever the record says.
+    if (r.bytesPerRow == 0) {
+        r.rows = 0;
+    } else if (int64_t(r.rows) * r.bytesPerRow > held) {
+        r.rows = int32_t(held / r.bytesPerRow);
+    }
+    int64_t bytes = int64_t(r.rows) * r.bytesPerRow;
+    if (bytes > kMaxPixelBytes) return false;
+    if (bytes > 0) r.pixels.assign(pixels, pixels + bytes);
+    r.bits = bitsFromRowSize(r.width, r.bytesPerRow);
+    storage = address;
+    return true;
+}
+
+}  // namespace
+
+int32_t bitsFromRowSize(int32_t width, int32_t bytesPerRow) {
+    if (width <= 0 || bytesPerRow <= 0) return 0;
+    // Narrow pictures fit several depths (3 pixels of 24 or of 32 bits both
+    // pad to 12 bytes); 24 bits, the common depth, goes first.
+    static constexpr int32_t kCandidates[] = {24, 32, 8, 4, 1};
+    for (int32_t bits : kCandidates) {
+        int64_t padded = (int64_t(bits) * width + 31) / 32 * 4;
+        if (padded == bytesPerRow) return bits;
+    }
+    for (int32_t bits : kCandidates) {
+        int64_t unpadded = (int64_t(bits) * width + 7) / 8;
+        if (unpadded == bytesPerRow) return bits;
+    }
+    return 0;
+}
+
+bool decodeObject(uint32_t type, const uint8_t* description, Item& item, HostAddress& storage) {
+    storage = 0;
+    if (!description) return false;
+    uint32_t size = expectedSize(type);
+    if (size == 0 || u32(description + kObjSize) != size || u32(description + kObjType) != type) return false;
+    item.type = type;
+    switch (type) {
+    case kTypePolyCurve: return decodePolyCurve(description, item);
+    case kTypeRectangle: return decodeRectangle(description, item);
+    case kTypeEllipse: return decodeEllipse(description, item);
+    case kTypeText: return decodeText(description, item);
+    case kTypeRaster: return decodeRaster(description, item, storage);
+    default: return false;
+    }
+}
+
+}  // namespace omb

@@ -1,0 +1,216 @@
+// Painting the drawing model with Cairo.
+#include "toolkit/vector/painter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "toolkit/vector/geometry.h"
+#include "toolkit/vector/paint_raster.h"
+#include "toolkit/vector/paint_text.h"
+
+namespace omb {
+
+namespace {
+
+constexpr double kTwoPi = 6.28318530717958647692;
+
+// Pen and brush styles of the records.
+constexpr uint32_t kPenFirstDashed = 1;  // 1 to 4 are the dashed and dotted styles
+constexpr uint32_t kPenLastDashed = 4;
+constexpr uint32_t kPenNone = 5;
+constexpr uint32_t kBrushSolid = 0;
+
+// Point types of a poly-curve; the low bit closes the figure after the point.
+constexpr uint8_t kMoveTo = 6;
+constexpr uint8_t kBezierTo = 4;
+constexpr uint8_t kCloseFigure = 1;
+
+bool finitePoint(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// Cairo's state breaks for good on a non-finite coordinate, so such items
+// are left out.
+bool paintable(const Item& item) {
+    for (const Point& p : item.points) {
+        if (!finitePoint(p)) return false;
+    }
+    if (!finitePoint(item.radii) || !finitePoint(item.centre)) return false;
+    return std::isfinite(item.textHeight);
+}
+
+void setColor(cairo_t* cr, uint32_t color) {
+    cairo_set_source_rgb(cr, (color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
+                         ((color >> 16) & 0xFF) / 255.0);
+}
+
+void polyCurvePath(cairo_t* cr, const Item& item) {
+    const std::vector<Point>& pts = item.points;
+    size_t n = std::min(pts.size(), item.pointTypes.size());
+    size_t i = 0;
+    while (i < n) {
+        uint8_t type = item.pointTypes[i];
+        uint8_t kind = uint8_t(type & ~kCloseFigure);
+        bool close = (type & kCloseFigure) != 0;
+        if (kind == kMoveTo || !cairo_has_current_point(cr)) {
+            // A figure that starts with another type starts at its first point.
+            cairo_move_to(cr, pts[i].x, pts[i].y);
+            ++i;
+        } else if (kind == kBezierTo) {
+            if (i + 3 <= n) {
+                cairo_curve_to(cr, pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
+                close = (item.pointTypes[i + 2] & kCloseFigure) != 0;
+                i += 3;
+            } else {
+                // A Bezier segment cut short: straight lines to what is there.
+                for (; i < n; ++i) {
+                    cairo_line_to(cr, pts[i].x, pts[i].y);
+                    close = (item.pointTypes[i] & kCloseFigure) != 0;
+                }
+            }
+        } else {
+            // Line-to, and any type the records do not define.
+            cairo_line_to(cr, pts[i].x, pts[i].y);
+            ++i;
+        }
+        if (close) cairo_close_path(cr);
+    }
+}
+
+void rectanglePath(cairo_t* cr, const Item& item) {
+    if (item.points.size() < 2) return;
+    const Point& a = item.points[0];
+    const Point& b = item.points[1];
+    double x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+    cairo_rectangle(cr, x, y, std::fabs(b.x - a.x), std::fabs(b.y - a.y));
+}
+
+void ellipsePath(cairo_t* cr, const Item& item) {
+    if (item.points.empty()) return;
+    const Point& c = item.points[0];
+    double rx = std::fabs(item.radii.x), ry = std::fabs(item.radii.y);
+    if (rx == 0.0 || ry == 0.0) {
+        // A flat ellipse is the line across it (scaling by 0 would break the matrix).
+        cairo_move_to(cr, c.x - rx, c.y - ry);
+        cairo_line_to(cr, c.x + rx, c.y + ry);
+        return;
+    }
+    // The path keeps device coordinates, so the matrix goes back before the
+    // outline is stroked and the pen stays round.
+    cairo_matrix_t saved;
+    cairo_get_matrix(cr, &saved);
+    cairo_translate(cr, c.x, c.y);
+    cairo_scale(cr, rx, ry);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 0.0, 0.0, 1.0, 0.0, kTwoPi);
+    cairo_close_path(cr);
+    cairo_set_matrix(cr, &saved);
+}
+
+void setPen(cairo_t* cr, const Pen& pen) {
+    double width = penWidthPoints(pen);
+    if (!(width > 0.0)) {
+        // Width 0: the thinnest visible line, one device pixel.
+        double dx = 1.0, dy = 0.0;
+        cairo_device_to_user_distance(cr, &dx, &dy);
+        width = std::hypot(dx, dy);
+    }
+    cairo_set_line_width(cr, width);
+    // Round ends and joins, as the record's pens draw by default; they also
+    // keep the outline within half its width of the shape.
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    if (pen.style < kPenFirstDashed || pen.style > kPenLastDashed) {
+        cairo_set_dash(cr, nullptr, 0, 0.0);
+    } else {
+        // Dash-dot, proportional to the width; the round caps make the
+        // zero-length dash a dot and lengthen each dash by one width.
+        const double dashes[] = {4.0 * width, 3.0 * width, 0.0, 3.0 * width};
+        cairo_set_dash(cr, dashes, 4, 0.0);
+    }
+    setColor(cr, pen.color);
+}
+
+void paintShape(cairo_t* cr, const Item& item) {
+    cairo_new_path(cr);
+    switch (item.kind) {
+    case ItemKind::PolyCurve: polyCurvePath(cr, item); break;
+    case ItemKind::Rectangle: rectanglePath(cr, item); break;
+    case ItemKind::Ellipse: ellipsePath(cr, item); break;
+    default: return;
+    }
+    if (item.brush.style == kBrushSolid) {
+        // Even-odd, as the records' poly-polygon fill mode defaults to it:
+        // a figure inside another of the same curve is a hole either way round.
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        setColor(cr, item.brush.color);
+        cairo_fill_preserve(cr);
+    }
+    if (item.pen.style != kPenNone) {
+        setPen(cr, item.pen);
+        cairo_stroke_preserve(cr);
+    }
+    cairo_new_path(cr);
+}
+
+void paintItem(cairo_t* cr, const Item& item) {
+    if (item.kind == ItemKind::Group || !paintable(item)) return;
+    cairo_save(cr);
+    switch (item.kind) {
+    case ItemKind::Text:
+        paintText(cr, item);
+        break;
+    case ItemKind::Raster:
+        applyRotation(cr, item);
+        paintRaster(cr, item);
+        break;
+    default:
+        applyRotation(cr, item);
+        paintShape(cr, item);
+        break;
+    }
+    cairo_restore(cr);
+}
+
+}  // namespace
+
+void applyRotation(cairo_t* cr, const Item& item) {
+    double angle = rotationRadians(item);
+    if (angle == 0.0) return;
+    Point about = rotationCentre(item);
+    if (!finitePoint(about)) return;
+    cairo_translate(cr, about.x, about.y);
+    cairo_rotate(cr, angle);
+    cairo_translate(cr, -about.x, -about.y);
+}
+
+void paintDrawing(cairo_t* cr, const Drawing& drawing, double x, double y, double width, double height) {
+    if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
+    if (!(width > 0.0) || !(height > 0.0) || !std::isfinite(width) || !std::isfinite(height)) return;
+    Extent extent = drawingExtent(drawing);
+    if (extent.empty) return;
+    double ew = extent.maxX - extent.minX;
+    double eh = extent.maxY - extent.minY;
+    double scale = 1.0;
+    if (ew > 0.0 && eh > 0.0) {
+        scale = std::min(width / ew, height / eh);
+    } else if (ew > 0.0) {
+        scale = width / ew;
+    } else if (eh > 0.0) {
+        scale = height / eh;
+    }
+    if (!std::isfinite(scale) || !(scale > 0.0)) return;
+
+    cairo_save(cr);
+    cairo_rectangle(cr, x, y, width, height);
+    cairo_clip(cr);
+    // The extent's centre goes to the rectangle's centre; y points up.
+    cairo_translate(cr, x + width / 2.0, y + height / 2.0);
+    cairo_scale(cr, scale, -scale);
+    cairo_translate(cr, -(extent.minX + extent.maxX) / 2.0, -(extent.minY + extent.maxY) / 2.0);
+    for (const Item& item : drawing.items) {
+        paintItem(cr, item);
+        if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) break;
+    }
+    cairo_restore(cr);
+}
+
+}  // namespace omb

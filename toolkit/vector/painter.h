@@ -1,0 +1,25 @@
+// Painting a drawing with Cairo, onto a bitmap's device context or onto any
+// Cairo surface (PNG, SVG, PDF).
+#pragma once
+
+#include <cairo.h>
+
+#include "toolkit/vector/drawing.h"
+
+namespace omb {
+
+// Fits the drawing's extent into the device rectangle (x, y, width, height)
+// with one scale for both axes, centred, the y axis pointing up as in the
+// file, and paints every item in order. An empty drawing paints nothing.
+void paintDrawing(cairo_t* cr, const Drawing& drawing, double x, double y, double width, double height);
+
+// Turns `cr`'s user space (drawing space: points, y up) by the item's rotation
+// about its rotation point, when the item was rotated. The angle is the value
+// vectorRotateObject was given, in millionths of a degree, counter-clockwise;
+// the point is the item's anchor (a text's position, a shape's first point)
+// moved by the centre the rotation was given, or the centre of the item's own
+// box when none was. paintDrawing applies it to every item but text, whose
+// painter applies it itself.
+void applyRotation(cairo_t* cr, const Item& item);
+
+}  // namespace omb
