@@ -1,0 +1,206 @@
+// The instruction interpreter: dispatch, steps over unknown codes, result
+// rules per code, jumps and hostile instruction sizes.
+#include <gtest/gtest.h>
+
+#include "cmx/interpreter.h"
+#include "cmx/session.h"
+#include "support/cmx_writer.h"
+#include "support/host.h"
+
+using namespace cmxtest;
+
+namespace {
+
+// Loads the page built from `instructions` into a fresh handle; answers the
+// result and the number of layers the page produced.
+struct PageOutcome {
+    int32_t result;
+    size_t layers;
+    size_t items;
+};
+
+PageOutcome runPage(CmxWriter& w, const Bytes& instructions) {
+    w.addPage(instructions);
+    VectorHandle handle;
+    int32_t result = loadDrawing(w.build(), handle);
+    return {result, handle.drawing().layers.size(), handle.drawing().items.size()};
+}
+
+// A tagged instruction 11 always adds one layer.
+Bytes layer(const CmxWriter& w) { return w.instruction(11, w.bytes()); }
+
+}  // namespace
+
+TEST(Interpreter, RecognisedAndUnknownCodesAreSteppedOver) {
+    CmxWriter w(Layout::Tagged, ByteOrder::Little);
+    Bytes page = w.bytes();
+    for (int16_t code : {2, 17, 70, 88, 104, 300, 1, 150, 32767, -32768}) {
+        page.append(w.instruction(code, w.bytes().zeros(6)));
+    }
+    page.append(layer(w));
+    PageOutcome outcome = runPage(w, page);
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.layers, 1u);
+}
+
+TEST(Interpreter, NegativeCodesStandForTheirAbsoluteValue) {
+    for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+        CmxWriter w(Layout::Tagged, order);
+        Bytes page = w.bytes();
+        page.append(w.instruction(-11, w.bytes())).append(w.instruction(11, w.bytes()));
+        EXPECT_EQ(runPage(w, page).layers, 2u);
+    }
+}
+
+TEST(Interpreter, SizeZeroOrNegativeEndsThePageButNotTheLoad) {
+    for (int16_t size : {0, -4, -32768}) {
+        CmxWriter w(Layout::Tagged, ByteOrder::Little);
+        Bytes page = w.bytes();
+        page.append(layer(w)).append(w.instructionWithSize(11, size, w.bytes().zeros(4))).append(layer(w));
+        PageOutcome outcome = runPage(w, page);
+        EXPECT_EQ(outcome.result, 1) << size;
+        EXPECT_EQ(outcome.layers, 1u) << "what came before stays, nothing after is read";
+    }
+}
+
+TEST(Interpreter, SizeTwoReadsTheNextHeaderFromItsCodeField) {
+    // Size 2 and code 11: the handler gets -2 bytes; the walk moves 2 bytes
+    // on, where the code field (11) is read as the next size.
+    CmxWriter w(Layout::Tagged, ByteOrder::Little);
+    Bytes page = w.bytes();
+    page.append(w.instructionWithSize(11, 2, w.bytes()));
+    page.i16(2).zeros(7);  // read as size 11 at +2 and code 2 at +4: the walk goes on at +13
+    page.append(layer(w));
+    PageOutcome outcome = runPage(w, page);
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.layers, 2u);
+}
+
+TEST(Interpreter, InstructionsRunningPastThePageEndIt) {
+    CmxWriter w(Layout::Tagged, ByteOrder::Little);
+    Bytes page = w.bytes();
+    page.append(layer(w)).append(w.instructionWithSize(11, 400, w.bytes().zeros(6)));
+    PageOutcome outcome = runPage(w, page);
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.layers, 1u);
+
+    // An odd page: the pad byte is too short for a header.
+    CmxWriter v(Layout::Tagged, ByteOrder::Little);
+    Bytes odd = v.bytes();
+    odd.append(layer(v)).u8(0);
+    EXPECT_EQ(runPage(v, odd).result, 1);
+}
+
+TEST(Interpreter, FixedLayerInstructionsAndTheDefaultLayer) {
+    // Fixed instruction 11: up to 12 data bytes give the interpreter's
+    // default layer; 13 to 15 a layer of the handler and the default one.
+    struct Case {
+        size_t data, layers;
+    };
+    for (Case c : {Case{10, 1}, Case{14, 2}, Case{20, 1}}) {
+        CmxWriter w(Layout::Fixed, ByteOrder::Little);
+        PageOutcome outcome = runPage(w, w.instruction(11, w.bytes().zeros(c.data)));
+        EXPECT_EQ(outcome.result, 1);
+        EXPECT_EQ(outcome.layers, c.layers) << c.data << " data bytes";
+    }
+}
+
+TEST(Interpreter, Code9AndCode20GoOn) {
+    for (Layout layout : {Layout::Fixed, Layout::Tagged}) {
+        CmxWriter w(layout, ByteOrder::Little);
+        Bytes page = w.bytes();
+        page.append(w.instruction(9, w.bytes().zeros(20))).append(w.instruction(20, w.bytes()));
+        page.append(w.instruction(11, w.bytes().zeros(20)));
+        EXPECT_EQ(runPage(w, page).layers, 1u);
+    }
+}
+
+class Jumps : public testing::TestWithParam<Layout> {
+protected:
+    // A jump instruction to file offset `target`.
+    Bytes jump(const CmxWriter& w, int32_t target) {
+        if (GetParam() == Layout::Fixed) return w.instruction(111, w.bytes().i32(target));
+        return w.instruction(111, w.bytes().tag(1, w.bytes().i32(target)).end());
+    }
+};
+
+TEST_P(Jumps, TargetsAtOrBeforeThePageGoOnRightAfterTheJump) {
+    for (int32_t target : {0, 200, -5}) {
+        CmxWriter w(GetParam(), ByteOrder::Little);
+        Bytes page = w.bytes();
+        page.append(jump(w, target)).append(w.instruction(11, w.bytes().zeros(20)));
+        PageOutcome outcome = runPage(w, page);
+        EXPECT_EQ(outcome.result, 1);
+        EXPECT_EQ(outcome.layers, 1u) << "target " << target;
+    }
+}
+
+TEST_P(Jumps, TargetsFarBeyondThePageEndIt) {
+    for (int32_t target : {100000, INT32_MAX}) {
+        CmxWriter w(GetParam(), ByteOrder::Big);
+        Bytes page = w.bytes();
+        page.append(jump(w, target)).append(w.instruction(11, w.bytes().zeros(20)));
+        PageOutcome outcome = runPage(w, page);
+        EXPECT_EQ(outcome.result, 1);
+        EXPECT_EQ(outcome.layers, 0u) << "target " << target;
+    }
+}
+
+TEST_P(Jumps, ATargetJustPastThePageNeverMovesTheWalkBackwards) {
+    // The distance t - n - P is negative when t is just past the page end
+    // and the jump's data is longer: the walk must still end.
+    CmxWriter w(GetParam(), ByteOrder::Little);
+    uint32_t pageOffset = w.nextOffset();
+    Bytes page = w.bytes();
+    Bytes padded = jump(w, 0);
+    size_t pageSize = padded.size() + 40 + 24;
+    int32_t pageEnd = int32_t(pageOffset + 8 + pageSize);
+    Bytes longJump = GetParam() == Layout::Fixed
+                         ? w.instruction(111, w.bytes().i32(pageEnd + 1).zeros(40))
+                         : w.instruction(111, w.bytes().tag(1, w.bytes().i32(pageEnd + 1)).end().zeros(36));
+    page.append(longJump);
+    page.append(w.instruction(11, w.bytes().zeros(20)));
+    page.zeros(pageSize - page.size());
+    PageOutcome outcome = runPage(w, page);
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_LE(outcome.layers, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLayouts, Jumps, testing::Values(Layout::Fixed, Layout::Tagged),
+                         [](const auto& info) { return info.param == Layout::Fixed ? "Fixed" : "Tagged"; });
+
+TEST(Interpreter, ReadJumpDistanceInBothLayouts) {
+    CmxWriter w(Layout::Tagged, ByteOrder::Little);
+    std::vector<uint8_t> file = w.build();
+    cmx::CmxSession session;
+    cmx::resetSession(session);
+    session.header.byteOrder = '2';
+    int32_t handle = kernelOpenMemory(file.data(), uint32_t(file.size()));
+    session.chunk.fileHandle = handle;
+    kernelSeek(handle, 100, 0);  // the walk stands at file offset 100
+
+    session.header.majorVersion = '1';
+    Bytes fixed(ByteOrder::Little);
+    fixed.i32(1100).zeros(2);
+    int32_t d = 0;
+    EXPECT_EQ(cmx::readJumpDistance(session, fixed.data().data(), int32_t(fixed.size()), d), 2);
+    EXPECT_EQ(d, 1100 - 6 - 100);
+    d = 0;
+    Bytes behind(ByteOrder::Little);
+    behind.i32(100);
+    EXPECT_EQ(cmx::readJumpDistance(session, behind.data().data(), 4, d), -9);
+    EXPECT_EQ(d, 0);
+
+    session.header.majorVersion = '2';
+    Bytes tagged(ByteOrder::Little);
+    tagged.u8(255).tag(1, Bytes(ByteOrder::Little).i32(500)).end();
+    d = 0;
+    EXPECT_EQ(cmx::readJumpDistance(session, tagged.data().data(), int32_t(tagged.size()), d), 1);
+    EXPECT_EQ(d, 500 - int32_t(tagged.size()) - 100);
+    Bytes empty(ByteOrder::Little);
+    empty.tag(1, Bytes(ByteOrder::Little));
+    d = 0;
+    EXPECT_EQ(cmx::readJumpDistance(session, empty.data().data(), int32_t(empty.size()), d), 1);
+    EXPECT_EQ(d, 0);
+    kernelCloseFile(handle);
+}
