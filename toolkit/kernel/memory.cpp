@@ -2,11 +2,12 @@
  * memory.cpp - blocks and host addresses.
  *
  * Every block carries a small header with its usable size. On a 64-bit
- * machine a HostAddress is a 32-bit number handed out in increasing order and
- * kept in two sharded hash maps (address → pointer, pointer → address); a
- * block gets its number when it is allocated and gives it up when it is
- * freed, any other pointer gets one when first asked. Numbers come back into
- * use only after the 32-bit counter wraps, and then only those not live.
+ * machine a HostAddress is a 32-bit number from one counter (taken by each
+ * thread in runs) and kept in two sharded hash maps (address → pointer,
+ * pointer → address); a block gets its number when it is allocated and gives
+ * it up when it is freed, any other pointer gets one when first asked.
+ * Numbers come back into use only after the 32-bit counter wraps, and then
+ * only those not live.
  * On a 32-bit machine an address is the pointer itself.
  */
 #include <atomic>
@@ -16,10 +17,12 @@
 
 #include "kernel_private.h"
 
+#ifndef KERNEL_ADDRESS_IS_POINTER
 #if UINTPTR_MAX == 0xffffffff
 #define KERNEL_ADDRESS_IS_POINTER 1
 #else
 #define KERNEL_ADDRESS_IS_POINTER 0
+#endif
 #endif
 
 namespace ombkernel {
@@ -34,7 +37,9 @@ struct alignas(16) BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == 16, "the block header keeps 16-byte alignment");
 
+#if KERNEL_ADDRESS_IS_POINTER
 std::atomic<int32_t> liveBlocks{0};
+#endif
 /* Counts down the allocations until the refused one; 0 or below: none is refused. */
 std::atomic<int32_t> failCountdown{0};
 
@@ -76,6 +81,7 @@ struct alignas(64) AddressShard {
 struct alignas(64) PointerShard {
   std::mutex lock;
   FlatMap<uintptr_t, Named> map;
+  std::atomic<int32_t> liveBlocks{0}; // changed under the lock, read without
 };
 
 /*
@@ -84,23 +90,47 @@ struct alignas(64) PointerShard {
  */
 AddressShard addressShards[kShards];
 PointerShard pointerShards[kShards];
-std::atomic<HostAddress> nextAddress{1};
+
+/*
+ * Threads take addresses in runs of kRun from the shared counter, and a run
+ * lies in one address shard: a thread that allocates keeps to its own shard
+ * and its own cache lines instead of meeting every other thread in every one.
+ */
+constexpr HostAddress kRun = 4096;
+std::atomic<HostAddress> nextRun{0};
+
+struct AddressRun {
+  HostAddress next = 0;
+  HostAddress left = 0;
+};
+thread_local AddressRun addressRun;
 
 AddressShard& addressShard(HostAddress address) {
-  return addressShards[address % kShards];
+  return addressShards[(address / kRun) % kShards];
 }
 
 PointerShard& pointerShard(uintptr_t pointer) {
-  // The maps inside hash by the top bits of a product; the shard takes a
-  // different mix of the low bits so the two choices stay independent.
-  uintptr_t mixed = (pointer >> 4) ^ (pointer >> 11) ^ (pointer >> 19);
+  // By the megabyte, mixed with the bits that tell allocator arenas (64 MiB
+  // apart) from each other: blocks a thread allocates one after another
+  // mostly share a shard, and threads with arenas of their own rarely do.
+  uintptr_t mixed = (pointer >> 20) ^ (pointer >> 26);
   return pointerShards[mixed % kShards];
+}
+
+HostAddress takeAddress() {
+  AddressRun& run = addressRun;
+  if (run.left == 0) {
+    run.next = nextRun.fetch_add(kRun, std::memory_order_relaxed);
+    run.left = kRun;
+  }
+  --run.left;
+  return run.next++;
 }
 
 /* A fresh address recorded as naming pointer; 0 when the map is out of memory. */
 HostAddress newAddress(uintptr_t pointer, bool block) {
   for (;;) {
-    HostAddress address = nextAddress.fetch_add(1, std::memory_order_relaxed);
+    HostAddress address = takeAddress();
     if (address == 0)
       continue;
     AddressShard& shard = addressShard(address);
@@ -140,6 +170,8 @@ bool registerBlock(void* block) {
       stale = address;
       address = 0;
     }
+    if (address != 0)
+      shard.liveBlocks.fetch_add(1, std::memory_order_relaxed);
   }
   if (stale != 0)
     dropAddress(stale, pointer);
@@ -158,6 +190,7 @@ bool unregisterBlock(void* block) {
       return false;
     address = named->address;
     shard.map.erase(pointer);
+    shard.liveBlocks.fetch_sub(1, std::memory_order_relaxed);
   }
   dropAddress(address, pointer);
   return true;
@@ -260,13 +293,14 @@ void* kernelAlloc(uint32_t size) {
   header->size = size;
   header->magic = kBlockMagic;
   void* block = header + 1;
-#if !KERNEL_ADDRESS_IS_POINTER
+#if KERNEL_ADDRESS_IS_POINTER
+  liveBlocks.fetch_add(1, std::memory_order_relaxed);
+#else
   if (!registerBlock(block)) {
     std::free(header);
     return nullptr;
   }
 #endif
-  liveBlocks.fetch_add(1, std::memory_order_relaxed);
   return block;
 }
 
@@ -284,11 +318,21 @@ void kernelFree(void* block) {
   BlockHeader* header = headerOf(block);
   header->magic = 0;
   std::free(header);
+#if KERNEL_ADDRESS_IS_POINTER
   liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+#endif
 }
 
 int32_t kernelLiveBlocks(void) {
+#if KERNEL_ADDRESS_IS_POINTER
   return liveBlocks.load(std::memory_order_relaxed);
+#else
+  // Counted by shard, where the count changes under a lock already held.
+  int32_t live = 0;
+  for (PointerShard& shard : pointerShards)
+    live += shard.liveBlocks.load(std::memory_order_relaxed);
+  return live;
+#endif
 }
 
 void kernelFailAllocation(int32_t n) {

@@ -1,0 +1,476 @@
+// The kernel library: host addresses, blocks and their test hooks, files
+// served from memory, bitmap records and their storage.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "cmxfilter.h"
+#include "ombkernel.h"
+
+namespace {
+
+uint32_t field(const std::vector<uint8_t>& record, int position) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | record[position + i];
+    return v;
+}
+
+void setField(std::vector<uint8_t>& record, int position, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        record[position + i] = uint8_t(v >> (8 * i));
+}
+
+// Every test must leave no block behind and fault injection off.
+class Kernel : public ::testing::Test {
+protected:
+    void SetUp() override { liveBefore_ = kernelLiveBlocks(); }
+    void TearDown() override {
+        kernelFailAllocation(0);
+        EXPECT_EQ(kernelLiveBlocks(), liveBefore_) << "blocks left behind";
+    }
+
+private:
+    int32_t liveBefore_ = 0;
+};
+
+// ---- host addresses ---------------------------------------------------------
+
+TEST_F(Kernel, NullAndZeroMapToEachOther) {
+    EXPECT_EQ(kernelAddressOf(nullptr), 0u);
+    EXPECT_EQ(kernelPointerOf(0), nullptr);
+    EXPECT_EQ(kernelPointerOf(0xffffffffu), nullptr) << "never given";
+    kernelForgetAddress(nullptr); // harmless
+}
+
+TEST_F(Kernel, ForeignPointerKeepsItsAddressUntilForgotten) {
+    int a = 0, b = 0;
+    HostAddress first = kernelAddressOf(&a);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(kernelAddressOf(&a), first) << "asked twice, same address";
+    EXPECT_EQ(kernelPointerOf(first), &a);
+    HostAddress other = kernelAddressOf(&b);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(kernelPointerOf(other), &b);
+
+    kernelForgetAddress(&a);
+    EXPECT_EQ(kernelPointerOf(first), nullptr) << "a forgotten address names nothing";
+    EXPECT_EQ(kernelPointerOf(other), &b);
+    HostAddress again = kernelAddressOf(&a);
+    EXPECT_NE(again, 0u);
+    EXPECT_NE(again, first) << "addresses are not recycled before the counter wraps";
+    kernelForgetAddress(&a);
+    kernelForgetAddress(&b);
+}
+
+TEST_F(Kernel, BlockAddressLivesExactlyAsLongAsTheBlock) {
+    void* block = kernelAlloc(32);
+    ASSERT_NE(block, nullptr);
+    HostAddress address = kernelAddressOf(block);
+    ASSERT_NE(address, 0u);
+    EXPECT_EQ(kernelPointerOf(address), block);
+    kernelForgetAddress(block); // only foreign pointers can be forgotten
+    EXPECT_EQ(kernelAddressOf(block), address);
+    EXPECT_EQ(kernelPointerOf(address), block);
+    kernelFree(block);
+    EXPECT_EQ(kernelPointerOf(address), nullptr) << "a freed block's address names nothing";
+}
+
+// ---- blocks -----------------------------------------------------------------
+
+TEST_F(Kernel, BlocksAreCountedUntilFreed) {
+    int32_t base = kernelLiveBlocks();
+    void* zero1 = kernelAlloc(0);
+    void* zero2 = kernelAlloc(0);
+    void* big = kernelAlloc(1 << 20);
+    ASSERT_TRUE(zero1 && zero2 && big);
+    EXPECT_NE(zero1, zero2) << "size 0 still gives distinct blocks";
+    EXPECT_NE(kernelAddressOf(zero1), kernelAddressOf(zero2));
+    std::memset(big, 0x5a, 1 << 20); // the whole size is usable
+    EXPECT_EQ(kernelLiveBlocks(), base + 3);
+    kernelFree(zero1);
+    kernelFree(zero2);
+    kernelFree(big);
+    EXPECT_EQ(kernelLiveBlocks(), base);
+    kernelFree(nullptr);
+    EXPECT_EQ(kernelLiveBlocks(), base);
+}
+
+TEST_F(Kernel, FreeingTwiceOrAForeignPointerChangesNothing) {
+    int foreign = 0;
+    kernelAddressOf(&foreign);
+    int32_t base = kernelLiveBlocks();
+    kernelFree(&foreign);
+    EXPECT_NE(kernelPointerOf(kernelAddressOf(&foreign)), nullptr);
+    kernelForgetAddress(&foreign);
+
+    void* block = kernelAlloc(8);
+    kernelFree(block);
+    kernelFree(block);
+    EXPECT_EQ(kernelLiveBlocks(), base);
+}
+
+TEST_F(Kernel, RequestsAboveOneGibibyteAreRefused) {
+    int32_t base = kernelLiveBlocks();
+    EXPECT_EQ(kernelAlloc((1u << 30) + 1), nullptr);
+    EXPECT_EQ(kernelAlloc(UINT32_MAX), nullptr);
+    EXPECT_EQ(kernelLiveBlocks(), base);
+}
+
+TEST_F(Kernel, FailAllocationRefusesTheNthAndNoOther) {
+    for (int32_t n = 1; n <= 4; ++n) {
+        kernelFailAllocation(n);
+        std::vector<void*> blocks;
+        for (int i = 1; i <= 8; ++i) {
+            void* block = kernelAlloc(16);
+            EXPECT_EQ(block == nullptr, i == n) << "n " << n << ", allocation " << i;
+            blocks.push_back(block);
+        }
+        for (void* block : blocks)
+            kernelFree(block);
+    }
+    kernelFailAllocation(1);
+    kernelFailAllocation(0); // off again before any allocation
+    void* block = kernelAlloc(16);
+    EXPECT_NE(block, nullptr);
+    kernelFree(block);
+}
+
+// ---- files ------------------------------------------------------------------
+
+class KernelFile : public Kernel {
+protected:
+    void SetUp() override {
+        Kernel::SetUp();
+        for (int i = 0; i < 100; ++i)
+            content_.push_back(uint8_t(i * 7));
+        path_ = std::filesystem::path(CMX_TEST_OUTPUT_DIR) /
+                ("kernel_file_" + std::to_string(::getpid()) + ".bin");
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(content_.data()), std::streamsize(content_.size()));
+    }
+    void TearDown() override {
+        std::filesystem::remove(path_);
+        Kernel::TearDown();
+    }
+
+    std::vector<uint8_t> content_;
+    std::filesystem::path path_;
+};
+
+TEST_F(KernelFile, ReadsAndSeeksAsAFileWould) {
+    int32_t h = kernelOpenFile(path_.c_str(), 0x8000, 256);
+    ASSERT_GE(h, 0);
+    std::array<uint8_t, 64> buffer{};
+    EXPECT_EQ(kernelRead(h, buffer.data(), 10), 10);
+    EXPECT_EQ(0, std::memcmp(buffer.data(), content_.data(), 10));
+    EXPECT_EQ(kernelSeek(h, 0, 1), 10) << "(0, 1) is the current position";
+    EXPECT_EQ(kernelSeek(h, 0, 2), 100) << "(0, 2) is the size";
+    EXPECT_EQ(kernelSeek(h, -30, 1), 70);
+    EXPECT_EQ(kernelRead(h, buffer.data(), 64), 30) << "fewer at the end";
+    EXPECT_EQ(0, std::memcmp(buffer.data(), content_.data() + 70, 30));
+    EXPECT_EQ(kernelRead(h, buffer.data(), 64), 0);
+    EXPECT_EQ(kernelSeek(h, 5, 2), 105) << "past the end is allowed";
+    EXPECT_EQ(kernelRead(h, buffer.data(), 1), 0);
+    EXPECT_EQ(kernelSeek(h, -1000, 1), 0) << "before the start clamps to it";
+    EXPECT_EQ(kernelSeek(h, 40, 0), 40);
+    EXPECT_EQ(kernelRead(h, buffer.data(), 1), 1);
+    EXPECT_EQ(buffer[0], content_[40]);
+    EXPECT_EQ(kernelRead(h, buffer.data(), 0), 0);
+    EXPECT_EQ(kernelRead(h, buffer.data(), -5), 0);
+    EXPECT_EQ(kernelReadCount(h), 7) << "every read call counts, empty ones too";
+    EXPECT_EQ(kernelCloseFile(h), 1);
+    EXPECT_EQ(kernelRead(h, buffer.data(), 1), -1) << "a closed handle is bad";
+    EXPECT_EQ(kernelSeek(h, 0, 0), -1);
+    EXPECT_EQ(kernelReadCount(h), -1);
+    EXPECT_EQ(kernelCloseFile(h), -1);
+}
+
+TEST_F(KernelFile, WhatCannotBeOpenedAnswersNegative) {
+    EXPECT_LT(kernelOpenFile(nullptr, 0x8000, 256), 0);
+    EXPECT_LT(kernelOpenFile("", 0x8000, 256), 0);
+    EXPECT_LT(kernelOpenFile((path_.string() + ".missing").c_str(), 0x8000, 256), 0);
+    EXPECT_LT(kernelOpenFile(CMX_TEST_OUTPUT_DIR, 0x8000, 256), 0) << "a directory";
+    for (int32_t bad : {-1, 1 << 20})
+        EXPECT_EQ(kernelRead(bad, nullptr, 1), -1);
+    EXPECT_FALSE(std::filesystem::exists(path_.string() + ".missing")) << "never creates";
+}
+
+TEST_F(KernelFile, MemoryIsServedAsACopyAndHandlesAreReused) {
+    std::vector<uint8_t> source = content_;
+    int32_t h = kernelOpenMemory(source.data(), uint32_t(source.size()));
+    ASSERT_GE(h, 0);
+    source.assign(source.size(), 0);
+    std::vector<uint8_t> back(content_.size());
+    EXPECT_EQ(kernelRead(h, back.data(), int32_t(back.size())), 100);
+    EXPECT_EQ(back, content_);
+    int32_t second = kernelOpenFile(path_.c_str(), 0, 0);
+    EXPECT_NE(second, h);
+    EXPECT_EQ(kernelCloseFile(h), 1);
+    EXPECT_EQ(kernelOpenMemory(nullptr, 0), h) << "the lowest free handle comes back";
+    EXPECT_EQ(kernelSeek(h, 0, 2), 0);
+    EXPECT_EQ(kernelCloseFile(h), 1);
+    EXPECT_EQ(kernelCloseFile(second), 1);
+}
+
+// ---- bitmaps ----------------------------------------------------------------
+
+std::vector<uint8_t> newRecord() { return std::vector<uint8_t>(CMX_BITMAP_RECORD_SIZE, 0xee); }
+
+TEST_F(Kernel, InitBitmapLaysOutPaddedBottomUpRows) {
+    struct Case {
+        int32_t width, height, bits;
+        uint32_t bytesPerRow;
+    };
+    const Case cases[] = {{100, 10, 24, 300}, {101, 10, 24, 304}, {1, 1, 24, 4}, {0, 5, 24, 0},
+                          {33, 2, 1, 8},      {-5, -3, 24, 0},    {3, 7, 8, 4}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> record = newRecord();
+        EXPECT_EQ(kernelInitBitmap(record.data(), 164, c.width, c.height, c.bits), 1);
+        uint32_t height = c.height < 0 ? 0 : uint32_t(c.height);
+        EXPECT_EQ(field(record, CMX_BM_WIDTH), c.width < 0 ? 0u : uint32_t(c.width));
+        EXPECT_EQ(field(record, CMX_BM_HEIGHT), height);
+        EXPECT_EQ(field(record, CMX_BM_BITS), uint32_t(c.bits));
+        EXPECT_EQ(field(record, CMX_BM_BYTES_PER_ROW), c.bytesPerRow) << "width " << c.width;
+        EXPECT_EQ(field(record, CMX_BM_ROW_ORDER), 4u);
+        EXPECT_EQ(field(record, CMX_BM_IMAGE_BYTES), c.bytesPerRow * height);
+        EXPECT_EQ(field(record, CMX_BM_PIXELS), 0u);
+        EXPECT_EQ(field(record, 160), 0u) << "the whole record is zeroed";
+    }
+}
+
+TEST_F(Kernel, InitBitmapRefusesWhatCannotBeDescribed) {
+    std::vector<uint8_t> record = newRecord();
+    EXPECT_EQ(kernelInitBitmap(record.data(), 100, 10, 10, 24), 0) << "record too small";
+    EXPECT_EQ(kernelInitBitmap(nullptr, 164, 10, 10, 24), 0);
+    EXPECT_EQ(kernelInitBitmap(record.data(), 164, 10, 10, 0), 0);
+    // 300000 bytes per row x 100000 rows does not fit 32 bits, nor can it be allocated.
+    EXPECT_EQ(kernelInitBitmap(record.data(), 164, 100000, 100000, 24), 0);
+    EXPECT_EQ(field(record, CMX_BM_IMAGE_BYTES), 0u);
+    EXPECT_EQ(kernelAllocBitmap(record.data(), 1), 0);
+    EXPECT_EQ(kernelInitBitmap(record.data(), 164, INT32_MAX, 1, 32), 0);
+    EXPECT_EQ(kernelAllocBitmap(record.data(), 1), 0) << "a row without room for its pixels";
+    EXPECT_EQ(field(record, CMX_BM_PIXELS), 0u);
+}
+
+TEST_F(Kernel, AllocatedBitmapIsZeroedCountedAndFreed) {
+    int32_t base = kernelLiveBlocks();
+    std::vector<uint8_t> record = newRecord();
+    kernelInitBitmap(record.data(), 164, 5, 3, 24); // 16 bytes per row
+    ASSERT_EQ(kernelAllocBitmap(record.data(), 1), 1);
+    EXPECT_EQ(kernelLiveBlocks(), base + 1);
+    EXPECT_EQ(field(record, CMX_BM_ROWS_STORED), 3u);
+    uint8_t* pixels = kernelBitmapPixels(record.data());
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(kernelPointerOf(field(record, CMX_BM_PIXELS)), pixels);
+    EXPECT_EQ(kernelBitmapBytes(record.data()), 48u);
+    EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 48), std::vector<uint8_t>(48, 0));
+
+    EXPECT_EQ(kernelFillBitmap(record.data(), 0x1ab), 1);
+    EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 48), std::vector<uint8_t>(48, 0xab));
+
+    // Row 0 is the bottom row: the first bytes of the storage.
+    for (int row = 0; row < 3; ++row)
+        std::memset(pixels + 16 * row, row + 1, 16);
+    std::array<uint8_t, 20> buffer;
+    for (int row = 0; row < 3; ++row) {
+        buffer.fill(0);
+        EXPECT_EQ(kernelGetBitmapRows(record.data(), buffer.data(), row, 20), 1);
+        EXPECT_EQ(buffer[15], row + 1);
+        EXPECT_EQ(buffer[16], 0) << "no more than a row is copied";
+    }
+    buffer.fill(0);
+    EXPECT_EQ(kernelGetBitmapRows(record.data(), buffer.data(), 1, 4), 1);
+    EXPECT_EQ(buffer[3], 2);
+    EXPECT_EQ(buffer[4], 0) << "no more than asked is copied";
+    for (int32_t row : {-1, 3, INT32_MAX})
+        EXPECT_EQ(kernelGetBitmapRows(record.data(), buffer.data(), row, 16), 0) << row;
+
+    EXPECT_EQ(kernelFreeBitmap(record.data()), 1);
+    EXPECT_EQ(kernelLiveBlocks(), base);
+    EXPECT_EQ(field(record, CMX_BM_PIXELS), 0u);
+    EXPECT_EQ(field(record, CMX_BM_ROWS_STORED), 0u);
+    EXPECT_EQ(kernelBitmapPixels(record.data()), nullptr);
+    EXPECT_EQ(kernelFreeBitmap(record.data()), 1) << "safe without storage";
+    EXPECT_EQ(kernelFillBitmap(record.data(), 0), 0);
+    EXPECT_EQ(kernelGetBitmapRows(record.data(), buffer.data(), 0, 16), 0);
+}
+
+TEST_F(Kernel, RefusedBitmapStorageLeavesTheRecordWithout) {
+    std::vector<uint8_t> record = newRecord();
+    kernelInitBitmap(record.data(), 164, 5, 3, 24);
+    kernelFailAllocation(1);
+    EXPECT_EQ(kernelAllocBitmap(record.data(), 1), 0);
+    EXPECT_EQ(field(record, CMX_BM_PIXELS), 0u);
+    EXPECT_EQ(kernelBitmapPixels(record.data()), nullptr);
+}
+
+TEST_F(Kernel, BitmapToInfoCopiesOnlyItsSixFields) {
+    std::vector<uint8_t> bitmap = newRecord();
+    kernelInitBitmap(bitmap.data(), 164, 7, 9, 24);
+    setField(bitmap, CMX_BM_EIGHT, 123);
+    setField(bitmap, CMX_BM_FLAG, 456);
+    setField(bitmap, CMX_BM_PIXELS, 789);
+    std::vector<uint8_t> info(CMX_BITMAP_RECORD_SIZE, 0xab);
+    EXPECT_EQ(kernelBitmapToInfo(info.data(), bitmap.data()), 1);
+    const int copied[] = {CMX_BM_WIDTH,         CMX_BM_HEIGHT,    CMX_BM_BITS,
+                          CMX_BM_BYTES_PER_ROW, CMX_BM_ROW_ORDER, CMX_BM_IMAGE_BYTES};
+    std::vector<uint8_t> expected(CMX_BITMAP_RECORD_SIZE, 0xab);
+    for (int position : copied)
+        std::memcpy(&expected[position], &bitmap[position], 4);
+    EXPECT_EQ(info, expected);
+}
+
+TEST_F(Kernel, DeviceContextRemembersItsBitmapAndIsABlock) {
+    int32_t base = kernelLiveBlocks();
+    std::vector<uint8_t> record = newRecord();
+    void* dc = kernelCreateBitmapDC(record.data());
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(kernelLiveBlocks(), base + 1);
+    EXPECT_EQ(kernelBitmapOfDC(dc), record.data());
+    EXPECT_EQ(kernelAccessBitmap(record.data()), 1);
+    EXPECT_EQ(kernelReleaseBitmap(record.data()), 1);
+    EXPECT_EQ(kernelDeleteBitmapDC(dc), 1);
+    EXPECT_EQ(kernelCreateBitmapDC(nullptr), nullptr);
+    EXPECT_EQ(kernelBitmapOfDC(nullptr), nullptr);
+    kernelFailAllocation(1);
+    EXPECT_EQ(kernelCreateBitmapDC(record.data()), nullptr);
+}
+
+// A record as the module builds one for an embedded picture: geometry from the
+// file, no storage; the claimed height may be anything.
+std::vector<uint8_t> pictureRecord(uint32_t height, uint32_t bytesPerRow) {
+    std::vector<uint8_t> record(CMX_BITMAP_RECORD_SIZE, 0);
+    setField(record, CMX_BM_WIDTH, 1);
+    setField(record, CMX_BM_HEIGHT, height);
+    setField(record, CMX_BM_BITS, 24);
+    setField(record, CMX_BM_BYTES_PER_ROW, bytesPerRow);
+    setField(record, CMX_BM_ROW_ORDER, 4);
+    setField(record, CMX_BM_IMAGE_BYTES, height * bytesPerRow);
+    return record;
+}
+
+TEST_F(Kernel, PutBitmapRowGrowsByTheRowsPut) {
+    int32_t base = kernelLiveBlocks();
+    std::vector<uint8_t> record = pictureRecord(0x7fffffff, 3);
+    for (int row = 0; row < 100; ++row) {
+        const uint8_t bytes[3] = {uint8_t(row), uint8_t(row + 1), uint8_t(row + 2)};
+        ASSERT_EQ(kernelPutBitmapRow(record.data(), bytes, row, 3), 1) << row;
+        EXPECT_EQ(field(record, CMX_BM_ROWS_STORED), uint32_t(row + 1));
+        EXPECT_EQ(kernelLiveBlocks(), base + 1) << "growing replaces the storage";
+    }
+    EXPECT_EQ(kernelBitmapBytes(record.data()), 300u);
+    uint8_t* pixels = kernelBitmapPixels(record.data());
+    for (int row = 0; row < 100; ++row)
+        EXPECT_EQ(pixels[3 * row + 2], uint8_t(row + 2));
+    uint8_t buffer[3];
+    EXPECT_EQ(kernelGetBitmapRows(record.data(), buffer, 42, 3), 1);
+    EXPECT_EQ(buffer[0], 42);
+    EXPECT_EQ(kernelGetBitmapRows(record.data(), buffer, 100, 3), 0);
+    EXPECT_EQ(field(record, CMX_BM_HEIGHT), 0x7fffffffu) << "the record's geometry is kept";
+    kernelFreeBitmap(record.data());
+    EXPECT_EQ(kernelLiveBlocks(), base);
+}
+
+TEST_F(Kernel, PutBitmapRowRejectsBadRowsAndKeepsWhatWasStored) {
+    std::vector<uint8_t> record = pictureRecord(10, 4);
+    const uint8_t row[4] = {1, 2, 3, 4};
+    EXPECT_EQ(kernelPutBitmapRow(record.data(), row, -1, 4), 0);
+    EXPECT_EQ(kernelPutBitmapRow(record.data(), row, 0, 0), 0);
+    EXPECT_EQ(kernelPutBitmapRow(record.data(), row, 0, -4), 0);
+    EXPECT_EQ(kernelPutBitmapRow(record.data(), nullptr, 0, 4), 0);
+    EXPECT_EQ(kernelPutBitmapRow(record.data(), row, 1 << 28, 4), 0) << "storage above 1 GiB";
+    EXPECT_EQ(field(record, CMX_BM_PIXELS), 0u);
+
+    // A row put ahead of the others leaves zero rows below it.
+    ASSERT_EQ(kernelPutBitmapRow(record.data(), row, 2, 4), 1);
+    EXPECT_EQ(field(record, CMX_BM_ROWS_STORED), 3u);
+    const uint8_t* pixels = kernelBitmapPixels(record.data());
+    EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 12),
+              (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}));
+    EXPECT_EQ(kernelPutBitmapRow(record.data(), row, 3, 5), 0) << "rows keep one length";
+
+    // A refused growth answers 0 and leaves the stored rows as they were.
+    ASSERT_EQ(kernelPutBitmapRow(record.data(), row, 3, 4), 1); // fills the first storage
+    kernelFailAllocation(1);
+    EXPECT_EQ(kernelPutBitmapRow(record.data(), row, 4, 4), 0);
+    EXPECT_EQ(field(record, CMX_BM_ROWS_STORED), 4u);
+    EXPECT_EQ(kernelBitmapPixels(record.data())[15], 4);
+    EXPECT_EQ(kernelPutBitmapRow(record.data(), row, 4, 4), 1) << "only that one was refused";
+    kernelFreeBitmap(record.data());
+}
+
+// ---- many threads at once ---------------------------------------------------
+
+TEST_F(Kernel, ThreadsAllocateAddressAndReadAtOnce) {
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 20000;
+    std::vector<uint8_t> content(256);
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = uint8_t(i);
+    std::atomic<int> failures{0};
+    int shared = 0; // every thread asks for its address at once
+    std::array<HostAddress, kThreads> sharedAddress{};
+    auto work = [&](int id) {
+        sharedAddress[size_t(id)] = kernelAddressOf(&shared);
+        std::vector<std::pair<uint32_t*, HostAddress>> held;
+        int foreign[16];
+        for (int round = 0; round < kRounds; ++round) {
+            uint32_t* block = static_cast<uint32_t*>(kernelAlloc(4 + round % 64));
+            if (!block) {
+                ++failures;
+                continue;
+            }
+            *block = uint32_t(id << 24 | round);
+            held.emplace_back(block, kernelAddressOf(block));
+            if (held.size() > 32 || round % 7 == 0) {
+                // Another thread's block under one of ours would show here.
+                auto [old, address] = held[size_t(round) % held.size()];
+                if (kernelPointerOf(address) != old || (*old >> 24) != uint32_t(id))
+                    ++failures;
+                kernelFree(old);
+                held.erase(held.begin() + ptrdiff_t(size_t(round) % held.size()));
+            }
+            int* mine = &foreign[round % 16];
+            HostAddress f = kernelAddressOf(mine);
+            if (f == 0 || kernelPointerOf(f) != mine)
+                ++failures;
+            if (round % 5 == 0)
+                kernelForgetAddress(mine);
+            if (round % 500 == 0) {
+                int32_t h = kernelOpenMemory(content.data(), uint32_t(content.size()));
+                uint8_t byte = 0;
+                if (kernelSeek(h, id, 0) != id || kernelRead(h, &byte, 1) != 1 || byte != id)
+                    ++failures;
+                kernelCloseFile(h);
+            }
+        }
+        for (auto& [block, address] : held)
+            kernelFree(block);
+        for (int& f : foreign)
+            kernelForgetAddress(&f);
+    };
+    std::vector<std::thread> threads;
+    for (int id = 0; id < kThreads; ++id)
+        threads.emplace_back(work, id);
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (HostAddress address : sharedAddress)
+        EXPECT_EQ(address, kernelAddressOf(&shared)) << "one pointer, one address";
+    kernelForgetAddress(&shared);
+}
+
+} // namespace
