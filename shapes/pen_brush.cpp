@@ -32,7 +32,7 @@ constexpr uint32_t kBrushHollow = 1;
 
 // The double nearest 1/2.54: pen widths go to the library as points divided
 // by 2.54, which it multiplies back.
-constexpr double kInchToCentimetre = 0.39370078740157477;
+constexpr double kInchesPerCentimetre = 0.39370078740157477;
 
 // 0x00BBGGRR from the low byte of each component.
 uint32_t packColour(int32_t red, int32_t green, int32_t blue) {
@@ -65,8 +65,8 @@ void buildPen(uint8_t* pen, double coordScale, const GraphicState& state) {
     // with the width is a 32-bit integer (wrapping as the machine's would).
     int32_t factor = state.penAspect / 100;
     int32_t aspected = int32_t(uint32_t(factor) * uint32_t(state.penWidth));
-    storeLeI32(pen + kPenAspectWidth, ceilToI32(double(aspected) * (coordScale * kInchToCentimetre)));
-    storeLeI32(pen + kPenWidth, ceilToI32((double(state.penWidth) * kInchToCentimetre) * coordScale));
+    storeLeI32(pen + kPenAspectWidth, ceilToI32(double(aspected) * (coordScale * kInchesPerCentimetre)));
+    storeLeI32(pen + kPenWidth, ceilToI32((double(state.penWidth) * kInchesPerCentimetre) * coordScale));
 }
 
 void buildBrush(uint8_t* brush, const GraphicState* state) {

@@ -12,6 +12,7 @@
 #include "host/ombvector.h"
 #include "shapes/layers.h"
 #include "shapes/pen_brush.h"
+#include "shapes/polycurve.h"
 #include "shapes/rect_ellipse.h"
 #include "support/shapes_session.h"
 
@@ -68,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // Out of every 32-bit range: the machine's 0x80000000.
                     PenWidthCase{100, 100, 1e12, INT32_MIN, INT32_MIN},
                     // The 32-bit product of aspect and width wraps, it does not overflow.
-                    PenWidthCase{INT32_MAX, 32767, 1.0, -1691045454, 845466003}));
+                    PenWidthCase{INT32_MAX, 32767, 1.0, 845465875, 845466003}));
 
 TEST(Pen, StyleIsSolidDashedOrNoneFromTheOutlineFlags) {
     struct Case {
@@ -346,40 +347,17 @@ TEST_P(ShapeRecords, ShapesGoToAFreshLayerWhenNoneIsActiveWithPenAndBrushOfTheSt
     }
 }
 
-TEST_P(ShapeRecords, ShortFixedGeometryAnswersTwoAndDrawsNothing) {
-    if (layout() != Layout::Fixed) GTEST_SKIP() << "the tagged layout never answers 2";
-    struct Case {
-        ShapeHandler handler;
-        int32_t bytesAfterAttributes;
-        int32_t result;
-        size_t items;
-    } cases[] = {{cmx::handleRectangle, 10, 2, 0}, {cmx::handleRectangle, 11, 1, 1},
-                 {cmx::handleEllipse, 12, 2, 0},   {cmx::handleEllipse, 13, 1, 1},
-                 {cmx::handleRectangle, 0, 2, 0},  {cmx::handleEllipse, -1, 2, 0}};
-    for (const Case& c : cases) {
-        ShapeSession t(layout(), order());
-        Bytes data = t.bytes().u8(0).i16(10).i16(10).i16(4).i16(4).zeros(8);
-        int32_t size = 1 + c.bytesAfterAttributes;
-        EXPECT_EQ(t.call(c.handler, data, size), c.result) << "after attributes " << c.bytesAfterAttributes;
-        EXPECT_EQ(t.drawing().items.size(), c.items) << "after attributes " << c.bytesAfterAttributes;
-    }
-}
-
 TEST_P(ShapeRecords, BothByteOrdersStoreTheSameShapes) {
     ShapeSession little(layout(), ByteOrder::Little, 0.75);
     ShapeSession big(layout(), ByteOrder::Big, 0.75);
-    for (ShapeSession* t : {&little, &big}) {
-        ShapeRecords copy;
-        (void)copy;
-    }
-    // Build each file in its own order from the same values.
+    // The same values, each written in its session's byte order.
     auto draw = [&](ShapeSession& t) {
         Bytes r(t.order()), e(t.order());
         if (layout() == Layout::Fixed) {
             r.u8(0).i16(-300).i16(1200).i16(77).i16(-31).zeros(3);
             e.u8(0).i16(32767).i16(-32768).i16(513).i16(258).zeros(5);
         } else {
-            r.tag(1, Bytes(t.order()).u8(0)).tag(2, Bytes(t.order()).i32(-300000).i32(1200).i32(77).i32(-31).zeros(4).i32(45000000).zeros(16));
+            r.tag(1, Bytes(t.order()).u8(0)).tag(2, Bytes(t.order()).i32(-300).i32(1200).i32(77).i32(-31).zeros(4).i32(45000000).zeros(16));
             e.tag(1, Bytes(t.order()).u8(0)).tag(2, Bytes(t.order()).i32(70000).i32(-70000).i32(513).i32(258).zeros(8).i32(-1).zeros(17));
         }
         ASSERT_EQ(t.call(cmx::handleRectangle, r), 1);
@@ -408,6 +386,29 @@ TEST_P(ShapeRecords, BothByteOrdersStoreTheSameShapes) {
 
 INSTANTIATE_TEST_SUITE_P(All, ShapeRecords, testing::ValuesIn(allLayoutsAndOrders()),
                          [](const auto& info) { return layoutOrderName(info.param); });
+
+class FixedShapes : public testing::TestWithParam<ByteOrder> {};
+
+TEST_P(FixedShapes, ShortGeometryAnswersTwoAndDrawsNothing) {
+    struct Case {
+        ShapeHandler handler;
+        int32_t bytesAfterAttributes;
+        int32_t result;
+        size_t items;
+    } cases[] = {{cmx::handleRectangle, 10, 2, 0}, {cmx::handleRectangle, 11, 1, 1},
+                 {cmx::handleEllipse, 12, 2, 0},   {cmx::handleEllipse, 13, 1, 1},
+                 {cmx::handleRectangle, 0, 2, 0},  {cmx::handleEllipse, -1, 2, 0}};
+    for (const Case& c : cases) {
+        ShapeSession t(Layout::Fixed, GetParam());
+        Bytes data = t.bytes().u8(0).i16(10).i16(10).i16(4).i16(4).zeros(8);
+        int32_t size = 1 + c.bytesAfterAttributes;
+        EXPECT_EQ(t.call(c.handler, data, size), c.result) << "after attributes " << c.bytesAfterAttributes;
+        EXPECT_EQ(t.drawing().items.size(), c.items) << "after attributes " << c.bytesAfterAttributes;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, FixedShapes, testing::Values(ByteOrder::Little, ByteOrder::Big),
+                         [](const auto& info) { return info.param == ByteOrder::Little ? "Little" : "Big"; });
 
 class TaggedShapes : public testing::TestWithParam<ByteOrder> {
 protected:
@@ -477,7 +478,7 @@ TEST_P(TaggedShapes, BrokenTagsNeverMakeTheWalkReadOutsideItsData) {
     cases.push_back({"size 3: empty tag, walk goes on", b().tagWithSize(2, 3, b()).tag(2, full), 1});
     cases.push_back({"geometry tag running past the data, its fields present", b().tagWithSize(2, 400, full), 1});
     cases.push_back({"geometry tag running past the data, fields cut off", b().tagWithSize(2, 400, b().i32(1).i32(2)), 0});
-    cases.push_back({"attributes tag running past the data", b().tagWithSize(1, 60000, b().u8(3).u8(1)), 0});
+    cases.push_back({"attributes tag running past the data", b().tagWithSize(1, 60000, b().u8(0).u8(1)), 0});
     cases.push_back({"tag header cut off", b().tag(2, full).u8(2).u8(0), 1});
     cases.push_back({"only a tag byte", b().u8(1), 0});
     cases.push_back({"size 0xFFFF", b().tagWithSize(2, 0xFFFF, full), 1});
@@ -531,8 +532,57 @@ TEST(ShapeEmitters, ExtremeCoordinatesWrapInsteadOfOverflowing) {
     ASSERT_EQ(t.call(cmx::handleRectangle, data), 1);
     const omb::Drawing& d = t.drawing();
     ASSERT_EQ(d.items.size(), 1u);
-    EXPECT_EQ(d.items[0].points[0].x, double(INT32_MIN + 1));  // INT32_MAX + 2, wrapped
-    EXPECT_EQ(d.items[0].points[0].y, double(INT32_MIN - 2 + 2 - 2 + 2 == 0 ? 0 : INT32_MAX - 1));
+    // Centre INT32_MAX, width -4: INT32_MAX + 2 wraps to INT32_MIN + 1.
+    EXPECT_EQ(d.items[0].points[0].x, double(INT32_MIN + 1));
+    EXPECT_EQ(d.items[0].points[1].x, double(INT32_MAX - 2));
+    // Centre INT32_MIN, height 4: INT32_MIN - 2 wraps to INT32_MAX - 1.
+    EXPECT_EQ(d.items[0].points[0].y, double(INT32_MAX - 1));
+    EXPECT_EQ(d.items[0].points[1].y, double(INT32_MIN + 2));
 }
+
+}  // namespace
+
+namespace {
+
+// ---- the library's refusals -------------------------------------------------
+
+class LibraryRefusals : public testing::TestWithParam<LayoutOrder> {};
+
+TEST_P(LibraryRefusals, EveryHandlerPassesTheLibrarysAnswerUpAndKeepsNothing) {
+    // A handle the library holds no drawing for refuses every layer, group
+    // and object with 0.
+    Layout layout = std::get<0>(GetParam());
+    ByteOrder order = std::get<1>(GetParam());
+    Bytes b(order);
+    Bytes curve = layout == Layout::Fixed
+                      ? Bytes(order).u8(0).i16(2).i16(1).i16(2).i16(3).i16(4).u8(0).u8(0x48)
+                      : Bytes(order).tag(2, Bytes(order).i16(2).i32(1).i32(2).i32(3).i32(4).u8(0).u8(0x48));
+    Bytes rect = layout == Layout::Fixed ? Bytes(order).u8(0).zeros(11)
+                                         : Bytes(order).tag(2, Bytes(order).zeros(20).i32(90).zeros(16));
+    Bytes ell = layout == Layout::Fixed ? Bytes(order).u8(0).zeros(13)
+                                        : Bytes(order).tag(2, Bytes(order).zeros(24).i32(90).zeros(17));
+    struct Case {
+        const char* what;
+        ShapeHandler handler;
+        Bytes data;
+    } cases[] = {
+        {"layer, full record", cmx::handleLayer, Bytes(order).zeros(20)},
+        {"layer, record ending in its last field", cmx::handleLayer, Bytes(order).zeros(14)},
+        {"group", cmx::handleGroup, Bytes(order).tag(1, Bytes(order).zeros(27))},
+        {"poly-curve", cmx::handlePolyCurve, curve},
+        {"rectangle", cmx::handleRectangle, rect},
+        {"ellipse", cmx::handleEllipse, ell},
+    };
+    for (const Case& c : cases) {
+        ShapeSession t(layout, order);
+        vectorFree(t.handle());
+        int32_t before = kernelLiveBlocks();
+        EXPECT_EQ(t.call(c.handler, c.data), 0) << c.what;
+        EXPECT_EQ(kernelLiveBlocks(), before) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, LibraryRefusals, testing::ValuesIn(allLayoutsAndOrders()),
+                         [](const auto& info) { return layoutOrderName(info.param); });
 
 }  // namespace

@@ -23,10 +23,12 @@ struct OwnedDrawing : Drawing {
     const void* owner = nullptr;
 };
 
+// The set is never destroyed: a host may still free its handles from its own
+// exit handlers after this library's statics are gone.
 std::mutex registryMutex;
 std::unordered_set<const OwnedDrawing*>& registry() {
-    static std::unordered_set<const OwnedDrawing*> live;
-    return live;
+    static auto* live = new std::unordered_set<const OwnedDrawing*>;
+    return *live;
 }
 
 OwnedDrawing* ownedDrawingOf(const void* handle) {

@@ -8,10 +8,11 @@ namespace omb {
 
 namespace {
 
-// Cairo's image surfaces hold at most 32767 pixels on a side; a picture is
-// also never expanded into more than 16 Mi pixels (64 MiB). Larger pictures
-// are sampled down to fit: no output device shows more detail than that.
-constexpr int64_t kMaxSide = 32767;
+// Cairo's image surfaces hold at most 32767 pixels on a side, and pictures
+// near that size fail to paint through its fixed-point pattern arithmetic;
+// a picture is also never expanded into more than 16 Mi pixels (64 MiB).
+// Larger pictures are sampled down to fit: no output shows more detail.
+constexpr int64_t kMaxSide = 16384;
 constexpr int64_t kMaxPixels = int64_t(1) << 24;
 
 // One pixel of a stored row as 0x00RRGGBB. Rows without a palette are grey
@@ -44,16 +45,18 @@ bool knownBits(int32_t bits) { return bits == 1 || bits == 4 || bits == 8 || bit
 
 }  // namespace
 
+// The painter has already turned `cr` by the item's rotation, if any.
 void paintRaster(cairo_t* cr, const Item& item) {
     const Raster& raster = item.raster;
     if (item.points.size() < 2 || !knownBits(raster.bits) || raster.bytesPerRow <= 0) return;
 
-    // Only what is really stored is painted: the columns a row holds and the
-    // rows the pixel buffer holds, whatever the record claimed.
+    // Rows too short for the width have no known layout; of the rows, only
+    // those the pixel buffer really holds are painted.
     int64_t bytesPerRow = raster.bytesPerRow;
-    int64_t columns = std::min<int64_t>(raster.width, bytesPerRow * 8 / raster.bits);
+    int64_t columns = raster.width;
+    if (columns <= 0 || (columns * raster.bits + 7) / 8 > bytesPerRow) return;
     int64_t rows = std::min<int64_t>(raster.rows, int64_t(raster.pixels.size()) / bytesPerRow);
-    if (columns <= 0 || rows <= 0) return;
+    if (rows <= 0) return;
 
     // The first corner is the picture's top-left, the second its
     // bottom-right (y up); corners the other way round mirror the picture.

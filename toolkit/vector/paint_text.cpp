@@ -1,7 +1,172 @@
+// Painting text items with Cairo and the matched font.
 #include "toolkit/vector/paint_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "toolkit/fonts/font_matcher.h"
+#include "toolkit/vector/geometry.h"
 
 namespace omb {
 
-void paintText(cairo_t*, const Item&) {}
+namespace {
+
+constexpr uint32_t kPenNone = 5;
+constexpr uint32_t kBrushSolid = 0;
+constexpr double kDescenderShare = 0.62;
+
+// Characters come in the drawing's Windows code page: 0x80 to 0x9F hold
+// punctuation and a few letters there, the rest is Latin-1.
+constexpr uint16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+std::string toUtf8(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        uint32_t cp = c;
+        if (c >= 0x80 && c < 0xA0) cp = kWindows1252High[c - 0x80];
+        if (cp < 0x80) {
+            out.push_back(char(cp));
+        } else if (cp < 0x800) {
+            out.push_back(char(0xC0 | (cp >> 6)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(char(0xE0 | (cp >> 12)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+bool isDescenderLetter(const std::string& text) {
+    if (text.empty()) return false;
+    char c = text[0];
+    return c == 'g' || c == 'j' || c == 'p' || c == 'q' || c == 'y';
+}
+
+std::string faceOf(const Item& item) {
+    return faceNameFromRecord(reinterpret_cast<const uint8_t*>(item.font.face.data()),
+                              item.font.face.size());
+}
+
+double heightOf(const Item& item) { return std::fabs(item.textHeight); }
+
+bool drawable(const Item& item) {
+    double h = heightOf(item);
+    return !item.text.empty() && !item.points.empty() && h > 0.0 && std::isfinite(h) &&
+           std::isfinite(item.points[0].x) && std::isfinite(item.points[0].y);
+}
+
+// Solid brushes fill the glyph with their colour. A hollow brush leaves the
+// colour to the pen, and to black when there is no pen either, so the
+// character stays visible.
+uint32_t colourOf(const Item& item) {
+    if (item.brush.style == kBrushSolid) return item.brush.color;
+    if (item.pen.style != kPenNone) return item.pen.color;
+    return 0;
+}
+
+void setColour(cairo_t* cr, uint32_t color) {
+    cairo_set_source_rgb(cr, (color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
+                         ((color >> 16) & 0xFF) / 255.0);
+}
+
+// A line across the glyph's advance, `position` and `size` in font units
+// (y up from the baseline), in the glyph space set up by paintText (y down).
+void lineAcross(cairo_t* cr, const MatchedFace& face, double h, double advance, int32_t position,
+                int32_t size) {
+    double scale = h / double(face.unitsPerEm);
+    double thickness = std::max(double(size) * scale, h / 40.0);
+    double centre = -double(position) * scale;
+    cairo_rectangle(cr, 0.0, centre - thickness / 2.0, advance, thickness);
+    cairo_fill(cr);
+}
+
+}  // namespace
+
+Point textOrigin(const Item& item) {
+    Point p = item.points.empty() ? Point{} : item.points[0];
+    double lift = double(item.metrics.height);
+    if (isDescenderLetter(item.text)) lift += double(item.metrics.descent) * kDescenderShare;
+    return {p.x, p.y + lift};
+}
+
+bool textBounds(const Item& item, Point& min, Point& max) {
+    if (!drawable(item)) return false;
+    Point o = textOrigin(item);
+    double h = heightOf(item);
+    // Without a face the cell is taken as 0.9 of the height above the
+    // baseline and 0.25 below.
+    double above = 0.9 * h, below = 0.25 * h;
+    if (const MatchedFace* face = matchFace(faceOf(item), item.font.weight, item.font.italic != 0)) {
+        above = double(face->ascent) * h / double(face->unitsPerEm);
+        below = double(face->descent) * h / double(face->unitsPerEm);
+    }
+    min = {o.x, o.y - below};
+    max = {o.x + kTextWidthRatio * h, o.y + above};
+    return true;
+}
+
+Point textRotationCentre(const Item& item) {
+    if (item.hasCentre) {
+        Point o = textOrigin(item);
+        return {o.x + item.centre.x, o.y + item.centre.y};
+    }
+    Point min, max;
+    if (!textBounds(item, min, max)) return textOrigin(item);
+    return {(min.x + max.x) / 2.0, (min.y + max.y) / 2.0};
+}
+
+void paintText(cairo_t* cr, const Item& item) {
+    if (!cr || !drawable(item)) return;
+    std::string face = faceOf(item);
+    bool italic = item.font.italic != 0;
+    cairo_font_face_t* fontFace = cairoFontFace(face, item.font.weight, italic);
+    if (!fontFace) return;
+    const MatchedFace* matched = matchFace(face, item.font.weight, italic);
+    std::string text = toUtf8(item.text);
+    double h = heightOf(item);
+    Point origin = textOrigin(item);
+
+    cairo_save(cr);
+    double angle = rotationRadians(item);
+    if (angle != 0.0) {
+        Point about = textRotationCentre(item);
+        if (std::isfinite(about.x) && std::isfinite(about.y)) {
+            cairo_translate(cr, about.x, about.y);
+            cairo_rotate(cr, angle);
+            cairo_translate(cr, -about.x, -about.y);
+        }
+    }
+    // Glyph space: the baseline origin at 0, y down as fonts expect, so the
+    // glyph is upright although the drawing's y points up.
+    cairo_translate(cr, origin.x, origin.y);
+    cairo_scale(cr, 1.0, -1.0);
+    cairo_set_font_face(cr, fontFace);
+    cairo_set_font_size(cr, h);
+    setColour(cr, colourOf(item));
+    cairo_new_path(cr);
+    cairo_move_to(cr, 0.0, 0.0);
+    cairo_show_text(cr, text.c_str());
+
+    if (matched && (item.font.underline != 0 || item.font.strikeOut != 0)) {
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr, text.c_str(), &extents);
+        if (item.font.underline != 0) {
+            lineAcross(cr, *matched, h, extents.x_advance, matched->underlinePosition,
+                       matched->underlineSize);
+        }
+        if (item.font.strikeOut != 0) {
+            lineAcross(cr, *matched, h, extents.x_advance, matched->strikeOutPosition,
+                       matched->strikeOutSize);
+        }
+    }
+    cairo_restore(cr);
+}
 
 }  // namespace omb

@@ -138,8 +138,8 @@ void paintShape(cairo_t* cr, const Item& item) {
     default: return;
     }
     if (item.brush.style == kBrushSolid) {
-        // Even-odd, as the records' poly-polygon fill mode defaults to it:
-        // a figure inside another of the same curve is a hole either way round.
+        // Even-odd: a figure inside another figure of the same curve is a
+        // hole whichever way either runs, as combined shapes expect.
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
         setColor(cr, item.brush.color);
         cairo_fill_preserve(cr);
