@@ -647,9 +647,9 @@ TEST_F(VectorTest, ExtentCoversOutlinesRotationsTextAndControlPoints) {
     const ExtentCase cases[] = {
         {"rectangle, corners in any order",
          [](Handle& h) { Record r = rectangleDescription(20, 10, 0, 0); h.add(3, r); }, 0, 0, 20, 10},
-        {"outline grows the box by half the pen's width in points",
+        {"outline grows the box by half the pen's width in points (9.5 x 2.54)",
          [](Handle& h) { Record r = rectangleDescription(0, 0, 20, 10, kSolid, kRed, kSolid, 10); h.add(3, r); },
-         -12.7, -12.7, 32.7, 22.7},
+         -12.065, -12.065, 32.065, 22.065},
         {"no pen, no growth",
          [](Handle& h) { Record r = rectangleDescription(0, 0, 20, 10, kSolid, kRed, kNoPen, 10); h.add(3, r); },
          0, 0, 20, 10},

@@ -137,7 +137,14 @@ double rotationRadians(const Item& item) {
     return degrees * kPi / 180.0;
 }
 
-double penWidthPoints(const Pen& pen) { return double(pen.width) * kPenUnitsToPoints; }
+// The record keeps the width in units of 2.54 points rounded up, so a width
+// w stands for any width above w - 1 units and up to w units. The middle of
+// that range is painted: a 1 pt outline is stored as 1 and paints at 1.27 pt,
+// not 2.54 pt. 0 and below paint the thinnest visible line.
+double penWidthPoints(const Pen& pen) {
+    if (pen.width <= 0) return 0.0;
+    return (double(pen.width) - 0.5) * kPenUnitsToPoints;
+}
 
 double outlineHalfWidth(const Item& item) {
     switch (item.kind) {

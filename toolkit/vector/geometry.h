@@ -37,7 +37,7 @@ double rotationRadians(const Item& item);
 // Half the outline's width in points, for shapes that have an outline.
 double outlineHalfWidth(const Item& item);
 
-// The pen's width in points (the record holds points / 2.54).
+// The pen's width in points (the record holds points / 2.54, rounded up).
 double penWidthPoints(const Pen& pen);
 
 }  // namespace omb
