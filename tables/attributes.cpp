@@ -26,7 +26,7 @@ constexpr int32_t kFixedFountainCount = 20;
 constexpr int32_t kFixedFountainColour = 22;
 
 // Tagged-layout fill and outline tags and positions, from the tag byte.
-constexpr uint8_t kTagSpec = 1;
+constexpr uint8_t kTagMain = 1;
 constexpr uint8_t kTagFillExtra2 = 2;
 constexpr uint8_t kTagFillExtra3 = 3;
 constexpr uint8_t kTagEnd = 255;
@@ -100,9 +100,9 @@ int32_t fillFixed(CmxSession& session, const uint8_t* bytes, int16_t& size) {
     return kDone;
 }
 
-// Reads the tag at `pos` of a tagged fill or outline specification. False
+// Reads the tag at `pos` of a tagged fill or outline. False
 // when it would not advance the walk or reaches beyond the given bytes.
-bool readSpecTag(const FieldReader& bytes, int64_t pos, Tag& tag) {
+bool readAttributeTag(const FieldReader& bytes, int64_t pos, Tag& tag) {
     return readTag(bytes, pos, tag) && tag.size >= 3 && bytes.holds(pos, tag.size);
 }
 
@@ -116,11 +116,11 @@ int32_t fillTagged(CmxSession& session, const uint8_t* bytes, int16_t& size) {
             spend(size, 1);
             return kDone;
         }
-        if (id != kTagSpec && id != kTagFillExtra2 && id != kTagFillExtra3) return kDone;  // left in place
+        if (id != kTagMain && id != kTagFillExtra2 && id != kTagFillExtra3) return kDone;  // left in place
         Tag tag;
-        if (!readSpecTag(fill, pos, tag)) return kDone;
+        if (!readAttributeTag(fill, pos, tag)) return kDone;
         spend(size, tag.size);
-        if (id == kTagSpec && tag.size > 8) {
+        if (id == kTagMain && tag.size > 8) {
             const uint16_t type = fill.u16(pos + kTaggedFillType);
             int32_t result = kDone;
             if (type == kFillUniform) {
@@ -157,9 +157,9 @@ int32_t outlineTagged(CmxSession& session, const uint8_t* bytes, int16_t& size) 
             spend(size, 1);
             return kDone;
         }
-        if (id != kTagSpec) return kDone;  // left in place
+        if (id != kTagMain) return kDone;  // left in place
         Tag tag;
-        if (!readSpecTag(outline, pos, tag)) return kDone;
+        if (!readAttributeTag(outline, pos, tag)) return kDone;
         spend(size, tag.size);
         if (tag.size > 3) {
             int32_t result = resolveAt(session, outline, pos + kTaggedOutlineReference, kTableOutlines);

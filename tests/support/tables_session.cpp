@@ -22,10 +22,9 @@ uint16_t containerU16(const std::vector<uint8_t>& file, size_t pos, bool big) {
 
 }  // namespace
 
-TableSession::TableSession(const CmxWriter& writer) : TableSession(writer, writer.build()) {}
+TableSession::TableSession(const CmxWriter& writer) : TableSession(writer.build()) {}
 
-TableSession::TableSession(const CmxWriter& writer, const std::vector<uint8_t>& file) {
-    (void)writer;
+TableSession::TableSession(const std::vector<uint8_t>& file) {
     cmx::resetSession(session_);
     const char byteOrder = char(file.at(kHeaderStart + cmx::CmxHeader::kByteOrder));
     const bool big = byteOrder == '4';

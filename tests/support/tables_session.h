@@ -19,7 +19,7 @@ public:
 
     explicit TableSession(const CmxWriter& writer);
     // The same over bytes the test has built or patched from the writer's file.
-    TableSession(const CmxWriter& writer, const std::vector<uint8_t>& file);
+    explicit TableSession(const std::vector<uint8_t>& file);
     ~TableSession();
     TableSession(const TableSession&) = delete;
     TableSession& operator=(const TableSession&) = delete;
