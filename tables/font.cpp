@@ -82,8 +82,8 @@ int32_t walkFixed(CmxSession& session, const FieldReader& table, int32_t referen
         remaining -= 2;
         pos += 2;
 
-        // The name bytes are copied one by one, each spending a byte of R;
-        // the copy ends early with the table's last byte.
+        // Each name byte copied spends one byte of R; the copy ends early
+        // with the table's last byte.
         int64_t namePos = pos;
         int64_t copied = length > 0 ? (length < remaining ? length : remaining) : 0;
         remaining -= copied;

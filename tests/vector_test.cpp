@@ -12,6 +12,7 @@
 #include "ombfonts.h"
 #include "ombkernel.h"
 #include "ombvector.h"
+#include "toolkit/vector/paint_text.h"
 #include "toolkit/vector/drawing.h"
 #include "toolkit/vector/objects.h"
 
@@ -666,17 +667,6 @@ TEST_F(VectorTest, ExtentCoversOutlinesRotationsTextAndControlPoints) {
          -10, 0, 0, 20},
         {"ellipse turned a quarter: exact box",
          [](Handle& h) { Record e = ellipseDescription(0, 0, 10, 2); rotate(h, h.add(7, e), 90); }, -2, -10, 2, 10},
-        {"text stands on its position, 0.6 of its height wide",
-         [](Handle& h) {
-             auto* s = static_cast<char*>(kernelAlloc(2));
-             s[0] = 'A';
-             s[1] = 0;
-             Record t(384);
-             t.u32(0, 384).u32(4, 14).point(32, 10, 20).u32(60, kernelAddressOf(s)).f64(68, 10.0);
-             h.add(14, t);
-             kernelFree(s);
-         },
-         10, 20, 16, 30},
         {"Bezier control points count",
          [](Handle& h) {
              Curve c({{0, 0}, {0, 30}, {10, 30}, {10, 0}}, {6, 4, 4, 4}, kHollow, 0, kNoPen);
@@ -706,6 +696,29 @@ TEST_F(VectorTest, ExtentCoversOutlinesRotationsTextAndControlPoints) {
         EXPECT_NEAR(e.maxX, c.maxX, 1e-9) << c.what;
         EXPECT_NEAR(e.maxY, c.maxY, 1e-9) << c.what;
     }
+}
+
+TEST_F(VectorTest, TextExtentIsTheGlyphCellAboveItsStoredPosition) {
+    // The filter moves a character's position down by its cell height; the
+    // glyph is painted back up on its baseline, and the extent follows it.
+    Handle h;
+    auto* s = static_cast<char*>(kernelAlloc(2));
+    s[0] = 'A';
+    s[1] = 0;
+    Record t(384);
+    t.u32(0, 384).u32(4, 14).point(32, 10, 20).u32(60, kernelAddressOf(s)).f64(68, 10.0);
+    h.add(14, t);
+    kernelFree(s);
+    const omb::Item& item = h.drawing().items.at(0);
+    omb::Point min, max;
+    ASSERT_TRUE(omb::textBounds(item, min, max));
+    omb::Extent e = omb::drawingExtent(h.drawing());
+    EXPECT_DOUBLE_EQ(e.minX, 10.0);
+    EXPECT_DOUBLE_EQ(e.maxX, 16.0);  // 0.6 of the height wide
+    EXPECT_DOUBLE_EQ(e.minY, min.y);
+    EXPECT_DOUBLE_EQ(e.maxY, max.y);
+    EXPECT_GT(e.minY, 20.0 + item.metrics.height - 10.0);
+    EXPECT_GT(e.maxY, 20.0 + item.metrics.height);
 }
 
 TEST_F(VectorTest, NaturalSizeComesFromTheExtentAtTheGivenResolution) {

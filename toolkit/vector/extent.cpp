@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "toolkit/vector/geometry.h"
+#include "toolkit/vector/paint_text.h"
 
 namespace omb {
 
@@ -108,19 +109,21 @@ Box ownBox(const Item& item) {
             box.add(c.x + rx, c.y + ry);
         }
         break;
-    case ItemKind::Text:
-        if (!item.points.empty()) {
-            const Point& p = item.points[0];
-            double h = std::fabs(item.textHeight);
-            box.add(p.x, p.y);
-            box.add(p.x + kTextWidthRatio * h, p.y + h);
+    case ItemKind::Text: {
+        // The glyph's cell around its baseline, where the painter draws it.
+        Point min, max;
+        if (textBounds(item, min, max)) {
+            box.add(min.x, min.y);
+            box.add(max.x, max.y);
         }
         break;
+    }
     }
     return box;
 }
 
 Point rotationCentre(const Item& item) {
+    if (item.kind == ItemKind::Text) return textRotationCentre(item);
     if (item.hasCentre) {
         Point anchor = item.points.empty() ? Point{} : item.points[0];
         return {anchor.x + item.centre.x, anchor.y + item.centre.y};

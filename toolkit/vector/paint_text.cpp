@@ -15,6 +15,9 @@ namespace {
 constexpr uint32_t kPenNone = 5;
 constexpr uint32_t kBrushSolid = 0;
 constexpr double kDescenderShare = 0.62;
+// Glyphs taller than this many device pixels are not drawn: no output shows
+// them, and Cairo's font matrices break down long before the doubles do.
+constexpr double kMaxDevicePixels = 1 << 16;
 
 // Characters come in the drawing's Windows code page: 0x80 to 0x9F hold
 // punctuation and a few letters there, the rest is Latin-1.
@@ -132,6 +135,10 @@ void paintText(cairo_t* cr, const Item& item) {
     std::string text = toUtf8(item.text);
     double h = heightOf(item);
     Point origin = textOrigin(item);
+
+    double dx = 0.0, dy = h;
+    cairo_user_to_device_distance(cr, &dx, &dy);
+    if (!(std::hypot(dx, dy) <= kMaxDevicePixels)) return;
 
     cairo_save(cr);
     double angle = rotationRadians(item);

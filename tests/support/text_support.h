@@ -1,0 +1,54 @@
+// Helpers for the text tests: font tables in either layout, and the vertical
+// metrics of an installed font file read straight from its tables, so that a
+// test knows what a screen font engine answers without asking the toolkit.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/cmx_writer.h"
+
+namespace cmxtest {
+
+// One font record. `nameLength` is what the record announces (by default
+// the length of `name`).
+struct FontEntry {
+    FontEntry(std::string n, uint32_t s = 0, std::optional<uint16_t> length = std::nullopt)
+        : name(std::move(n)), style(s), nameLength(length) {}
+    std::string name;
+    uint32_t style;
+    std::optional<uint16_t> nameLength;
+};
+
+// The font table's data: fixed records (u16 n, name, u32 style, 10 unused
+// bytes) or tagged records (a tag 1 holding u16 n, name, u32 style).
+Bytes fontTable(Layout layout, ByteOrder order, const std::vector<FontEntry>& fonts);
+// One record of either layout.
+Bytes fontRecord(Layout layout, ByteOrder order, const FontEntry& font);
+
+// The units per em and the OS/2 winAscent and winDescent of a TrueType or
+// OpenType file (the first face of it). False when the file or its tables
+// cannot be read.
+struct FontFileMetrics {
+    int32_t unitsPerEm = 0;
+    int32_t winAscent = 0;
+    int32_t winDescent = 0;
+};
+bool readFontFileMetrics(const std::string& path, FontFileMetrics& metrics);
+
+// What a screen font engine at 96 dpi answers for a font record height:
+// negative the em size, positive the cell height, ascent and descent each
+// rounded to whole pixels.
+struct ScreenMetrics {
+    int32_t height = 0;
+    int32_t descent = 0;
+};
+ScreenMetrics screenMetrics(const FontFileMetrics& font, int32_t height);
+
+// The file fontconfig gives for a family name (empty when none).
+std::string fontFileOf(const std::string& family);
+
+}  // namespace cmxtest
