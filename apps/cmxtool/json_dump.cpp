@@ -1,0 +1,208 @@
+#include "apps/cmxtool/json_dump.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace cmxtool {
+
+namespace {
+
+Json pointJson(const omb::Point& p) { return Json::array({p.x, p.y}); }
+
+Json pointsJson(const std::vector<omb::Point>& points) {
+    Json list = Json::array();
+    for (const omb::Point& p : points) list.push_back(pointJson(p));
+    return list;
+}
+
+Json penJson(const omb::Pen& pen) {
+    Json j = Json::object();
+    j["style"] = pen.style;
+    j["aspectWidth"] = pen.aspectWidth;
+    j["width"] = pen.width;
+    j["color"] = colourText(pen.color);
+    return j;
+}
+
+Json brushJson(const omb::Brush& brush) {
+    Json j = Json::object();
+    j["style"] = brush.style;
+    j["color"] = colourText(brush.color);
+    return j;
+}
+
+Json fontJson(const omb::Font& font) {
+    Json j = Json::object();
+    j["height"] = font.height;
+    j["weight"] = font.weight;
+    j["italic"] = font.italic;
+    j["underline"] = font.underline;
+    j["strikeOut"] = font.strikeOut;
+    j["face"] = bytesAsText(font.face);
+    return j;
+}
+
+std::string crcText(const std::vector<uint8_t>& bytes) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    // zlib takes at most a uInt at a time.
+    size_t done = 0;
+    while (done < bytes.size()) {
+        size_t n = std::min<size_t>(bytes.size() - done, 1u << 30);
+        crc = crc32(crc, bytes.data() + done, uInt(n));
+        done += n;
+    }
+    char text[9];
+    std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(crc & 0xFFFFFFFFul));
+    return text;
+}
+
+Json bitmapJson(const omb::Raster& r) {
+    Json j = Json::object();
+    j["width"] = r.width;
+    j["height"] = r.height;
+    j["bits"] = r.bits;
+    j["bytesPerRow"] = r.bytesPerRow;
+    j["rows"] = r.rows;
+    j["imageBytes"] = r.imageBytes;
+    j["rowsCrc32"] = crcText(r.pixels);
+    return j;
+}
+
+const char* kindName(omb::ItemKind kind) {
+    switch (kind) {
+    case omb::ItemKind::Group: return "group";
+    case omb::ItemKind::PolyCurve: return "polycurve";
+    case omb::ItemKind::Rectangle: return "rectangle";
+    case omb::ItemKind::Ellipse: return "ellipse";
+    case omb::ItemKind::Text: return "text";
+    case omb::ItemKind::Raster: return "raster";
+    }
+    return "unknown";
+}
+
+omb::Point pointAt(const omb::Item& item, size_t index) {
+    return index < item.points.size() ? item.points[index] : omb::Point{};
+}
+
+Json itemJson(const omb::Item& item) {
+    Json j = Json::object();
+    j["layer"] = item.layer;
+    j["kind"] = kindName(item.kind);
+    switch (item.kind) {
+    case omb::ItemKind::Group:
+        j["name"] = bytesAsText(item.name);
+        return j;
+    case omb::ItemKind::PolyCurve:
+        j["type"] = item.type;
+        j["points"] = pointsJson(item.points);
+        j["pointTypes"] = item.pointTypes;
+        j["pen"] = penJson(item.pen);
+        j["brush"] = brushJson(item.brush);
+        break;
+    case omb::ItemKind::Rectangle:
+        j["type"] = item.type;
+        j["corners"] = Json::array({pointJson(pointAt(item, 0)), pointJson(pointAt(item, 1))});
+        j["pen"] = penJson(item.pen);
+        j["brush"] = brushJson(item.brush);
+        break;
+    case omb::ItemKind::Ellipse:
+        j["type"] = item.type;
+        j["center"] = pointJson(pointAt(item, 0));
+        j["radii"] = pointJson(item.radii);
+        j["pen"] = penJson(item.pen);
+        j["brush"] = brushJson(item.brush);
+        break;
+    case omb::ItemKind::Text: {
+        j["type"] = item.type;
+        j["text"] = bytesAsText(item.text);
+        j["position"] = pointJson(pointAt(item, 0));
+        j["height"] = item.textHeight;
+        j["font"] = fontJson(item.font);
+        Json metrics = Json::object();
+        metrics["height"] = item.metrics.height;
+        metrics["descent"] = item.metrics.descent;
+        j["metrics"] = metrics;
+        j["pen"] = penJson(item.pen);
+        j["brush"] = brushJson(item.brush);
+        break;
+    }
+    case omb::ItemKind::Raster:
+        j["type"] = item.type;
+        j["corners"] = Json::array({pointJson(pointAt(item, 0)), pointJson(pointAt(item, 1))});
+        j["bitmap"] = bitmapJson(item.raster);
+        break;
+    }
+    if (item.rotated) j["rotation"] = item.rotation;
+    return j;
+}
+
+}  // namespace
+
+std::string colourText(uint32_t color) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", unsigned(color & 0xFF), unsigned((color >> 8) & 0xFF),
+                  unsigned((color >> 16) & 0xFF));
+    return text;
+}
+
+std::string bytesAsText(const std::string& bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            text += char(c);
+        } else {
+            text += char(0xC0 | (c >> 6));
+            text += char(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
+
+void addDrawing(Json& out, const omb::Drawing& drawing) {
+    Json layers = Json::array();
+    for (const omb::Layer& layer : drawing.layers) {
+        Json l = Json::object();
+        l["name"] = bytesAsText(layer.name);
+        layers.push_back(l);
+    }
+    Json items = Json::array();
+    for (const omb::Item& item : drawing.items) items.push_back(itemJson(item));
+    out["layers"] = layers;
+    out["items"] = items;
+}
+
+std::string jsonText(const Json& document) {
+    // One member a line, and one element a line in the arrays of the top
+    // level (layers, items), each written compactly: long lists stay easy
+    // to read and to search line by line.
+    auto compact = [](const Json& value) { return value.dump(-1, ' ', true); };
+    if (!document.is_object()) return compact(document) + "\n";
+    std::string text = "{";
+    bool firstMember = true;
+    for (const auto& [key, value] : document.items()) {
+        text += firstMember ? "\n  " : ",\n  ";
+        firstMember = false;
+        text += compact(Json(key)) + ": ";
+        if (value.is_array() && !value.empty()) {
+            text += "[";
+            bool firstElement = true;
+            for (const Json& element : value) {
+                text += firstElement ? "\n    " : ",\n    ";
+                firstElement = false;
+                text += compact(element);
+            }
+            text += "\n  ]";
+        } else {
+            text += compact(value);
+        }
+    }
+    text += firstMember ? "}\n" : "\n}\n";
+    return text;
+}
+
+std::string jsonLine(const Json& document) { return document.dump(-1, ' ', true) + "\n"; }
+
+}  // namespace cmxtool

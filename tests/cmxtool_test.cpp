@@ -1,0 +1,849 @@
+// cmxtool end to end: the program is run as a user runs it, and what it
+// writes to standard output, standard error and the files it makes is checked.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/cmx_writer.h"
+#include "support/cmxtool_drawings.h"
+#include "support/shapes_session.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace cmxtest;
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+const std::string kSamples = CMX_SAMPLES_DIR;
+const std::string kRectangle = kSamples + "/rectangle.cmx";
+const std::string kThreePages = kSamples + "/pages_3_layers.cmx";
+const std::string kOverlap = kSamples + "/overlap_mixed.cmx";
+
+// ---- running programs ----------------------------------------------------
+
+struct Outcome {
+    int status = -1;  // exit status; -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs a program with the arguments, capturing both output streams. A program
+// that is still running after a few minutes is killed, so that a hang fails
+// the test instead of stopping the suite.
+Outcome runProgram(const std::vector<std::string>& args) {
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    Outcome run;
+    if (spawned != 0) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        run.err = "cannot start " + args[0];
+        return run;
+    }
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&run.out, &run.err};
+    int open = 2;
+    bool killed = false;
+    while (open > 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        if (poll(fds, 2, 1000) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buffer[65536];
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, size_t(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (pollfd& f : fds)
+        if (f.fd >= 0) close(f.fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!killed && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    if (killed) run.err += "\n[killed: still running after the deadline]";
+    return run;
+}
+
+// Every run also checks that the module and cmxtool gave back every block
+// of the kernel library (status 3 and a line on standard error if not).
+Outcome cmxtool(std::vector<std::string> args) {
+    setenv("CMXTOOL_CHECK_BLOCKS", "1", 1);
+    args.insert(args.begin(), CMXTOOL_PATH);
+    return runProgram(args);
+}
+
+std::string describe(const Outcome& run) {
+    return "status " + std::to_string(run.status) + "\nstderr: " + run.err + "\nstdout: " + run.out.substr(0, 2000);
+}
+
+// ---- files and pictures --------------------------------------------------
+
+fs::path freshFolder(const std::string& name) {
+    fs::path folder = fs::path(CMX_TEST_OUTPUT_DIR) / "cmxtool" / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    writeFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+struct Rgba {
+    int r, g, b, a;
+};
+
+// A decoded PNG, or one that failed to decode (surface status not success).
+class Picture {
+public:
+    explicit Picture(const fs::path& path) : surface_(cairo_image_surface_create_from_png(path.c_str())) {}
+    explicit Picture(const std::string& bytes, int) {
+        struct Reader {
+            const std::string* bytes;
+            size_t at;
+        } reader{&bytes, 0};
+        surface_ = cairo_image_surface_create_from_png_stream(
+            [](void* closure, unsigned char* data, unsigned int length) {
+                auto* r = static_cast<Reader*>(closure);
+                if (r->at + length > r->bytes->size()) return CAIRO_STATUS_READ_ERROR;
+                std::memcpy(data, r->bytes->data() + r->at, length);
+                r->at += length;
+                return CAIRO_STATUS_SUCCESS;
+            },
+            &reader);
+    }
+    ~Picture() { cairo_surface_destroy(surface_); }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+
+    bool ok() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
+    int width() const { return cairo_image_surface_get_width(surface_); }
+    int height() const { return cairo_image_surface_get_height(surface_); }
+    bool hasAlpha() const { return cairo_image_surface_get_format(surface_) == CAIRO_FORMAT_ARGB32; }
+
+    // The pixel, alpha un-premultiplied.
+    Rgba at(int x, int y) const {
+        const uint8_t* data = cairo_image_surface_get_data(surface_);
+        int stride = cairo_image_surface_get_stride(surface_);
+        uint32_t v = *reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride) + size_t(x) * 4);
+        int a = hasAlpha() ? int(v >> 24) : 255;
+        auto channel = [a](uint32_t c) { return a == 0 ? 0 : int(std::lround(double(c & 0xFF) * 255.0 / a)); };
+        return {channel(v >> 16), channel(v >> 8), channel(v), a};
+    }
+
+    // The share of pixels, over an opaque white ground, that differ from the
+    // other picture's by more than `tolerance` in some channel.
+    double differingShare(const Picture& other, int tolerance) const {
+        if (width() != other.width() || height() != other.height()) return 1.0;
+        long differing = 0;
+        for (int y = 0; y < height(); ++y) {
+            for (int x = 0; x < width(); ++x) {
+                Rgba p = onWhite(at(x, y)), q = onWhite(other.at(x, y));
+                if (std::abs(p.r - q.r) > tolerance || std::abs(p.g - q.g) > tolerance || std::abs(p.b - q.b) > tolerance)
+                    ++differing;
+            }
+        }
+        return double(differing) / (double(width()) * height());
+    }
+
+private:
+    static Rgba onWhite(Rgba p) {
+        auto mix = [&p](int c) { return (c * p.a + 255 * (255 - p.a)) / 255; };
+        return {mix(p.r), mix(p.g), mix(p.b), 255};
+    }
+    cairo_surface_t* surface_;
+};
+
+std::string hexOf(const Rgba& p) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", p.r, p.g, p.b);
+    return text;
+}
+
+// Lines of a text, without their ends.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Broken files: what each one is, its bytes and what the module answers for it.
+struct BrokenFile {
+    const char* name;
+    std::string bytes;
+    int32_t result;
+    const char* message;
+};
+
+std::vector<BrokenFile> brokenFiles() {
+    std::string good = readFile(kOverlap);
+    std::string notCmx(400, 'x');
+    std::string riffOfAnotherKind = good;
+    std::memcpy(&riffOfAnotherKind[8], "WAVE", 4);
+    return {
+        {"not_cmx", notCmx, -9, "not a CMX file, or an unsupported or corrupt one"},
+        {"other_riff", riffOfAnotherKind, -9, "not a CMX file, or an unsupported or corrupt one"},
+        {"header_cut", good.substr(0, 100), -7, "file cut short (fewer bytes than expected)"},
+        {"empty", std::string(), -7, "file cut short (fewer bytes than expected)"},
+    };
+}
+
+// A drawing whose page count is read but whose page cannot be drawn: its
+// colour table lies beyond the end of the file.
+std::vector<uint8_t> drawingWithAMissingTable() {
+    CmxWriter w(Layout::Fixed, ByteOrder::Little);
+    w.addIndexEntry(21, 0x00F00000);
+    Bytes fill = w.bytes();
+    fill.u8(1).u16(1).u16(1).u16(0);
+    Bytes rect = w.bytes();
+    rect.append(fill).i16(10).i16(10).i16(5).i16(5).zeros(3);
+    w.addPage(w.bytes().append(w.instruction(11, w.bytes().zeros(20))).append(w.instruction(68, rect)));
+    return w.build();
+}
+
+// ---- info ----------------------------------------------------------------
+
+TEST(CmxtoolInfo, TellsTheFileInfoOfASample) {
+    Outcome run = cmxtool({"info", kRectangle});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> lines = linesOf(run.out);
+    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(has("format: 261")) << run.out;
+    EXPECT_TRUE(has("pages: 1")) << run.out;
+    EXPECT_TRUE(has("page: 1")) << run.out;
+    EXPECT_TRUE(has("bits per pixel: 24")) << run.out;
+}
+
+TEST(CmxtoolInfo, JsonCarriesTheFileInfoForTheSizeGiven) {
+    struct Case {
+        std::string width, height;
+        int64_t imageBytes;
+    };
+    // Rows are padded to 4 bytes: 101 pixels take 304 bytes, not 303.
+    for (const Case& c : {Case{"100", "50", 15000}, Case{"101", "50", 15200}}) {
+        Outcome run = cmxtool({"info", kThreePages, "--json", "--page", "2", "-w", c.width, "--height", c.height});
+        ASSERT_EQ(run.status, 0) << describe(run);
+        Json j = Json::parse(run.out);
+        EXPECT_EQ(j["result"], 1);
+        EXPECT_EQ(j["format"], 261);
+        EXPECT_EQ(j["pages"], 3);
+        EXPECT_EQ(j["page"], 2);
+        EXPECT_EQ(j["width"], std::stoi(c.width));
+        EXPECT_EQ(j["height"], std::stoi(c.height));
+        EXPECT_EQ(j["bitsPerPixel"], 24);
+        EXPECT_EQ(j["imageBytes"], c.imageBytes);
+        ASSERT_TRUE(j["naturalSize"].is_array() && j["naturalSize"].size() == 2) << run.out;
+        EXPECT_GT(j["naturalSize"][0].get<int>(), 0);
+        EXPECT_GT(j["naturalSize"][1].get<int>(), 0);
+        // The keys stand in the documented order.
+        size_t at = 0;
+        for (const char* key : {"result", "format", "pages", "page", "width", "height", "bitsPerPixel", "imageBytes",
+                                "naturalSize"}) {
+            size_t found = run.out.find(std::string("\"") + key + "\":", at);
+            EXPECT_NE(found, std::string::npos) << key << " in order in " << run.out;
+            at = found == std::string::npos ? at : found;
+        }
+    }
+}
+
+TEST(CmxtoolInfo, SizeDefaultsToTheNaturalSizeAndOneSideKeepsTheAspect) {
+    Outcome natural = cmxtool({"info", kOverlap, "--json"});
+    ASSERT_EQ(natural.status, 0) << describe(natural);
+    Json n = Json::parse(natural.out);
+    int w = n["naturalSize"][0], h = n["naturalSize"][1];
+    EXPECT_EQ(n["width"], w);
+    EXPECT_EQ(n["height"], h);
+
+    Json doubled = Json::parse(cmxtool({"info", kOverlap, "--json", "--dpi", "192"}).out);
+    EXPECT_NEAR(doubled["naturalSize"][0].get<int>(), 2 * w, 2);
+    EXPECT_NEAR(doubled["naturalSize"][1].get<int>(), 2 * h, 2);
+
+    Json wide = Json::parse(cmxtool({"info", kOverlap, "--json", "-w", "1000"}).out);
+    EXPECT_EQ(wide["width"], 1000);
+    EXPECT_NEAR(wide["height"].get<double>(), 1000.0 * h / w, 1.0);
+    Json tall = Json::parse(cmxtool({"info", kOverlap, "--json", "--height", "100"}).out);
+    EXPECT_EQ(tall["height"], 100);
+    EXPECT_NEAR(tall["width"].get<double>(), 100.0 * w / h, 1.0);
+}
+
+TEST(CmxtoolInfo, APageBeyondTheLastIsClampedAndSaid) {
+    Outcome run = cmxtool({"info", kThreePages, "--json", "--page", "7"});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    Json j = Json::parse(run.out);
+    EXPECT_EQ(j["pages"], 3);
+    EXPECT_EQ(j["page"], 3);
+    EXPECT_EQ(run.err, "cmxtool: " + kThreePages + ": page 7 does not exist; using page 3\n");
+}
+
+TEST(CmxtoolInfo, AFailedDrawingPassStillReportsThePageCount) {
+    fs::path folder = freshFolder("info-pass");
+    fs::path file = folder / "missing_table.cmx";
+    writeFile(file, drawingWithAMissingTable());
+    Outcome run = cmxtool({"info", file.string(), "--json"});
+    EXPECT_EQ(run.status, 1) << describe(run);
+    Json j = Json::parse(run.out);
+    ASSERT_TRUE(j.contains("result")) << run.out;
+    EXPECT_LT(j["result"].get<int>(), 1);
+    EXPECT_EQ(j["pages"], 1) << run.out;
+    EXPECT_EQ(j.size(), 2u) << run.out;
+}
+
+TEST(CmxtoolInfo, AFileWithoutPagesGivesAnEmptySquarePicture) {
+    fs::path folder = freshFolder("info-no-pages");
+    fs::path file = folder / "no_pages.cmx";
+    writeFile(file, generatedDrawing(Layout::Tagged, ByteOrder::Big, 1, 0));
+    Outcome run = cmxtool({"info", file.string(), "--json"});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    Json j = Json::parse(run.out);
+    EXPECT_EQ(j["pages"], 0);
+    EXPECT_EQ(j["page"], 0);
+    EXPECT_EQ(j["naturalSize"], Json::array({0, 0}));
+    EXPECT_EQ(j["width"], 400);
+    EXPECT_EQ(j["height"], 400);
+    EXPECT_EQ(run.err, "cmxtool: " + file.string() + ": the file has no pages\n" + "cmxtool: " + file.string() +
+                           ": the page is empty; making it 400 x 400\n");
+
+    Outcome render = cmxtool({"render", file.string(), "-o", "-", "-w", "30"});
+    ASSERT_EQ(render.status, 0) << describe(render);
+    Picture p(render.out, 0);
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(p.width(), 30);
+    EXPECT_EQ(p.height(), 30);
+    EXPECT_EQ(hexOf(p.at(15, 15)), "#000000");
+}
+
+TEST(CmxtoolInfo, APictureTooLargeShrinksToTheLargestSideKeepingItsAspect) {
+    Json natural = Json::parse(cmxtool({"info", kOverlap, "--json"}).out);
+    double aspect = natural["naturalSize"][0].get<double>() / natural["naturalSize"][1].get<double>();
+    Outcome run = cmxtool({"info", kOverlap, "--json", "--dpi", "10000"});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    Json j = Json::parse(run.out);
+    EXPECT_EQ(std::max(j["width"].get<int>(), j["height"].get<int>()), 32767);
+    EXPECT_NEAR(j["width"].get<double>() / j["height"].get<double>(), aspect, 0.01);
+    EXPECT_NE(run.err.find("making it"), std::string::npos) << run.err;
+}
+
+// ---- failures, the same in every command ---------------------------------
+
+TEST(CmxtoolFailures, EachCommandNamesTheFileTheReasonAndTheResult) {
+    fs::path folder = freshFolder("failures");
+    struct Case {
+        std::string path;
+        int32_t result;
+        std::string message;
+    };
+    std::vector<Case> cases;
+    for (const BrokenFile& b : brokenFiles()) {
+        fs::path path = folder / (std::string(b.name) + ".cmx");
+        writeFile(path, b.bytes);
+        cases.push_back({path.string(), b.result, b.message});
+    }
+    cases.push_back({(folder / "absent.cmx").string(), -14, "cannot open file: No such file or directory"});
+
+    for (const Case& c : cases) {
+        std::string expected = "cmxtool: " + c.path + ": " + c.message + " (result " + std::to_string(c.result) + ")\n";
+        const std::vector<std::vector<std::string>> commands = {
+            {"info", c.path},
+            {"render", c.path, "-o", (folder / "out.png").string()},
+            {"export", c.path, "-o", (folder / "out.svg").string()},
+            {"dump", c.path},
+        };
+        for (const auto& args : commands) {
+            Outcome run = cmxtool(args);
+            SCOPED_TRACE(args[0] + " " + c.path);
+            EXPECT_EQ(run.status, 1) << describe(run);
+            EXPECT_EQ(run.err, expected);
+        }
+        EXPECT_FALSE(fs::exists(folder / "out.png"));
+        EXPECT_FALSE(fs::exists(folder / "out.svg"));
+
+        Outcome json = cmxtool({"info", c.path, "--json"});
+        EXPECT_EQ(json.status, 1);
+        EXPECT_EQ(Json::parse(json.out), Json({{"result", c.result}})) << json.out;
+
+        Outcome dump = cmxtool({"dump", c.path});
+        Json d = Json::parse(dump.out);
+        EXPECT_EQ(d["result"], c.result);
+        EXPECT_EQ(d["items"], Json::array());
+        EXPECT_FALSE(d.contains("pages"));
+    }
+}
+
+TEST(CmxtoolFailures, AModuleThatDoesNotLoadIsSaid) {
+    Outcome run = cmxtool({"--module", "/nonexistent/libcmxfilter.so", "info", kRectangle});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("/nonexistent/libcmxfilter.so"), std::string::npos) << run.err;
+
+    Outcome named = cmxtool({"info", kRectangle, "--module", CMX_MODULE_PATH, "--json"});
+    EXPECT_EQ(named.status, 0) << describe(named);
+    EXPECT_EQ(Json::parse(named.out)["format"], 261);
+}
+
+// ---- the command line ----------------------------------------------------
+
+TEST(CmxtoolUsage, MistakesOnTheCommandLineExitWithTwo) {
+    const std::vector<std::vector<std::string>> mistakes = {
+        {},
+        {"frobnicate"},
+        {"info"},
+        {"info", kRectangle, "--page", "0"},
+        {"info", kRectangle, "--page", "two"},
+        {"info", kRectangle, "-w", "0"},
+        {"info", kRectangle, "--dpi", "0"},
+        {"info", kRectangle, "--unknown"},
+        {"render", kRectangle},
+        {"render", kRectangle, "-o", "x.png", "-b", "white"},
+        {"export", kRectangle, "-o", "x.jpg"},
+        {"export", kRectangle, "-o", "x.png", "-f", "gif"},
+        {"export", kRectangle, "-o", "x.png", "-b", "not-a-colour"},
+        {"export", kRectangle, "-o", "x.png", "-b", "#12345"},
+        {"convert", kRectangle},
+        {"convert", "-o", "folder"},
+        {"convert", kRectangle, "-o", "folder", "-j", "0"},
+    };
+    for (const auto& args : mistakes) {
+        Outcome run = cmxtool(args);
+        std::string line;
+        for (const std::string& a : args) line += a + " ";
+        EXPECT_EQ(run.status, 2) << line << "\n" << describe(run);
+        EXPECT_EQ(run.out, "") << line;
+        EXPECT_NE(run.err, "") << line;
+    }
+}
+
+TEST(CmxtoolUsage, HelpAndVersionGoToStandardOutput) {
+    for (const std::string command : {"", "info", "render", "export", "dump", "convert"}) {
+        std::vector<std::string> args;
+        if (!command.empty()) args.push_back(command);
+        args.push_back("--help");
+        Outcome run = cmxtool(args);
+        EXPECT_EQ(run.status, 0) << command;
+        EXPECT_NE(run.out.find("Usage:"), std::string::npos) << command << run.out;
+        EXPECT_EQ(run.err, "") << command;
+    }
+    Outcome version = cmxtool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.out.rfind("cmxtool ", 0), 0u) << version.out;
+    EXPECT_EQ(linesOf(version.out).size(), 1u) << version.out;
+}
+
+// ---- render --------------------------------------------------------------
+
+TEST(CmxtoolRender, WritesThePngAtTheSizeAsked) {
+    fs::path folder = freshFolder("render-size");
+    Json info = Json::parse(cmxtool({"info", kOverlap, "--json"}).out);
+    int w = info["naturalSize"][0], h = info["naturalSize"][1];
+    struct Case {
+        std::vector<std::string> size;
+        int width, height;
+    };
+    const Case cases[] = {
+        {{"-w", "64", "--height", "32"}, 64, 32},
+        {{}, w, h},
+        {{"-w", "200"}, 200, int(std::lround(200.0 * h / w))},
+        {{"-H", "50"}, int(std::lround(50.0 * w / h)), 50},
+    };
+    for (const Case& c : cases) {
+        fs::path out = folder / "out.png";
+        std::vector<std::string> args = {"render", kOverlap, "-o", out.string()};
+        args.insert(args.end(), c.size.begin(), c.size.end());
+        Outcome run = cmxtool(args);
+        ASSERT_EQ(run.status, 0) << describe(run);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+        Picture p(out);
+        ASSERT_TRUE(p.ok());
+        EXPECT_EQ(p.width(), c.width);
+        EXPECT_NEAR(p.height(), c.height, 1);
+        EXPECT_FALSE(p.hasAlpha());
+    }
+}
+
+TEST(CmxtoolRender, ThePictureIsTheModulesOnABlackGround) {
+    // The rectangle sample is one red rectangle filling the picture; a
+    // generated drawing leaves the module's black where nothing is drawn.
+    Outcome run = cmxtool({"render", kRectangle, "-o", "-", "-w", "120"});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_EQ(run.err, "");
+    Picture p(run.out, 0);
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(p.width(), 120);
+    EXPECT_EQ(hexOf(p.at(60, p.height() / 2)), "#ff0000");
+
+    fs::path folder = freshFolder("render-ground");
+    fs::path file = folder / "shapes.cmx";
+    writeFile(file, generatedDrawing(Layout::Tagged, ByteOrder::Little, 7));
+    Outcome shapes = cmxtool({"render", file.string(), "-o", "-"});
+    ASSERT_EQ(shapes.status, 0) << describe(shapes);
+    Picture q(shapes.out, 0);
+    ASSERT_TRUE(q.ok());
+    int black = 0;
+    for (int y = 0; y < q.height(); ++y)
+        for (int x = 0; x < q.width(); ++x) black += hexOf(q.at(x, y)) == "#000000";
+    EXPECT_GT(black, 0);
+}
+
+// ---- dump ----------------------------------------------------------------
+
+class CmxtoolDump : public testing::TestWithParam<LayoutOrder> {};
+
+TEST_P(CmxtoolDump, ListsTheShapesOfThePageWithTheirColours) {
+    auto [layout, order] = GetParam();
+    fs::path folder = freshFolder("dump-" + layoutOrderName(GetParam()));
+    fs::path file = folder / "shapes.cmx";
+    const unsigned seed = 11;
+    writeFile(file, generatedDrawing(layout, order, seed, 2));
+
+    for (int page : {1, 2}) {
+        Outcome run = cmxtool({"dump", file.string(), "--page", std::to_string(page)});
+        ASSERT_EQ(run.status, 0) << describe(run);
+        EXPECT_EQ(run.err, "");
+        Json j = Json::parse(run.out);
+        EXPECT_EQ(j["result"], 1);
+        EXPECT_EQ(j["format"], 261);
+        EXPECT_EQ(j["pages"], 2);
+        EXPECT_EQ(j["page"], page);
+        ASSERT_EQ(j["layers"].size(), 1u) << run.out;
+        std::vector<PlannedShape> planned = plannedShapes(seed, page);
+        ASSERT_EQ(j["items"].size(), planned.size()) << run.out;
+        for (size_t i = 0; i < planned.size(); ++i) {
+            const Json& item = j["items"][i];
+            const char* kinds[] = {"rectangle", "ellipse", "polycurve"};
+            EXPECT_EQ(item["kind"], kinds[int(planned[i].kind)]) << item;
+            EXPECT_EQ(item["layer"], 0);
+            EXPECT_EQ(item["brush"]["style"], 0) << item;
+            EXPECT_EQ(item["brush"]["color"], kDrawingFills[planned[i].fill]) << item;
+            EXPECT_EQ(item["pen"]["style"], 0) << item;
+            EXPECT_EQ(item["pen"]["color"], "#1b1918") << item;
+            EXPECT_FALSE(item.contains("rotation"));
+        }
+    }
+}
+
+std::string paramName(const testing::TestParamInfo<LayoutOrder>& param) { return layoutOrderName(param.param); }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CmxtoolDump, testing::ValuesIn(allLayoutsAndOrders()), paramName);
+
+TEST(CmxtoolDumpJson, EveryItemFieldIsWritten) {
+    Outcome run = cmxtool({"dump", kRectangle});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    Json j = Json::parse(run.out);
+    ASSERT_FALSE(j["items"].empty());
+    const Json& item = j["items"][0];
+    for (const char* key : {"layer", "kind", "type", "pen", "brush"}) EXPECT_TRUE(item.contains(key)) << key;
+    for (const char* key : {"style", "aspectWidth", "width", "color"}) EXPECT_TRUE(item["pen"].contains(key)) << key;
+    for (const char* key : {"style", "color"}) EXPECT_TRUE(item["brush"].contains(key)) << key;
+    EXPECT_EQ(item["brush"]["color"], "#ff0000");
+    // Only ASCII leaves the program.
+    for (unsigned char c : run.out) EXPECT_LT(c, 0x80);
+}
+
+TEST(CmxtoolDumpJson, AFailedPageStillListsWhatWasAddedAndItsResult) {
+    fs::path folder = freshFolder("dump-failed");
+    fs::path file = folder / "missing_table.cmx";
+    writeFile(file, drawingWithAMissingTable());
+    Outcome run = cmxtool({"dump", file.string()});
+    EXPECT_EQ(run.status, 1) << describe(run);
+    Json j = Json::parse(run.out);
+    int result = j["result"];
+    EXPECT_LT(result, 1);
+    EXPECT_EQ(j["pages"], 1);
+    EXPECT_EQ(j["page"], 1);
+    // The layer came before the shape that failed.
+    EXPECT_EQ(j["layers"].size(), 1u) << run.out;
+    EXPECT_EQ(linesOf(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("(result " + std::to_string(result) + ")"), std::string::npos) << run.err;
+}
+
+// ---- export --------------------------------------------------------------
+
+class CmxtoolExport : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = freshFolder(std::string("export-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+        shapes_ = (folder_ / "shapes.cmx").string();
+        writeFile(shapes_, generatedDrawing(Layout::Fixed, ByteOrder::Big, 5));
+    }
+    fs::path exported(const std::string& file, const std::string& name, std::vector<std::string> extra = {}) {
+        fs::path out = folder_ / name;
+        std::vector<std::string> args = {"export", file, "-o", out.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        Outcome run = cmxtool(args);
+        EXPECT_EQ(run.status, 0) << describe(run);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+        return out;
+    }
+    fs::path folder_;
+    std::string shapes_;
+};
+
+TEST_F(CmxtoolExport, SvgAndPdfShowWhatThePngShows) {
+    for (const std::string& file : {shapes_, kOverlap}) {
+        SCOPED_TRACE(file);
+        Picture png(exported(file, "picture.png", {"-w", "300"}));
+        ASSERT_TRUE(png.ok());
+        EXPECT_EQ(png.width(), 300);
+
+        fs::path svg = exported(file, "picture.svg", {"-w", "300"});
+        fs::path fromSvg = folder_ / "from-svg.png";
+        Outcome rsvg = runProgram({"rsvg-convert", "-o", fromSvg.string(), svg.string()});
+        ASSERT_EQ(rsvg.status, 0) << describe(rsvg);
+        Picture svgPicture(fromSvg);
+        ASSERT_TRUE(svgPicture.ok());
+        EXPECT_EQ(svgPicture.width(), png.width());
+        EXPECT_EQ(svgPicture.height(), png.height());
+        // Edges are smoothed a little differently by each renderer.
+        EXPECT_LT(svgPicture.differingShare(png, 64), 0.02);
+
+        fs::path pdf = exported(file, "picture.pdf", {"-w", "300"});
+        Outcome poppler = runProgram(
+            {"pdftoppm", "-png", "-r", "96", "-singlefile", pdf.string(), (folder_ / "from-pdf").string()});
+        ASSERT_EQ(poppler.status, 0) << describe(poppler);
+        Picture pdfPicture(folder_ / "from-pdf.png");
+        ASSERT_TRUE(pdfPicture.ok());
+        EXPECT_NEAR(pdfPicture.width(), png.width(), 1);
+        EXPECT_NEAR(pdfPicture.height(), png.height(), 1);
+        if (pdfPicture.width() == png.width() && pdfPicture.height() == png.height()) {
+            EXPECT_LT(pdfPicture.differingShare(png, 64), 0.02);
+        }
+    }
+}
+
+TEST_F(CmxtoolExport, TheBackgroundIsWhiteUnlessToldOtherwise) {
+    // A circle leaves the picture's corners empty.
+    const std::string circle = kSamples + "/circle_bezier.cmx";
+    struct Case {
+        std::vector<std::string> option;
+        std::string corner;
+        int alpha;
+    };
+    const Case cases[] = {
+        {{}, "#ffffff", 255},
+        {{"-b", "none"}, "#000000", 0},
+        {{"-b", "#102030"}, "#102030", 255},
+        {{"-b", "#fa0"}, "#ffaa00", 255},
+        {{"--background", "Black"}, "#000000", 255},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> extra = {"-w", "100"};
+        extra.insert(extra.end(), c.option.begin(), c.option.end());
+        Picture p(exported(circle, "background.png", extra));
+        ASSERT_TRUE(p.ok());
+        Rgba corner = p.at(0, 0);
+        EXPECT_EQ(corner.a, c.alpha) << c.corner;
+        if (c.alpha) {
+            EXPECT_EQ(hexOf(corner), c.corner);
+        }
+        EXPECT_EQ(p.hasAlpha(), c.alpha == 0);
+    }
+}
+
+TEST_F(CmxtoolExport, TheFormatComesFromTheOptionOrElseTheExtension) {
+    struct Case {
+        std::string output;
+        std::vector<std::string> option;
+        std::string start;
+    };
+    const Case cases[] = {
+        {"a.svg", {}, "<?xml"},
+        {"b.PDF", {}, "%PDF"},
+        {"c.png", {}, "\x89PNG"},
+        {"d.png", {"-f", "svg"}, "<?xml"},
+        {"e.out", {"--format", "PDF"}, "%PDF"},
+    };
+    for (const Case& c : cases) {
+        fs::path out = exported(shapes_, c.output, c.option);
+        EXPECT_EQ(readFile(out).rfind(c.start, 0), 0u) << c.output;
+    }
+}
+
+TEST_F(CmxtoolExport, StandardOutputCarriesThePictureAlone) {
+    for (const auto& [format, start] : {std::pair<std::string, std::string>{"svg", "<?xml"},
+                                        {"pdf", "%PDF"}, {"png", "\x89PNG"}}) {
+        Outcome run = cmxtool({"export", shapes_, "-o", "-", "-f", format});
+        EXPECT_EQ(run.status, 0) << describe(run);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.rfind(start, 0), 0u) << format;
+    }
+    // Without a format, standard output gets a PNG.
+    Outcome png = cmxtool({"export", shapes_, "-o", "-", "-w", "40"});
+    Picture p(png.out, 0);
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(p.width(), 40);
+}
+
+TEST_F(CmxtoolExport, APageBeyondTheLastIsSaidAndTheLastIsUsed) {
+    fs::path out = folder_ / "page.png";
+    Outcome run = cmxtool({"export", kThreePages, "--page", "9", "-o", out.string()});
+    EXPECT_EQ(run.status, 0) << describe(run);
+    EXPECT_EQ(run.err, "cmxtool: " + kThreePages + ": page 9 does not exist; using page 3\n");
+    Picture last(out);
+    Picture third(exported(kThreePages, "third.png", {"--page", "3"}));
+    EXPECT_LT(last.differingShare(third, 0), 1e-9);
+}
+
+TEST_F(CmxtoolExport, AnOutputThatCannotBeWrittenIsAFailure) {
+    Outcome run = cmxtool({"export", shapes_, "-o", (folder_ / "no-such-folder" / "x.png").string()});
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(linesOf(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(run.err.rfind("cmxtool: " + shapes_ + ": cannot write ", 0), 0u) << run.err;
+}
+
+// ---- convert -------------------------------------------------------------
+
+// A folder of generated drawings in every layout and byte order, with the
+// broken files among them; answers the names of the good ones.
+std::vector<std::string> fillFolder(const fs::path& folder, int drawings) {
+    std::vector<std::string> good;
+    auto layouts = allLayoutsAndOrders();
+    for (int i = 0; i < drawings; ++i) {
+        auto [layout, order] = layouts[size_t(i) % layouts.size()];
+        std::string name = "drawing" + std::to_string(i);
+        // Any case of the extension is taken.
+        writeFile(folder / (name + (i % 7 == 0 ? ".CMX" : ".cmx")), generatedDrawing(layout, order, unsigned(i), 1 + i % 3));
+        good.push_back(name);
+    }
+    for (const BrokenFile& b : brokenFiles()) writeFile(folder / (std::string(b.name) + ".cmx"), b.bytes);
+    writeFile(folder / "notes.txt", std::string("not a drawing, and not taken"));
+    return good;
+}
+
+TEST(CmxtoolConvert, ConvertsEveryGoodFileAndNamesEachBrokenOne) {
+    fs::path base = freshFolder("convert-many");
+    fs::path in = base / "in";
+    fs::create_directories(in / "sub");
+    std::vector<std::string> good = fillFolder(in, 300);
+    writeFile(in / "sub" / "deeper.cmx", generatedDrawing(Layout::Tagged, ByteOrder::Big, 1));
+
+    std::vector<fs::path> outputs;
+    for (const char* jobs : {"4", "1"}) {
+        fs::path out = base / (std::string("out-") + jobs);
+        Outcome run = cmxtool({"convert", in.string(), "-o", out.string(), "-j", jobs});
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        EXPECT_EQ(run.status, 1) << describe(run);
+        EXPECT_EQ(run.out, "");
+
+        std::vector<std::string> lines = linesOf(run.err);
+        std::set<std::string> said(lines.begin(), lines.end());
+        for (const BrokenFile& b : brokenFiles()) {
+            std::string line = "cmxtool: " + (in / (std::string(b.name) + ".cmx")).string() + ": " + b.message +
+                               " (result " + std::to_string(b.result) + ")";
+            EXPECT_TRUE(said.count(line)) << line << "\n" << run.err;
+            EXPECT_FALSE(fs::exists(out / (std::string(b.name) + ".png")));
+        }
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "cmxtool: converted 300, failed " + std::to_string(brokenFiles().size()));
+        EXPECT_EQ(lines.size(), brokenFiles().size() + 1) << run.err;
+
+        for (const std::string& name : good) {
+            Picture p(out / (name + ".png"));
+            EXPECT_TRUE(p.ok()) << name;
+        }
+        EXPECT_FALSE(fs::exists(out / "notes.png"));
+        EXPECT_FALSE(fs::exists(out / "sub"));  // not without --recursive
+        outputs.push_back(out);
+    }
+
+    // Files converted side by side come out exactly as those converted one by one.
+    for (const std::string& name : good)
+        EXPECT_EQ(readFile(outputs[0] / (name + ".png")), readFile(outputs[1] / (name + ".png"))) << name;
+}
+
+TEST(CmxtoolConvert, RecursiveKeepsSubfoldersAndNamesNeverCollide) {
+    fs::path base = freshFolder("convert-recursive");
+    fs::path in = base / "in";
+    fs::create_directories(in / "a" / "b");
+    writeFile(in / "top.cmx", generatedDrawing(Layout::Fixed, ByteOrder::Little, 1));
+    writeFile(in / "a" / "b" / "deep.cmx", generatedDrawing(Layout::Tagged, ByteOrder::Little, 2));
+    fs::path other = base / "other";
+    fs::create_directories(other);
+    writeFile(other / "top.cmx", generatedDrawing(Layout::Fixed, ByteOrder::Big, 3));
+
+    fs::path out = base / "out";
+    Outcome run = cmxtool({"convert", in.string(), (other / "top.cmx").string(), "-o", out.string(), "-r", "-f", "svg"});
+    EXPECT_EQ(run.status, 0) << describe(run);
+    EXPECT_TRUE(fs::exists(out / "top.svg"));
+    EXPECT_TRUE(fs::exists(out / "a" / "b" / "deep.svg"));
+    EXPECT_TRUE(fs::exists(out / "top-2.svg"));
+    EXPECT_NE(run.err.find("written as " + (out / "top-2.svg").string()), std::string::npos) << run.err;
+    EXPECT_EQ(linesOf(run.err).back(), "cmxtool: converted 3, failed 0");
+}
+
+TEST(CmxtoolConvert, AMissingInputIsAFailedFile) {
+    fs::path base = freshFolder("convert-missing");
+    fs::path missing = base / "missing.cmx";
+    Outcome run = cmxtool({"convert", kRectangle, missing.string(), "-o", (base / "out").string(), "-f", "pdf"});
+    EXPECT_EQ(run.status, 1) << describe(run);
+    EXPECT_TRUE(fs::exists(base / "out" / "rectangle.pdf"));
+    std::vector<std::string> lines = linesOf(run.err);
+    ASSERT_EQ(lines.size(), 2u) << run.err;
+    EXPECT_EQ(lines[0], "cmxtool: " + missing.string() + ": cannot open file: No such file or directory (result -14)");
+    EXPECT_EQ(lines[1], "cmxtool: converted 1, failed 1");
+}
+
+}  // namespace

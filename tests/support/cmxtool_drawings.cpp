@@ -1,0 +1,130 @@
+#include "support/cmxtool_drawings.h"
+
+#include "support/tables_session.h"
+
+namespace cmxtest {
+
+namespace {
+
+constexpr int16_t kLayer = 11;
+constexpr int16_t kEllipse = 66;
+constexpr int16_t kPolyCurve = 67;
+constexpr int16_t kRectangle = 68;
+
+// Colour 1 is the outline's; colours 2 to 4 are the fills.
+const std::vector<ColourRecord> kColours = {
+    {5, {0x1B, 0x19, 0x18}}, {5, {0xE3, 0x00, 0x16}}, {5, {0x00, 0x96, 0x3C}}, {5, {0x1E, 0x3C, 0xC8}}};
+
+bool fixed(const CmxWriter& w) { return w.layout() == Layout::Fixed; }
+
+// Fill with colour `fillColour` and outline 1.
+Bytes attributes(const CmxWriter& w, uint16_t fillColour) {
+    Bytes b = w.bytes();
+    b.u8(1 | 2);
+    if (fixed(w)) return b.u16(1).u16(fillColour).u16(0).u16(1);
+    b.tag(1, w.bytes().u16(1).zeros(3).u16(fillColour)).end();
+    b.tag(1, w.bytes().u16(1)).end();
+    return b;
+}
+
+Bytes rectangle(const CmxWriter& w, const PlannedShape& s) {
+    Bytes data = w.bytes();
+    Bytes style = attributes(w, uint16_t(2 + s.fill));
+    if (fixed(w)) {
+        data.append(style).i16(int16_t(s.x)).i16(int16_t(s.y)).i16(int16_t(s.width)).i16(int16_t(s.height)).zeros(3);
+    } else {
+        Bytes g = w.bytes();
+        g.i32(s.x).i32(s.y).i32(s.width).i32(s.height).zeros(4).i32(0).zeros(16);
+        data.tag(1, style).tag(2, g).end();
+    }
+    return w.instruction(kRectangle, data);
+}
+
+Bytes ellipse(const CmxWriter& w, const PlannedShape& s) {
+    Bytes data = w.bytes();
+    Bytes style = attributes(w, uint16_t(2 + s.fill));
+    if (fixed(w)) {
+        data.append(style).i16(int16_t(s.x)).i16(int16_t(s.y)).i16(int16_t(s.width)).i16(int16_t(s.height)).zeros(5);
+    } else {
+        Bytes g = w.bytes();
+        g.i32(s.x).i32(s.y).i32(s.width).i32(s.height).zeros(8).i32(0).zeros(17);
+        data.tag(1, style).tag(2, g).end();
+    }
+    return w.instruction(kEllipse, data);
+}
+
+// A closed triangle: move, line, line and close.
+Bytes triangle(const CmxWriter& w, const PlannedShape& s) {
+    struct Node {
+        int32_t x, y;
+        uint8_t kind;
+    };
+    const Node nodes[] = {{s.x - s.width / 2, s.y - s.height / 2, 0x00},
+                          {s.x + s.width / 2, s.y - s.height / 2, 0x40},
+                          {s.x, s.y + s.height / 2, 0x48}};
+    Bytes list = w.bytes();
+    list.i16(3);
+    for (const Node& n : nodes) {
+        if (fixed(w))
+            list.i16(int16_t(n.x)).i16(int16_t(n.y));
+        else
+            list.i32(n.x).i32(n.y);
+    }
+    for (const Node& n : nodes) list.u8(n.kind);
+    Bytes data = w.bytes();
+    Bytes style = attributes(w, uint16_t(2 + s.fill));
+    if (fixed(w))
+        data.append(style).append(list);
+    else
+        data.tag(1, style).tag(2, list).end();
+    return w.instruction(kPolyCurve, data);
+}
+
+}  // namespace
+
+const char* const kDrawingFills[3] = {"#e30016", "#00963c", "#1e3cc8"};
+
+std::vector<PlannedShape> plannedShapes(unsigned seed, int page) {
+    // A small linear congruential sequence: the same seed gives the same drawing.
+    uint32_t state = seed * 2654435761u + uint32_t(page) * 40503u + 12345u;
+    auto next = [&state](uint32_t range) {
+        state = state * 1664525u + 1013904223u;
+        return int32_t((state >> 8) % range);
+    };
+    std::vector<PlannedShape> shapes;
+    int count = 2 + next(4);
+    for (int i = 0; i < count; ++i) {
+        PlannedShape s;
+        s.kind = ShapeKind(next(3));
+        s.x = 40 + next(320);
+        s.y = 40 + next(220);
+        s.width = 20 + next(80);
+        s.height = 20 + next(80);
+        s.fill = next(3);
+        shapes.push_back(s);
+    }
+    return shapes;
+}
+
+std::vector<uint8_t> generatedDrawing(Layout layout, ByteOrder order, unsigned seed, int pages) {
+    CmxWriter w(layout, order);
+    w.addTable(21, "rclr", colourTable(w, kColours));
+    w.addTable(16, "rdot", lineStyleTable(w, {1}));
+    w.addTable(19, "rpen", penTable(w, {{2, 100}}));
+    w.addTable(15, "rott", outlineTable(w, {{1, 1, 1}}));
+    for (int page = 1; page <= pages; ++page) {
+        Bytes instructions = w.bytes();
+        instructions.append(w.instruction(kLayer, w.bytes().zeros(fixed(w) ? 20 : 0)));
+        for (const PlannedShape& s : plannedShapes(seed, page)) {
+            switch (s.kind) {
+            case ShapeKind::Rectangle: instructions.append(rectangle(w, s)); break;
+            case ShapeKind::Ellipse: instructions.append(ellipse(w, s)); break;
+            case ShapeKind::Triangle: instructions.append(triangle(w, s)); break;
+            }
+        }
+        w.addPage(instructions);
+    }
+    return w.build();
+}
+
+}  // namespace cmxtest

@@ -1,0 +1,32 @@
+// Drawings for the command-line tests: files of a few filled and outlined
+// shapes, different for every seed, in any layout and byte order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/cmx_writer.h"
+
+namespace cmxtest {
+
+// The fill colours the drawings use, as the dump writes them.
+extern const char* const kDrawingFills[3];
+
+enum class ShapeKind { Rectangle, Ellipse, Triangle };
+
+struct PlannedShape {
+    ShapeKind kind;
+    int32_t x, y;        // centre, in points
+    int32_t width, height;
+    int fill;            // index into kDrawingFills
+};
+
+// The shapes page `page` (from 1) of drawing `seed` holds, in order.
+std::vector<PlannedShape> plannedShapes(unsigned seed, int page);
+
+// A drawing of `pages` pages, each a layer with the planned shapes; every
+// shape has a solid fill and a thin solid dark outline (#1b1918).
+std::vector<uint8_t> generatedDrawing(Layout layout, ByteOrder order, unsigned seed, int pages = 1);
+
+}  // namespace cmxtest
