@@ -94,6 +94,7 @@ struct CmxSession {
     ChunkReader chunk;
     uint8_t* index;         // indexCount entries of kIndexEntrySize bytes
     GraphicState style;
+    int64_t tableBytesRead; // table data read by references during this request
 };
 
 // Zeroes the whole session, as every request does first.

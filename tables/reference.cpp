@@ -96,6 +96,14 @@ int32_t readTable(CmxSession& session, uint16_t type, uint16_t reference) {
     kernelSeek(handle, position, kFromStart);
     if (position < 0 || fileSize < position || size > int64_t(fileSize) - position) return kErrShortRead;
 
+    // Every reference reads its table afresh, and a fixed-layout outline
+    // resolves the references of every earlier outline too, so a small hostile
+    // file can make one page read its tables millions of times. A request
+    // reads at most kTableReadBudget bytes of tables; past that the file is
+    // refused as impossible.
+    session.tableBytesRead += size;
+    if (session.tableBytesRead > kTableReadBudget) return kErrFormat;
+
     uint8_t* block = static_cast<uint8_t*>(kernelAlloc(uint32_t(size)));
     if (!block) return kErrMemory;
     if (kernelRead(handle, block, int32_t(size)) != int32_t(size)) {

@@ -750,3 +750,26 @@ TEST_P(EveryFormat, ParsersEndCleanlyOnArbitraryData) {
 INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, testing::ValuesIn(allLayoutsAndOrders()), formatName);
 
 }  // namespace
+
+// Every reference reads its table afresh, and a fixed-layout outline n
+// resolves 3n further references; a request that would read more than the
+// table budget is refused instead of running for minutes.
+TEST(TableBudget, HostileOutlineChainsAreRefusedQuickly) {
+    auto file = [](uint16_t outlines, int curves) {
+        CmxWriter w(Layout::Fixed, ByteOrder::Little);
+        Bytes table = w.bytes().u16(outlines);
+        for (int i = 0; i < outlines; ++i) table.u16(1).u16(0).u16(1).u16(0).u16(1).u16(0);
+        uint32_t offset = w.addTable(15, "rotl", table);
+        // Line styles, colours and pens all lead back into the same chunk.
+        for (uint16_t type : {16, 21, 19}) w.addIndexEntry(type, offset);
+        Bytes page = w.bytes();
+        for (int i = 0; i < curves; ++i) page.append(w.instruction(67, w.bytes().u8(2).u16(outlines).i16(0)));
+        w.addPage(page);
+        return w.build();
+    };
+    EXPECT_EQ(runInfo(file(5, 10)).result, 1);
+    EXPECT_EQ(runInfo(file(200, 10)).result, 1);
+    int32_t before = kernelLiveBlocks();
+    EXPECT_EQ(runInfo(file(2000, 400)).result, -9);
+    EXPECT_EQ(kernelLiveBlocks(), before);
+}
