@@ -1,0 +1,79 @@
+// fltInfo on arbitrary bytes, served as an open file of the host: once with
+// a cache holder and a handle the module makes (the cache is then released
+// as a host releases it), once with the host's own vector handle and no
+// holder. Every input must leave the kernel's live blocks where they were
+// and the host handle's drawing flags as the host set them.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/fuzz_host.h"
+#include "ombvector.h"
+
+using namespace cmxfuzz;
+
+namespace {
+
+Record<CMX_INFO_REQUEST_SIZE> request;
+Record<CMX_FILE_INFO_SIZE> fileInfo;
+Record<CMX_CACHE_HOLDER_SIZE> holder;
+Record<CMX_VECTOR_HANDLE_SIZE> hostHandle;
+
+constexpr int32_t kHostFlags = 0x1234;
+
+int32_t runInfo(int32_t file, int32_t page, bool withHolder, bool withHostHandle) {
+    request.clear();
+    fileInfo.clear();
+    holder.clear();
+    request.setI32(CMX_INFO_FILE_HANDLE, file);
+    request.setPointer(CMX_INFO_FILE_INFO, fileInfo.bytes);
+    if (withHolder) request.setPointer(CMX_INFO_CACHE_HOLDER, holder.bytes);
+    request.setI32(CMX_INFO_WIDTH, 64);
+    request.setI32(CMX_INFO_HEIGHT, 48);
+    request.setI32(CMX_INFO_QUERY, 96);
+    if (withHostHandle) request.setPointer(CMX_INFO_VECTOR, hostHandle.bytes);
+    request.setI32(CMX_INFO_PAGE, page);
+    return fltInfo(request.bytes);
+}
+
+// What a host does with the cache once it is done with it.
+void releaseCache() {
+    void* cache = holder.pointer(CMX_CACHE_HOLDER_FIELD);
+    if (!cache) return;
+    if (i32At(cache, CMX_CACHE_OWNED) != 0) {
+        void* handle = kernelPointerOf(uint32_t(i32At(cache, CMX_CACHE_HANDLE)));
+        vectorFree(handle);
+        kernelFree(handle);
+    }
+    fltFreeData(cache, 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 1u << 20) return -1;
+    int32_t before = kernelLiveBlocks();
+    int32_t file = kernelOpenMemory(data, uint32_t(size));
+    if (file < 0) fail("kernelOpenMemory", file, 0);
+
+    // Page 0: clamped to the first page.
+    int32_t result = runInfo(file, 0, true, false);
+    expectResult("fltInfo with a cache holder", result);
+    if (result == 1 && !holder.pointer(CMX_CACHE_HOLDER_FIELD)) fail("no cache on success", result, 0);
+    if (result != 1 && holder.i32(CMX_CACHE_HOLDER_FIELD) != 0) fail("a cache on failure", result, 0);
+    releaseCache();
+    expectLiveBlocks("fltInfo with a cache holder", before);
+
+    // A page past the end: clamped to the last page.
+    hostHandle.clear();
+    if (vectorInit(hostHandle.bytes) != 1) fail("vectorInit", 0, 0);
+    hostHandle.setI32(CMX_VH_DRAWING_FLAGS, kHostFlags);
+    result = runInfo(file, 99, false, true);
+    expectResult("fltInfo with the host's handle", result);
+    if (hostHandle.i32(CMX_VH_DRAWING_FLAGS) != kHostFlags)
+        fail("drawing flags not given back", result, hostHandle.i32(CMX_VH_DRAWING_FLAGS));
+    vectorFree(hostHandle.bytes);
+    expectLiveBlocks("fltInfo with the host's handle", before);
+
+    kernelCloseFile(file);
+    return 0;
+}

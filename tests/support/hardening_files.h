@@ -1,0 +1,59 @@
+// Files for the hardening tests and the fuzzers' seed corpus: one rich
+// drawing per layout and byte order that reaches every instruction handler
+// and every table parser, and small files that each exercise one instruction
+// or table kind.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/cmx_writer.h"
+#include "toolkit/vector/drawing.h"
+
+namespace cmxtest {
+
+struct NamedFile {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+// Two pages. Page 1: a layer, a group, a closed filled poly-curve and an open
+// Bezier curve, a rectangle (rotated in the tagged layout) and an ellipse,
+// text scale, matrix and character style with three characters of a font
+// from the font table, an image placement followed by a jump and an embedded
+// 2 x 2 picture, the codes 9, 20, 2 and an unknown one, a second layer with
+// a grey ellipse. Fills and outlines go through the colour, outline,
+// line-style and pen tables; the colour table holds every colour model.
+// Page 2: one rectangle.
+std::vector<uint8_t> richFile(Layout layout, ByteOrder order);
+
+// Embedded images the rich file's page 1 draws.
+constexpr int kRichFileImages = 1;
+
+// The rich file in every layout and byte order, then for each of them a file
+// per instruction kind and per table kind (every colour model), a file in
+// the metric unit, and a few broken ones (cut short, wrong sizes).
+std::vector<NamedFile> seedFiles();
+
+// Seeds for the handler fuzzer: byte 0 the instruction code (111: the
+// embedded image list that follows a jump) or the table type (7, 15, 16,
+// 19, 21), byte 1 the index into allFormats(), bytes 2-3 a little-endian
+// reference (tables only), then the instruction's data or the table's data,
+// as the rich file holds them.
+std::vector<NamedFile> handlerSeeds();
+
+// All four layout and byte-order combinations, with a short name each.
+struct Format {
+    Layout layout;
+    ByteOrder order;
+    const char* name;
+};
+const std::vector<Format>& allFormats();
+
+// Everything the drawing model holds, one line per layer and item, for
+// comparing two loads of the same page. Without `rasterRows` a raster item
+// shows its record fields but not the rows it holds.
+std::string summarize(const omb::Drawing& drawing, bool rasterRows = true);
+
+}  // namespace cmxtest
