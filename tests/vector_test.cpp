@@ -667,9 +667,15 @@ TEST_F(VectorTest, ExtentCoversOutlinesRotationsTextAndControlPoints) {
          -10, 0, 0, 20},
         {"ellipse turned a quarter: exact box",
          [](Handle& h) { Record e = ellipseDescription(0, 0, 10, 2); rotate(h, h.add(7, e), 90); }, -2, -10, 2, 10},
-        {"Bezier control points count",
+        {"a Bezier counts where it reaches (its top at t = 0.5), not its control points",
          [](Handle& h) {
              Curve c({{0, 0}, {0, 30}, {10, 30}, {10, 0}}, {6, 4, 4, 4}, kHollow, 0, kNoPen);
+             h.add(13, c.desc);
+         },
+         0, 0, 10, 22.5},
+        {"a Bezier cut short counts its points as lines",
+         [](Handle& h) {
+             Curve c({{0, 0}, {0, 30}, {10, 30}}, {6, 4, 4}, kHollow, 0, kNoPen);
              h.add(13, c.desc);
          },
          0, 0, 10, 30},
@@ -870,16 +876,16 @@ TEST_F(VectorTest, BezierSegmentsBendAndShortOnesBecomeLines) {
     handle.add(13, arch.desc);
     Bitmap bm(100, 100);
     EXPECT_EQ(bm.paint(handle), 1);
-    // The extent is the control box, 70 points high, centred: rows 15 to 85.
-    // The arch peaks at 0.75 * 70 = 52.5 points, row 32.5.
-    EXPECT_PIXEL(bm, 50, 80, kRedPixel);
-    EXPECT_PIXEL(bm, 50, 40, kRedPixel);
-    EXPECT_PIXEL(bm, 50, 25, kBlack);
+    // The arch peaks at 0.75 * 70 = 52.5 points; the extent is the curve's
+    // own box, not its control box, centred: rows 23.75 to 76.25.
+    EXPECT_PIXEL(bm, 50, 72, kRedPixel);
+    EXPECT_PIXEL(bm, 50, 28, kRedPixel);
+    EXPECT_PIXEL(bm, 50, 20, kBlack);
     EXPECT_PIXEL(bm, 2, 40, kBlack);
-    EXPECT_PIXEL(bm, 50, 90, kBlack);
+    EXPECT_PIXEL(bm, 50, 80, kBlack);
 
     // Two Bezier segments, three points each: an oval 0..100 by -75..75
-    // within its control box 0..100 by -100..100.
+    // (its control box is 0..100 by -100..100).
     Handle oval;
     Curve twoArches({{0, 0}, {0, 100}, {100, 100}, {100, 0}, {100, -100}, {0, -100}, {0, 0}},
                     {6, 4, 4, 4, 4, 4, 5}, kSolid, kRed, kNoPen);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "toolkit/vector/geometry.h"
 #include "toolkit/vector/paint_text.h"
@@ -90,15 +91,97 @@ void Box::grow(double by) {
     maxY += by;
 }
 
+namespace {
+
+constexpr uint8_t kMoveTo = 6;
+constexpr uint8_t kBezierTo = 4;
+constexpr uint8_t kCloseFigure = 1;
+
+double cubicAt(double p0, double p1, double p2, double p3, double t) {
+    double u = 1.0 - t;
+    return u * u * u * p0 + 3.0 * u * u * t * p1 + 3.0 * u * t * t * p2 + t * t * t * p3;
+}
+
+// Adds what a cubic Bezier from p0 through p1 and p2 to p3 reaches: its ends
+// and the points where it turns in x or in y, not its control points.
+void addCubic(Box& box, const Point& p0, const Point& p1, const Point& p2, const Point& p3) {
+    box.add(p0.x, p0.y);
+    box.add(p3.x, p3.y);
+    auto turningPoints = [&](double q0, double q1, double q2, double q3, double* ts) {
+        // The derivative over 3: a t^2 + b t + c.
+        double a = q3 - 3.0 * q2 + 3.0 * q1 - q0;
+        double b = 2.0 * (q2 - 2.0 * q1 + q0);
+        double c = q1 - q0;
+        int count = 0;
+        if (std::fabs(a) < 1e-12) {
+            if (std::fabs(b) > 1e-12) ts[count++] = -c / b;
+        } else {
+            double d = b * b - 4.0 * a * c;
+            if (d >= 0.0) {
+                double r = std::sqrt(d);
+                ts[count++] = (-b + r) / (2.0 * a);
+                ts[count++] = (-b - r) / (2.0 * a);
+            }
+        }
+        return count;
+    };
+    double ts[4];
+    int count = turningPoints(p0.x, p1.x, p2.x, p3.x, ts);
+    count += turningPoints(p0.y, p1.y, p2.y, p3.y, ts + count);
+    for (int i = 0; i < count; ++i) {
+        double t = ts[i];
+        if (t > 0.0 && t < 1.0) {
+            box.add(cubicAt(p0.x, p1.x, p2.x, p3.x, t), cubicAt(p0.y, p1.y, p2.y, p3.y, t));
+        }
+    }
+}
+
+// The box of a poly-curve as the painter draws it: points are grouped by
+// their types the same way, so Bezier control points count only where the
+// curve reaches.
+Box polyCurveBox(const Item& item) {
+    Box box;
+    const std::vector<Point>& pts = item.points;
+    size_t n = std::min(pts.size(), item.pointTypes.size());
+    bool current = false;
+    Point at, start;
+    size_t i = 0;
+    while (i < n) {
+        uint8_t type = item.pointTypes[i];
+        uint8_t kind = uint8_t(type & ~kCloseFigure);
+        bool close = (type & kCloseFigure) != 0;
+        if (kind == kMoveTo || !current) {
+            at = start = pts[i];
+            box.add(at.x, at.y);
+            current = true;
+            ++i;
+        } else if (kind == kBezierTo && i + 3 <= n) {
+            addCubic(box, at, pts[i], pts[i + 1], pts[i + 2]);
+            at = pts[i + 2];
+            close = (item.pointTypes[i + 2] & kCloseFigure) != 0;
+            i += 3;
+        } else {
+            at = pts[i];
+            box.add(at.x, at.y);
+            ++i;
+        }
+        if (close) at = start;
+    }
+    return box;
+}
+
+}  // namespace
+
 Box ownBox(const Item& item) {
     Box box;
     switch (item.kind) {
     case ItemKind::Group:
         break;
     case ItemKind::PolyCurve:
+        box = polyCurveBox(item);
+        break;
     case ItemKind::Rectangle:
     case ItemKind::Raster:
-        // Bezier control points are included: the curve lies within their hull.
         for (const Point& p : item.points) box.add(p.x, p.y);
         break;
     case ItemKind::Ellipse:

@@ -122,8 +122,9 @@ void setPen(cairo_t* cr, const Pen& pen) {
         cairo_set_dash(cr, nullptr, 0, 0.0);
     } else {
         // Dash-dot, proportional to the width; the round caps make the
-        // zero-length dash a dot and lengthen each dash by one width.
-        const double dashes[] = {4.0 * width, 3.0 * width, 0.0, 3.0 * width};
+        // short dash a dot and lengthen each dash by one width. (Cairo draws
+        // nothing for a dash of length 0, so the dot is a hundredth of a width.)
+        const double dashes[] = {4.0 * width, 3.0 * width, 0.01 * width, 3.0 * width};
         cairo_set_dash(cr, dashes, 4, 0.0);
     }
     setColor(cr, pen.color);
