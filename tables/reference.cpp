@@ -1,5 +1,6 @@
 #include "tables/reference.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "cmx/fields.h"
@@ -99,9 +100,10 @@ int32_t readTable(CmxSession& session, uint16_t type, uint16_t reference) {
     // Every reference reads its table afresh, and a fixed-layout outline
     // resolves the references of every earlier outline too, so a small hostile
     // file can make one page read its tables millions of times. A request
-    // reads at most kTableReadBudget bytes of tables; past that the file is
-    // refused as impossible.
-    session.tableBytesRead += size;
+    // reads at most kTableReadBudget bytes of tables, each read counted as at
+    // least kTableReadCharge bytes so that many tiny tables are bounded too;
+    // past that the file is refused as impossible.
+    session.tableBytesRead += std::max<int64_t>(size, kTableReadCharge);
     if (session.tableBytesRead > kTableReadBudget) return kErrFormat;
 
     uint8_t* block = static_cast<uint8_t*>(kernelAlloc(uint32_t(size)));

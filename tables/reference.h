@@ -13,8 +13,10 @@ constexpr uint16_t kTableLineStyles = 16;
 constexpr uint16_t kTablePens = 19;
 constexpr uint16_t kTableColours = 21;
 
-// The most table data one request reads through references.
+// The most table data one request reads through references, and the least
+// one table read counts for: at most 262144 table reads a request.
 constexpr int64_t kTableReadBudget = int64_t(256) << 20;
+constexpr int64_t kTableReadCharge = 1024;
 
 // Table parsers take (session, table data, table size, reference counted from 1).
 using TableParser = int32_t (*)(CmxSession&, const uint8_t*, int32_t, int32_t);

@@ -767,6 +767,23 @@ TEST(TableBudget, HostileOutlineChainsAreRefusedQuickly) {
         w.addPage(page);
         return w.build();
     };
+    // The same chain with tiny tables of their own for line styles, colours
+    // and pens: few bytes, but millions of reads.
+    auto tinyTables = [](uint16_t outlines, int curves) {
+        CmxWriter w(Layout::Fixed, ByteOrder::Little);
+        Bytes table = w.bytes().u16(outlines);
+        for (int i = 0; i < outlines; ++i) table.u16(1).u16(0).u16(1).u16(0).u16(1).u16(0);
+        w.addTable(15, "rotl", table);
+        w.addTable(16, "rott", w.bytes().u16(1).u8(1).u8(0));
+        w.addTable(21, "rclr", w.bytes().u16(1).u8(5).u8(0).u8(1).u8(2).u8(3));
+        w.addTable(19, "rpen", w.bytes().u16(1).u16(1).i16(100).zeros(4).u16(1));
+        Bytes page = w.bytes();
+        for (int i = 0; i < curves; ++i) page.append(w.instruction(67, w.bytes().u8(2).u16(outlines).i16(0)));
+        w.addPage(page);
+        return w.build();
+    };
+    EXPECT_EQ(runInfo(tinyTables(200, 10)).result, 1);
+    EXPECT_EQ(runInfo(tinyTables(2000, 4000)).result, -9);
     EXPECT_EQ(runInfo(file(5, 10)).result, 1);
     EXPECT_EQ(runInfo(file(200, 10)).result, 1);
     int32_t before = kernelLiveBlocks();
