@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -99,7 +97,6 @@ protected:
             if (!a.refused) {
                 EXPECT_EQ(a.result, 1) << what << ": with no allocation refused";
                 if (a.drawing) EXPECT_EQ(*a.drawing, s_.reference) << what;
-                if (getenv("CMX_PRINT_DRAWING")) std::printf("%s: %d allocations, %d answered 1\n", what, n - 1, answeredOne);
                 break;
             }
             ASSERT_LE(a.result, 1) << what << ": allocation " << n << " refused";
@@ -147,7 +144,6 @@ TEST_P(AllocSweep, TheRichFileReachesEveryHandler) {
     }
     EXPECT_TRUE(filled && dashed && named);
     EXPECT_EQ(rotated, GetParam().layout == Layout::Tagged);
-    if (getenv("CMX_PRINT_DRAWING")) std::printf("%s", summarize(d).c_str());
 }
 
 TEST_P(AllocSweep, InfoWithoutHolderOrHandle) {

@@ -118,29 +118,22 @@ std::string run(const TestFile& file, Call call) {
     return {};
 }
 
-class Threads : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        for (const TestFile& file : testFiles()) {
-            for (Call call : kCalls) reference_.push_back(run(file, call));
-        }
-    }
-
-    static const std::string& reference(size_t file, Call call) {
-        return reference_[file * std::size(kCalls) + size_t(call)];
-    }
-
-    static std::vector<std::string> reference_;
-};
-
-std::vector<std::string> Threads::reference_;
+// The single-threaded answers are worked out after the threads have run, so
+// that the threads meet every cache of the toolkit and its libraries cold
+// (fonts, glyphs, patterns), where lazy set-up races would show.
+std::string referenceOf(size_t file, Call call) { return run(testFiles()[file], call); }
 
 // Every thread walks the files from its own starting point, one call kind
 // after another, so that different files and different calls overlap.
-TEST_F(Threads, ManyFilesAtOnceGiveWhatOneThreadGives) {
+TEST(Threads, ManyFilesAtOnceGiveWhatOneThreadGives) {
     const std::vector<TestFile>& files = testFiles();
     int32_t start = kernelLiveBlocks();
-    std::vector<std::vector<std::string>> mismatches(kThreads);
+    struct Done {
+        size_t file;
+        Call call;
+        std::string got;
+    };
+    std::vector<std::vector<Done>> done(kThreads);
     std::latch ready(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -149,23 +142,21 @@ TEST_F(Threads, ManyFilesAtOnceGiveWhatOneThreadGives) {
             for (int k = 0; k < kCallsPerThread; ++k) {
                 size_t index = (size_t(t) * 13 + size_t(k) * 7) % files.size();
                 Call call = kCalls[size_t(t + k) % std::size(kCalls)];
-                std::string got = run(files[index], call);
-                if (got != reference(index, call)) {
-                    mismatches[size_t(t)].push_back(files[index].name + ", call " + std::to_string(int(call)) +
-                                                    ":\n" + got + "expected:\n" + reference(index, call));
-                }
+                done[size_t(t)].push_back({index, call, run(files[index], call)});
             }
         });
     }
     for (std::thread& thread : threads) thread.join();
-    for (const auto& list : mismatches) {
-        for (const std::string& m : list) ADD_FAILURE() << m;
-    }
     EXPECT_EQ(kernelLiveBlocks(), start);
+    for (const auto& list : done) {
+        for (const Done& d : list) {
+            EXPECT_EQ(d.got, referenceOf(d.file, d.call)) << files[d.file].name << ", call " << int(d.call);
+        }
+    }
 }
 
 // All threads on the same file and the same call at the same moment.
-TEST_F(Threads, OneFileFromEveryThreadAtOnce) {
+TEST(Threads, OneFileFromEveryThreadAtOnce) {
     const std::vector<TestFile>& files = testFiles();
     int32_t start = kernelLiveBlocks();
     for (const char* name : {"tagged-be-rich", "fixed-le-rich", "pages_3_layers.cmx"}) {
@@ -183,9 +174,8 @@ TEST_F(Threads, OneFileFromEveryThreadAtOnce) {
                 });
             }
             for (std::thread& thread : threads) thread.join();
-            for (const std::string& g : got) {
-                EXPECT_EQ(g, reference(index, call)) << name << ", call " << int(call);
-            }
+            std::string reference = referenceOf(index, call);
+            for (const std::string& g : got) EXPECT_EQ(g, reference) << name << ", call " << int(call);
         }
     }
     EXPECT_EQ(kernelLiveBlocks(), start);

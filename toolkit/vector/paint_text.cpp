@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <string>
 
 #include "toolkit/fonts/font_matcher.h"
@@ -18,6 +19,12 @@ constexpr double kDescenderShare = 0.62;
 // Glyphs taller than this many device pixels are not drawn: no output shows
 // them, and Cairo's font matrices break down long before the doubles do.
 constexpr double kMaxDevicePixels = 1 << 16;
+
+// Every thread paints with the same cached FreeType faces, and Cairo loads
+// and renders their glyphs without a lock of its own around FreeType, so
+// two threads showing text at once would work on one face together. Glyph
+// work is done under this lock.
+std::mutex glyphLock;
 
 // Characters come in the drawing's Windows code page: 0x80 to 0x9F hold
 // punctuation and a few letters there, the rest is Latin-1.
@@ -159,6 +166,7 @@ void paintText(cairo_t* cr, const Item& item) {
     setColour(cr, colourOf(item));
     cairo_new_path(cr);
     cairo_move_to(cr, 0.0, 0.0);
+    std::lock_guard<std::mutex> glyphs(glyphLock);
     cairo_show_text(cr, text.c_str());
 
     if (matched && (item.font.underline != 0 || item.font.strikeOut != 0)) {
