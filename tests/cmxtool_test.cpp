@@ -374,15 +374,25 @@ TEST(CmxtoolInfo, AFileWithoutPagesGivesAnEmptySquarePicture) {
     EXPECT_EQ(hexOf(p.at(15, 15)), "#000000");
 }
 
-TEST(CmxtoolInfo, APictureTooLargeShrinksToTheLargestSideKeepingItsAspect) {
+TEST(CmxtoolInfo, APictureTooLargeShrinksKeepingItsAspect) {
     Json natural = Json::parse(cmxtool({"info", kOverlap, "--json"}).out);
     double aspect = natural["naturalSize"][0].get<double>() / natural["naturalSize"][1].get<double>();
+    // At 10000 dpi the natural size is about 48600 x 35700 pixels: a size
+    // worked out from the drawing keeps to 64 Mi pixels and 32767 a side.
     Outcome run = cmxtool({"info", kOverlap, "--json", "--dpi", "10000"});
     ASSERT_EQ(run.status, 0) << describe(run);
     Json j = Json::parse(run.out);
-    EXPECT_EQ(std::max(j["width"].get<int>(), j["height"].get<int>()), 32767);
+    double pixels = j["width"].get<double>() * j["height"].get<double>();
+    EXPECT_LE(pixels, 64.0 * 1024 * 1024);
+    EXPECT_GT(pixels, 0.99 * 64.0 * 1024 * 1024);
+    EXPECT_LE(std::max(j["width"].get<int>(), j["height"].get<int>()), 32767);
     EXPECT_NEAR(j["width"].get<double>() / j["height"].get<double>(), aspect, 0.01);
     EXPECT_NE(run.err.find("making it"), std::string::npos) << run.err;
+
+    // One side given on the command line may still reach 32767.
+    Outcome wide = cmxtool({"info", kOverlap, "--json", "-w", "32767"});
+    ASSERT_EQ(wide.status, 0) << describe(wide);
+    EXPECT_EQ(Json::parse(wide.out)["width"].get<int>(), 32767);
 }
 
 // ---- failures, the same in every command ---------------------------------

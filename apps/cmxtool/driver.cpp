@@ -273,9 +273,14 @@ PixelSize resolveSize(PixelSize asked, int32_t naturalWidth, int32_t naturalHeig
         width = naturalWidth;
         height = naturalHeight;
     }
-    if (width > kMaxSide || height > kMaxSide) {
+    // The natural size alone is also held to kMaxDerivedPixels, so that a
+    // drawing with absurd coordinates cannot ask for gigabytes.
+    double pixels = width * height;
+    bool natural = asked.width <= 0 && asked.height <= 0;
+    if (width > kMaxSide || height > kMaxSide || (natural && pixels > kMaxDerivedPixels)) {
         double shrink = std::min(kMaxSide / width, kMaxSide / height);
-        PixelSize fitted{clampSide(width * shrink), clampSide(height * shrink)};
+        if (natural) shrink = std::min(shrink, std::sqrt(kMaxDerivedPixels / pixels));
+        PixelSize fitted{clampSide(std::floor(width * shrink)), clampSide(std::floor(height * shrink))};
         notes.push_back("the picture would be " + std::to_string(std::lround(width)) + " x " +
                         std::to_string(std::lround(height)) + " pixels; making it " + std::to_string(fitted.width) +
                         " x " + std::to_string(fitted.height));

@@ -20,6 +20,9 @@ namespace cmxtool {
 constexpr double kDefaultDpi = 96.0;
 // The largest picture side: what a Cairo image surface holds.
 constexpr int32_t kMaxSide = 32767;
+// The most pixels a picture sized by the drawing's natural size may have
+// (8192 x 8192); a side given on the command line may go up to kMaxSide.
+constexpr double kMaxDerivedPixels = 64.0 * 1024 * 1024;
 
 // A size in pixels; 0 in a direction means "not given".
 struct PixelSize {
