@@ -95,7 +95,8 @@ struct LoadOutcome {
     std::vector<RowCall> rows;
 };
 
-// fltLoad of the file at `path`.
+// fltLoad of the file at `path`. The name's host address is dropped when the
+// call returns, so threads loading at once must each pass a string of their own.
 LoadOutcome runLoad(const std::string& path, const LoadCall& call = {});
 
 // Loads page `page` of the file's bytes into `handle` (mode 1, vector path).
