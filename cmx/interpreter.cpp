@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "cmx/clamp.h"
 #include "cmx/fields.h"
 #include "cmx/result.h"
 #include "ombkernel.h"
@@ -59,12 +60,6 @@ InstructionHandler handlerFor(int32_t code) {
 bool stopsPage(int32_t code, int32_t result) {
     if (code == kCodeCode20 || code == kCodeEllipse) return result < 0;
     return result < 1;
-}
-
-int32_t clampToInt32(int64_t v) {
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return int32_t(v);
 }
 
 // The distance a jump to file offset `target` moves the walk, from the

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cmx/byte_order.h"
+#include "cmx/clamp.h"
 #include "cmx/interpreter.h"
 #include "cmx/result.h"
 #include "ombkernel.h"
@@ -35,12 +36,6 @@ int64_t bytesToEnd(int32_t handle) {
     int32_t end = kernelSeek(handle, 0, 2);
     kernelSeek(handle, here, 0);
     return int64_t(end) - here;
-}
-
-int32_t clampToInt32(int64_t v) {
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return int32_t(v);
 }
 
 }  // namespace

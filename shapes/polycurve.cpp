@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cmx/clamp.h"
 #include "cmx/byte_order.h"
 #include "cmx/fields.h"
 #include "cmx/result.h"
@@ -49,12 +50,6 @@ uint8_t pointType(uint8_t kind) {
     }
 }
 
-int16_t clampToI16(int64_t v) {
-    if (v > INT16_MAX) return INT16_MAX;
-    if (v < INT16_MIN) return INT16_MIN;
-    return int16_t(v);
-}
-
 // A zeroed array of `count` points from the kernel, or null when refused.
 CurvePoint* allocCurvePoints(int32_t count) {
     uint64_t bytes = uint64_t(count) * sizeof(CurvePoint);
@@ -88,7 +83,7 @@ int64_t readCurvePoints(const FieldReader& view, int64_t pos, int width, int32_t
 
 // Fixed layout: attributes, then count (i16), count pairs of i16, count kind bytes.
 int32_t handleFixedPolyCurve(CmxSession& session, const uint8_t* data, int32_t size) {
-    int16_t available = clampToI16(size);
+    int16_t available = clampToInt16(size);
     int16_t remaining = available;
     int32_t result = parseAttributes(session, data, remaining);
     if (result < 1) return result;
@@ -113,7 +108,7 @@ int32_t handleFixedPolyCurve(CmxSession& session, const uint8_t* data, int32_t s
 int32_t handleTaggedPolyCurve(CmxSession& session, const uint8_t* data, int32_t size) {
     FieldReader view(session, data, size);
     int64_t p = 0;
-    int16_t n = clampToI16(size);
+    int16_t n = clampToInt16(size);
     // The walk also ends at the end of the data, and at a tag whose header
     // does not fit or whose size is below its own 3 header bytes: such a tag
     // has no extent to step over.
@@ -130,7 +125,7 @@ int32_t handleTaggedPolyCurve(CmxSession& session, const uint8_t* data, int32_t 
 
         if (id == kTagAttributes) {
             // A tag that runs past the data is read only as far as the data goes.
-            int16_t attributes = clampToI16(tag.data.size());
+            int16_t attributes = clampToInt16(tag.data.size());
             int32_t result = parseAttributes(session, tag.data.data(), attributes);
             if (result < 1) return result;
             p += tag.size;

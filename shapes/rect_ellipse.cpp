@@ -1,6 +1,7 @@
 #include "shapes/rect_ellipse.h"
 
 #include "cmx/byte_order.h"
+#include "cmx/clamp.h"
 #include "cmx/fields.h"
 #include "cmx/result.h"
 #include "host/ombvector.h"
@@ -47,12 +48,6 @@ struct Geometry {
 
 using Emitter = int32_t (*)(CmxSession& session, const Geometry& g);
 
-int16_t clampToI16(int64_t v) {
-    if (v > INT16_MAX) return INT16_MAX;
-    if (v < INT16_MIN) return INT16_MIN;
-    return int16_t(v);
-}
-
 // Signed 32-bit arithmetic that wraps as the machine's would instead of
 // overflowing.
 int32_t wrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
@@ -74,7 +69,7 @@ int32_t emitEllipseGeometry(CmxSession& session, const Geometry& g) {
 // and fields that are not read. No rotation.
 int32_t handleFixedShape(CmxSession& session, const uint8_t* data, int32_t size, const ShapeLayout& layout,
                          Emitter emit) {
-    int16_t available = clampToI16(size);
+    int16_t available = clampToInt16(size);
     int16_t remaining = available;
     int32_t result = parseAttributes(session, data, remaining);
     if (result < 1) return result;
@@ -95,7 +90,7 @@ int32_t handleTaggedShape(CmxSession& session, const uint8_t* data, int32_t size
                           Emitter emit) {
     FieldReader view(session, data, size);
     int64_t p = 0;
-    int16_t n = clampToI16(size);
+    int16_t n = clampToInt16(size);
     while (n > 0 && p < view.size()) {
         uint8_t id = view.u8(p);
         if (id != kTagAttributes && id != kTagGeometry) {
@@ -109,7 +104,7 @@ int32_t handleTaggedShape(CmxSession& session, const uint8_t* data, int32_t size
 
         if (id == kTagAttributes) {
             // A tag that runs past the data is read only as far as the data goes.
-            int16_t attributes = clampToI16(tag.data.size());
+            int16_t attributes = clampToInt16(tag.data.size());
             int32_t result = parseAttributes(session, tag.data.data(), attributes);
             if (result < 1) return result;
         } else if (tag.data.holds(0, layout.taggedMinimum)) {

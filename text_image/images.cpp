@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cmx/clamp.h"
 #include "cmx/byte_order.h"
 #include "cmx/fields.h"
 #include "cmx/result.h"
@@ -78,7 +79,7 @@ void storeImageMatrix(GraphicState& style, double w, double h, double a, double 
 int32_t placementFixed(CmxSession& session, const uint8_t* data, int32_t n) {
     // The handler's data size never exceeds what an i16 instruction size
     // leaves; clamp all the same so the attribute count cannot wrap.
-    int16_t left = int16_t(std::clamp<int32_t>(n, INT16_MIN, INT16_MAX));
+    int16_t left = clampToInt16(n);
     int32_t result = parseAttributes(session, data, left);
     if (result < 1) return result;
     int32_t r = left;
@@ -103,7 +104,7 @@ int32_t placementFixed(CmxSession& session, const uint8_t* data, int32_t n) {
 int32_t placementTagged(CmxSession& session, const uint8_t* data, int32_t n) {
     FieldReader view(session, data, n);
     int64_t p = 0;
-    int16_t m = int16_t(std::clamp<int32_t>(n, INT16_MIN, INT16_MAX));
+    int16_t m = clampToInt16(n);
     // The count decides as a signed 16-bit value; the end of the data ends
     // the walk as well, whatever the count says.
     while (m > 0 && p < view.size()) {
