@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "cmx/clamp.h"
 #include "cmx/byte_order.h"
+#include "cmx/clamp.h"
 #include "cmx/fields.h"
 #include "cmx/result.h"
 #include "host/ombkernel.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cmx/clamp.h"
 #include "cmx/byte_order.h"
+#include "cmx/clamp.h"
 #include "cmx/fields.h"
 #include "cmx/result.h"
 #include "ombkernel.h"
