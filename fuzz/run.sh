@@ -42,7 +42,7 @@ if [ "$target" = fuzz_handlers ]; then
   "$build/bin/fuzz_seeds" --handlers "$seeds"
 else
   "$build/bin/fuzz_seeds" "$seeds"
-  samples=${CMX_SAMPLES:-$root/../shared/samples}
+  samples=${CMX_SAMPLES:-$root/tests/data}
   if [ -d "$samples" ]; then
     cp "$samples"/*.cmx "$seeds"/ 2>/dev/null || true
   fi
