@@ -1,4 +1,4 @@
-// fltInfo, fltSave, fltFreeData and the module entry.
+// fltInfo, fltSave, fltFreeData, the module entry and the version.
 #include <cstring>
 
 #include "cmx/pass.h"
@@ -158,5 +158,7 @@ int32_t fltFreeData(void* block, int32_t flag) {
 }
 
 int32_t fltModuleEntry(void*, uint32_t, void*) { return 1; }
+
+uint32_t fltVersion(void) { return uint32_t(CMXFILTER_VERSION); }
 
 }  // extern "C"

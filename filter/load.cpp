@@ -17,9 +17,6 @@ namespace cmx {
 
 namespace {
 
-constexpr int32_t kOpenMode = 0x8000;
-constexpr int32_t kOpenShare = 256;
-
 // The vector handle a load draws into and who releases it.
 struct LoadHandle {
     uint8_t* handle = nullptr;
@@ -104,7 +101,8 @@ int32_t paintAndDeliver(uint8_t* request, uint8_t* callerBitmap, LoadHandle& tar
     kernelBitmapToInfo(callerBitmap, bitmap);
     setRecordI32(callerBitmap, CMX_BM_FLAG, 1);
 
-    auto callback = reinterpret_cast<CmxRowCallback>(recordPointer(request, CMX_LOAD_CALLBACK));
+    KernelFunction function = kernelFunctionOf(uint32_t(recordI32(request, CMX_LOAD_CALLBACK)));
+    auto callback = reinterpret_cast<CmxRowCallback>(function);
     int32_t result = deliverRows(recordI32(request, CMX_LOAD_CALLBACK_FIRST), callerBitmap, bitmap, callback,
                                  recordI32(request, CMX_LOAD_CALLBACK_DATA));
     kernelFreeBitmap(bitmap);
@@ -117,7 +115,7 @@ int32_t load(uint8_t* request) {
     resetSession(session);
     const char* name = static_cast<const char*>(recordPointer(request, CMX_LOAD_FILE_NAME));
 
-    int32_t file = kernelOpenFile(name, kOpenMode, kOpenShare);
+    int32_t file = kernelOpenFile(name, KERNEL_OPEN_MODE_READ, KERNEL_OPEN_SHARE_READ);
     if (file < 0) return kErrOpen;
     session.countPages = 1;
     session.scanOnly = 1;
@@ -158,7 +156,7 @@ int32_t load(uint8_t* request) {
     // A cached handle already holds the page: it is not drawn again.
     if (!cached) {
         session.vector = target.handle;
-        file = kernelOpenFile(name, kOpenMode, kOpenShare);
+        file = kernelOpenFile(name, KERNEL_OPEN_MODE_READ, KERNEL_OPEN_SHARE_READ);
         if (file < 0) {
             target.giveBackFlags();
             target.releaseOwned();

@@ -5,6 +5,10 @@
  * platform. A HostAddress names a native pointer; the library maps one to the
  * other. Blocks from kernelAlloc have an address from the start; any other
  * pointer gets one the first time it is asked for.
+ *
+ * Threads: every function may be called from several threads at once. Memory,
+ * addresses and the file table are guarded inside; a file handle, a bitmap
+ * record or a device context must be used by one thread at a time.
  */
 #ifndef OMBKERNEL_H
 #define OMBKERNEL_H
@@ -17,45 +21,126 @@ extern "C" {
 
 typedef uint32_t HostAddress;
 
-/* Host addresses. */
-HostAddress kernelAddressOf(const void* pointer);   /* 0 for null */
-void* kernelPointerOf(HostAddress address);         /* null for 0 or unknown */
-void kernelForgetAddress(const void* pointer);      /* drops a non-block address */
+/*
+ * The generic function type for addresses of functions (the row callback):
+ * convert a function pointer to it with a cast, which ISO C allows between
+ * function pointer types, and call it only after converting it back to the
+ * function's own type.
+ */
+typedef void (*KernelFunction)(void);
 
-/* Memory. Blocks hold at least the size asked for; contents are undefined. */
+/* ---- Host addresses ---------------------------------------------------- */
+
+/*
+ * The address of a pointer: 0 for null. A block from kernelAlloc has its
+ * address until it is freed; any other pointer keeps the one it gets here
+ * until kernelForgetAddress (one address per pointer, for the whole process,
+ * whichever thread asks). 0 also when no address is left (the 32-bit space is
+ * full).
+ */
+HostAddress kernelAddressOf(const void* pointer);
+/* The pointer an address names; null for 0 or an address never given. */
+void* kernelPointerOf(HostAddress address);
+/*
+ * Gives up the address of a pointer that is no block, e.g. a host's record or
+ * string once no request names it; blocks keep theirs until kernelFree. The
+ * address may later name another pointer.
+ */
+void kernelForgetAddress(const void* pointer);
+/*
+ * The address of a function, for a record field such as the row callback:
+ * kernelAddressOfFunction((KernelFunction)myCallback). A function keeps its
+ * address for the whole process; 0 for null.
+ */
+HostAddress kernelAddressOfFunction(KernelFunction function);
+/* The function named by an address from kernelAddressOfFunction; null for 0
+   or an address never given. */
+KernelFunction kernelFunctionOf(HostAddress address);
+
+/* ---- Memory ------------------------------------------------------------ */
+
+/*
+ * A block of at least `size` bytes (up to 1 GiB), aligned as malloc's, with a
+ * host address; null when refused. Contents are undefined.
+ */
 void* kernelAlloc(uint32_t size);
+/* Releases a block from kernelAlloc; null and pointers that are no live block are ignored. */
 void kernelFree(void* block);
-/* Test hooks: blocks not yet freed; refuse the n-th allocation from now (0: off). */
+/* Test hooks: blocks not yet freed, all threads together; refuse the n-th
+   allocation counted from now, of any thread, and no other (0: off). */
 int32_t kernelLiveBlocks(void);
 void kernelFailAllocation(int32_t n);
 
-/* Files, read-only, served from memory. Handles are small non-negative integers. */
-int32_t kernelOpenFile(const char* name, int32_t mode, int32_t share);
-int32_t kernelOpenMemory(const void* data, uint32_t size); /* a copy served as a file */
-int32_t kernelCloseFile(int32_t handle);
-int32_t kernelRead(int32_t handle, void* buffer, int32_t count);
-int32_t kernelSeek(int32_t handle, int32_t offset, int32_t origin); /* 0 start, 1 current, 2 end */
-int32_t kernelReadCount(int32_t handle); /* test hook: kernelRead calls on an open handle */
+/* ---- Files ------------------------------------------------------------- */
 
 /*
- * Bitmaps: 24-bit rows in blue-green-red order, padded to 4 bytes, stored
- * bottom-up (row 0 is the bottom). The 164-byte record keeps width at 12,
- * height at 16, bits per pixel at 20, bytes per row at 24, row order at 48,
- * image bytes at 56, the address of its pixel storage at 60 and the number of
- * rows that storage holds at 64.
+ * The open mode and sharing values that hosts and the module pass to
+ * kernelOpenFile: read access, others may read meanwhile. This kernel serves
+ * every file read-only and does not examine either value; pass these.
  */
+#define KERNEL_OPEN_MODE_READ 0x8000
+#define KERNEL_OPEN_SHARE_READ 256
+
+/*
+ * Files are read-only and served from memory: opening reads the whole file
+ * once. Handles are small non-negative integers; every function answers a
+ * negative value for a handle that is not open. Each handle has one position,
+ * shared by everyone who uses the handle.
+ */
+/* Opens a named file; the handle, or -1 (no name, cannot be read). */
+int32_t kernelOpenFile(const char* name, int32_t mode, int32_t share);
+/* Serves a copy of `size` bytes as a file; the handle, or -1. */
+int32_t kernelOpenMemory(const void* data, uint32_t size);
+/* Closes a handle: 1, or -1 when it was not open. */
+int32_t kernelCloseFile(int32_t handle);
+/* Copies up to `count` bytes from the position on and moves it: the bytes
+   copied (0 at the end), or -1. */
+int32_t kernelRead(int32_t handle, void* buffer, int32_t count);
+/* Moves the position to `offset` from origin 0 (start), 1 (current) or 2
+   (end), clamped to the start: the new position, or -1. Past the end is
+   allowed; reads there give 0 bytes. */
+int32_t kernelSeek(int32_t handle, int32_t offset, int32_t origin);
+/* Test hook: kernelRead calls so far on an open handle. */
+int32_t kernelReadCount(int32_t handle);
+
+/* ---- Bitmaps ----------------------------------------------------------- */
+
+/*
+ * Bitmaps: rows padded to 4 bytes, stored bottom-up (row 0 is the bottom);
+ * 24-bit pixels are blue, green, red. The 164-byte record (positions in
+ * cmxfilter.h, CMX_BM_*) keeps width at 12, height at 16, bits per pixel at
+ * 20, bytes per row at 24, row order at 48 (4: bottom-up), image bytes at 56,
+ * the address of its pixel storage at 60 and the number of rows that storage
+ * holds at 64. The library writes these; a host only reads them. Functions
+ * answer 1 on success and 0 on failure unless they say otherwise.
+ */
+/* Clears the record (at least 164 bytes: recordSize) and describes an empty
+   bitmap of width x height (negative: 0) at `bits` (1 to 32) per pixel. */
 int32_t kernelInitBitmap(void* bitmap, int32_t recordSize, int32_t width, int32_t height,
                          int32_t bits);
+/* Obtains zeroed storage for every row the record describes. `flag` is not
+   examined (the module passes 1). */
 int32_t kernelAllocBitmap(void* bitmap, int32_t flag);
+/* Releases the storage; the record keeps its description. */
 int32_t kernelFreeBitmap(void* bitmap);
+/* Sets every stored byte to the low byte of `value`. */
 int32_t kernelFillBitmap(void* bitmap, int32_t value);
+/* A device context that paints into the bitmap (vectorPaint), or null;
+   release it with kernelDeleteBitmapDC before the record goes. */
 void* kernelCreateBitmapDC(void* bitmap);
 int32_t kernelDeleteBitmapDC(void* dc);
+/* The record a device context paints into, or null. */
 void* kernelBitmapOfDC(void* dc);
+/* Copies width, height, bits per pixel, bytes per row, row order and image
+   bytes from `bitmap` into the record `info`; its other bytes stay. */
 int32_t kernelBitmapToInfo(void* info, const void* bitmap);
+/* Brackets row access; this kernel needs neither, but answers 1 for a record. */
 int32_t kernelAccessBitmap(void* bitmap);
-int32_t kernelGetBitmapRows(void* bitmap, void* buffer, int32_t row, int32_t count);
 int32_t kernelReleaseBitmap(void* bitmap);
+/* Copies stored row `row` (up to `count` bytes, at most one row) into buffer. */
+int32_t kernelGetBitmapRows(void* bitmap, void* buffer, int32_t row, int32_t count);
+/* Stores one row of `count` bytes at `row`, growing the storage as needed
+   (`count` fixes the row size of a record without storage). */
 int32_t kernelPutBitmapRow(void* bitmap, const void* buffer, int32_t row, int32_t count);
 /* The pixel storage of a record (null when it has none). */
 uint8_t* kernelBitmapPixels(const void* bitmap);

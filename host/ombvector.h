@@ -1,10 +1,57 @@
 /*
  * ombvector.h - the vector library: vector handles and the drawing they hold.
  *
- * A vector handle is a 973-byte host record (see cmxfilter.h for the fields
- * the filter writes). vectorInit gives it an empty drawing; layers, groups and
- * objects are copied out of their descriptions into the library's own model.
- * Every operation answers 1 on success.
+ * A vector handle is a 973-byte host record (CMX_VECTOR_HANDLE_SIZE; its
+ * fields are listed in cmxfilter.h). The host provides the bytes, zeroed, in
+ * any memory; vectorInit gives it an empty drawing, kept by the library (the
+ * handle's first 8 bytes name it), and vectorFree releases that drawing.
+ * Layers, groups and objects are copied out of their descriptions into the
+ * library's own model, in the order they are added; the caller may release a
+ * description as soon as the call returns. Every operation answers 1 on
+ * success and 0 when the handle holds no drawing or an argument is refused.
+ *
+ * Threads: calls on different handles may run at once; one handle must be
+ * used by one thread at a time.
+ *
+ * Painting (vectorPaint, vectorPaintCairo) fits the drawing's extent, outlines
+ * included, into the handle's rectangle (CMX_VH_RECT: left, top, right,
+ * bottom) with one scale for both axes, centred, the y axis pointing up as in
+ * the file. Set the rectangle and call vectorSetOrigin(handle, {0, 0}) before
+ * painting, and paint with flag 1, as the module does; an empty rectangle
+ * paints nothing.
+ *
+ * Descriptions (little-endian; "address" fields are HostAddress values; the
+ * library reads only the positions given):
+ * - Layer, 57 bytes: u32 size 57 at 0, the name at 4 (41 bytes, zero-ended
+ *   unless it fills them), u32 flag at 45 (kept, not used for painting).
+ * - Group, 49 bytes: u32 size 49 at 0, the name at 4 (41 bytes).
+ * - Object: u32 size at 0 and u32 type at 4 (they must agree), 24 bytes at 8
+ *   cleared by vectorInitObject, then by type:
+ *   - 13 poly-curve, 280 bytes: address of the points at 32, u32 count at 36,
+ *     address of one point-type byte per point at 40 (6 move-to, 2 line-to,
+ *     4 Bezier-to taking three points; +1 closes the figure), pen at 44,
+ *     brush at 108;
+ *   - 3 rectangle, 324 bytes: corners (points) at 32 and 60, pen at 88, brush
+ *     at 152;
+ *   - 7 ellipse, 312 bytes: centre (point) at 32, pen at 60, brush at 124,
+ *     doubles radius x at 296 and radius y at 304;
+ *   - 14 text, 384 bytes: position (point) at 32, address of the character
+ *     (a byte and a zero) at 60, double height in points at 68, pen at 84,
+ *     brush at 148, the 60-byte font (ombfonts.h) at 324;
+ *   - 15 raster, 256 bytes: corners at 32 and 60, a bitmap record (164 bytes,
+ *     its storage from the kernel) at 92; the library takes the rows over and
+ *     frees the storage block.
+ *   Coordinates are in points (1/72 inch), y up.
+ * - Point, 28 bytes: double x at 0, double y at 8, a third double at 16 (the
+ *   angle of a rotation), u32 at 24 (not read).
+ * - Pen, 64 bytes: u32 size at 0, u32 style at 4 (0 solid, 3 dashed, 5 none),
+ *   i32 aspect width at 8, i32 width at 12 (points / 2.54, rounded up; 0 the
+ *   thinnest visible line), u32 colour 0x00BBGGRR at 16; bytes 20 to 63 are
+ *   reserved for further fields.
+ * - Brush, 172 bytes: u32 size at 0, u32 kind at 4 (kept), u32 style at 8
+ *   (0 solid, 1 hollow), u32 colour 0x00BBGGRR at 12, u32 flag at 16 (kept).
+ * Points in the model are in points; a layer or item reference is its index
+ * plus 1 (0 names none).
  */
 #ifndef OMBVECTOR_H
 #define OMBVECTOR_H
@@ -15,22 +62,52 @@
 extern "C" {
 #endif
 
+/* Cairo's drawing context (cairo_t); include cairo.h to make one. */
+struct _cairo;
+
+/* Gives the handle an empty drawing (releasing one it still held). */
 int32_t vectorInit(void* handle);
+/* Releases the handle's drawing; the host then releases the handle's bytes.
+   1 also for a handle without a drawing; 0 for null. */
 int32_t vectorFree(void* handle);
+/* Checks the handle holds a drawing; nothing else to prepare. */
 int32_t vectorPrepare(void* handle);
-/* Fills in the drawing's natural size in pixels at `dpi` (0 or less: 96). */
+/* Fills in the drawing's natural size in pixels at `dpi` (0 or less: 96):
+   its extent, outlines included, at least 1 x 1; 0 x 0 when it is empty. */
 int32_t vectorQuerySize(void* handle, int32_t dpi, int32_t* width, int32_t* height);
+/* The finishing calls after a page is drawn; the model is complete as objects
+   are added, so they only check the handle. Their other arguments are not
+   examined (the module passes 0). */
 int32_t vectorFinish1(void* handle, int32_t a, int32_t b);
 int32_t vectorFinish2(void* handle, int32_t a);
 int32_t vectorFinish3(void* handle, int32_t a);
+/* Sets the painting origin, two i32 (x, y); the module passes (0, 0). This
+   library always fits the drawing into the rectangle, so it changes nothing. */
 int32_t vectorSetOrigin(void* handle, const int32_t* point);
+/* Paints the drawing into a 24-bit bitmap's device context (kernelCreateBitmapDC),
+   over its pixels. `flag` is not examined (pass 1). */
 int32_t vectorPaint(void* dc, void* handle, int32_t flag);
+/* Paints the drawing onto a Cairo context, in its user space, over what it
+   holds; the context's state is left as it was. `flag` as for vectorPaint.
+   0 also when Cairo reports an error on the context afterwards. */
+int32_t vectorPaintCairo(struct _cairo* cr, void* handle, int32_t flag);
 
+/* Adds a layer (57-byte description) and names it in *layer (may be null);
+   it becomes active only through vectorSetActiveLayer. `flag` is not
+   examined (the module passes 4). */
 int32_t vectorAddLayer(void* handle, const void* description, uint32_t* layer, int32_t flag);
+/* Objects added with layer 0 go to the active layer; 0 for an unknown layer. */
 int32_t vectorSetActiveLayer(void* handle, uint32_t layer);
+/* The active layer, or 0 when there is none yet. */
 int32_t vectorGetActiveLayer(void* handle, uint32_t* layer);
+/* Adds a group (49-byte description) on the active layer and names it in
+   *group (an item reference). `flag` as for vectorAddLayer. */
 int32_t vectorAddGroup(void* handle, const void* description, uint32_t* group, int32_t flag);
+/* Clears the 24 library bytes (8 to 31) of an object description. */
 int32_t vectorInitObject(void* description);
+/* Adds an object of `type` (3, 7, 13, 14, 15; the description's own) to
+   `layer` (0: the active one) and names it in *object; 0 when the
+   description is refused (size or type wrong, a missing address). */
 int32_t vectorAddObject(void* handle, int32_t layer, int32_t type, const void* description,
                         uint32_t* object);
 /*
@@ -38,7 +115,7 @@ int32_t vectorAddObject(void* handle, int32_t layer, int32_t type, const void* d
  * in millionths of a degree, counter-clockwise with the y axis up. With a
  * centre point the object turns about its anchor moved by that point's x and
  * y (a text's position, a shape's first point); with null, about the centre of
- * the object's own box.
+ * the object's own box. `flag` is not examined (the module passes 1).
  */
 int32_t vectorRotateObject(void* handle, const void* rotation, uint32_t object,
                            const void* centre, int32_t flag);

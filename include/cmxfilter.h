@@ -3,13 +3,96 @@
  * they exchange.
  *
  * Every record is a plain block of bytes with fixed positions, little-endian,
- * with 32-bit address fields (HostAddress, see ombkernel.h). Hosts build the
- * records with the positions below and the kernel library's address mapping.
+ * with 32-bit address fields (HostAddress, see ombkernel.h: store
+ * kernelAddressOf(pointer), never the pointer itself). A host allocates each
+ * record it hands over, zeroes it, and writes the fields below; fields that
+ * are not listed are never examined. The CMX_*_SIZE values are the smallest
+ * size a record may have.
+ *
+ * Who writes what: "host" fields are read by the module and left as they are
+ * unless a line says otherwise; "module" fields are written by the module;
+ * "toolkit" fields belong to the kernel or vector library and are written by
+ * its functions only.
+ *
+ * ---- How a host loads a page ---------------------------------------------
+ *
+ * The module reads files through the kernel library (ombkernel.h) and draws
+ * into vector handles of the vector library (ombvector.h); the host links or
+ * loads both, and calls the entry points below.
+ *
+ * 1. Identify (optional): open the file with
+ *    kernelOpenFile(name, KERNEL_OPEN_MODE_READ, KERNEL_OPEN_SHARE_READ) (or
+ *    kernelOpenMemory), zero an InfoRequest and a FileInfo, set
+ *    CMX_INFO_FILE_HANDLE, CMX_INFO_FILE_INFO, CMX_INFO_PAGE and call
+ *    fltInfo. It answers CMX_DONE for a CMX file; the FileInfo then holds the
+ *    format number, the page count and the page that was drawn. Its width and
+ *    height only repeat the request: the drawing's natural size comes from
+ *    vectorQuerySize on a drawn handle (step 3), e.g. the one fltInfo leaves
+ *    in a cache holder. The host closes its file afterwards.
+ *
+ * 2. Bitmap path: the module paints the page into a 24-bit picture and hands
+ *    it over row by row. Zero a LoadRequest and a BitmapRecord; set
+ *    CMX_LOAD_FILE_NAME (address of the name), CMX_LOAD_BITMAP (address of
+ *    the BitmapRecord: a non-zero value here chooses this path),
+ *    CMX_LOAD_CALLBACK (kernelAddressOfFunction of the row callback),
+ *    CMX_LOAD_WIDTH and CMX_LOAD_HEIGHT (the picture's size in pixels),
+ *    CMX_LOAD_MODE 0 and CMX_LOAD_PAGE; call fltLoad. The drawing is fitted
+ *    into the picture with one scale for both axes, centred, on a black
+ *    ground. The callback receives the top row first; each row is
+ *    CMX_BM_BYTES_PER_ROW bytes of blue, green, red triples (padded to 4
+ *    bytes), valid only during the call. fltLoad answers CMX_DONE, an error
+ *    code, or the callback's first answer other than 1.
+ *
+ * 3. Vector path: the page stays as layers, groups and objects in the host's
+ *    own vector handle. Zero CMX_VECTOR_HANDLE_SIZE bytes and call vectorInit
+ *    on them; set CMX_LOAD_FILE_NAME, CMX_LOAD_BITMAP 0 (zero chooses this
+ *    path), CMX_LOAD_VECTOR (address of the handle), CMX_LOAD_MODE 1 and
+ *    CMX_LOAD_PAGE; call fltLoad. Then:
+ *    - vectorQuerySize(handle, dpi, &w, &h): the natural size in pixels at
+ *      dpi (72 gives points);
+ *    - to paint: set the handle's rectangle (CMX_VH_RECT: left, top, right,
+ *      bottom in device pixels), call vectorSetOrigin(handle, {0, 0}), then
+ *      vectorPaint(dc, handle, 1) with a device context from
+ *      kernelCreateBitmapDC of a 24-bit bitmap, or vectorPaintCairo(cr,
+ *      handle, 1) onto any Cairo context. An unset rectangle (all zero)
+ *      paints nothing. The drawing is fitted into the rectangle as on the
+ *      bitmap path;
+ *    - vectorFree(handle) when done.
+ *    With CMX_LOAD_MODE 0 and no bitmap the module draws into a handle of its
+ *    own and frees it again: only the result reaches the host.
+ *
+ * 4. Reusing fltInfo's drawing: give fltInfo a cache holder
+ *    (CMX_INFO_CACHE_HOLDER, CMX_CACHE_HOLDER_SIZE zeroed bytes). On success
+ *    its CMX_CACHE_HOLDER_FIELD names an InfoCache whose handle holds the
+ *    drawn page. A mode-0 fltLoad given the same holder (CMX_LOAD_CACHE_HOLDER)
+ *    paints that handle instead of drawing the file again, whatever page it
+ *    asks for. The host releases the cache: when CMX_CACHE_OWNED is 1,
+ *    vectorFree and kernelFree on the handle; then fltFreeData(cache,
+ *    CMX_FREE_RELEASE).
+ *
+ * ---- Threads ----------------------------------------------------------------
+ *
+ * The module keeps no state between calls: any entry point may run on
+ * several threads at once, as long as the calls share none of their
+ * records, file handles or vector handles. The kernel guards its memory,
+ * addresses and file table with locks of its own, and the vector library its
+ * handle registry and font caches, so calls on different files and handles
+ * need no lock of the host's. Not allowed at the same time:
+ * - two calls that use one file handle (its position is not guarded), one
+ *   vector handle, cache holder or InfoCache, or one BitmapRecord;
+ * - kernelForgetAddress on a pointer that a running call's record still
+ *   names (addresses are per pointer and process-wide: a string shared by two
+ *   threads has one address, and forgetting it takes it from both);
+ * - the test hook kernelFailAllocation while other threads allocate (it
+ *   counts allocations of every thread).
+ * The row callback runs on the thread that called fltLoad, during that call.
  */
 #ifndef CMXFILTER_H
 #define CMXFILTER_H
 
 #include <stdint.h>
+
+#include "cmxfilter_version.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -21,122 +104,240 @@ extern "C" {
 #define CMX_EXPORT __attribute__((visibility("default")))
 #endif
 
-/* Result codes answered by every entry point. */
+/*
+ * Result codes answered by every entry point. CMX_DONE is success; anything
+ * below 1 is a failure. fltLoad on the bitmap path may also answer whatever
+ * the row callback answered when it stopped the rows.
+ */
 enum CmxResult {
-    CMX_DONE = 1,
-    CMX_SHORT = 2,
-    CMX_ERR_MEMORY = -1,
-    CMX_ERR_SHORT_READ = -7,
-    CMX_ERR_FORMAT = -9,
-    CMX_ERR_NO_HANDLE = -13,
-    CMX_ERR_OPEN = -14,
-    CMX_ERR_SAVE = -16
+    CMX_DONE = 1,            /* success */
+    CMX_SHORT = 2,           /* used inside the module: a record shorter than its
+                                full form, skipped; not a failure */
+    CMX_ERR_MEMORY = -1,     /* a block was refused (kernelAlloc, bitmap storage) */
+    CMX_ERR_SHORT_READ = -7, /* the file ended before a record it announces */
+    CMX_ERR_FORMAT = -9,     /* not a CMX file, an impossible value in it, a null
+                                request, or a load mode other than 0 and 1 */
+    CMX_ERR_NO_HANDLE = -13, /* mode 1 without the caller's vector handle, or a
+                                cache that names no handle */
+    CMX_ERR_OPEN = -14,      /* fltLoad could not open the named file */
+    CMX_ERR_SAVE = -16       /* fltSave: writing CMX is not supported */
 };
 
-/* The toolkit's format number of CMX. */
+/* The toolkit's format number of CMX, written to CMX_FI_FORMAT. */
 #define CMX_FORMAT_NUMBER 261
 
-/* InfoRequest, handed to fltInfo. */
+/*
+ * InfoRequest, handed to fltInfo; all fields are the host's. The module reads
+ * them and writes back only CMX_INFO_PAGE.
+ */
 #define CMX_INFO_REQUEST_SIZE 532
-#define CMX_INFO_FILE_HANDLE 4     /* i32: an open file of the host */
-#define CMX_INFO_FILE_INFO 8       /* address of the FileInfo record */
-#define CMX_INFO_CACHE_HOLDER 12   /* address of a cache holder, or 0 */
-#define CMX_INFO_WIDTH 32          /* i32 */
-#define CMX_INFO_HEIGHT 36         /* i32 */
-#define CMX_INFO_QUERY 40          /* i32, passed to vectorQuerySize */
-#define CMX_INFO_VECTOR 44         /* address of the host's vector handle, or 0 */
-#define CMX_INFO_FIRST_VALUE 512   /* i32 */
-#define CMX_INFO_SECOND_VALUE 516  /* i32 */
-#define CMX_INFO_PAGE 528          /* i32, 1-based; clamped and written back */
-
-/* FileInfo, filled by fltInfo. */
-#define CMX_FILE_INFO_SIZE 88
-#define CMX_FI_FORMAT 4
-#define CMX_FI_WIDTH 24
-#define CMX_FI_HEIGHT 28
-#define CMX_FI_BITS 32
-#define CMX_FI_IMAGE_BYTES 40
-#define CMX_FI_COMPRESSION 44      /* 5 bytes: "None" */
-#define CMX_FI_ONE 64
-#define CMX_FI_ZERO 68
-#define CMX_FI_PAGE 72
-#define CMX_FI_PAGES 76
-#define CMX_FI_FIRST_VALUE 80
-#define CMX_FI_SECOND_VALUE 84
-
-/* The cache holder's field that receives the InfoCache address. */
-#define CMX_CACHE_HOLDER_SIZE 1160
-#define CMX_CACHE_HOLDER_FIELD 1156
-
-/* InfoCache, 8 bytes handed to the host by fltInfo. */
-#define CMX_INFO_CACHE_SIZE 8
-#define CMX_CACHE_HANDLE 0         /* address of the vector handle */
-#define CMX_CACHE_OWNED 4          /* 1: the module created the handle */
-
-/* LoadRequest, handed to fltLoad. */
-#define CMX_LOAD_REQUEST_SIZE 1788
-#define CMX_LOAD_FILE_NAME 0       /* address of a zero-terminated name */
-#define CMX_LOAD_BITMAP 4          /* address of the caller's BitmapRecord, or 0 */
-#define CMX_LOAD_CALLBACK 12       /* address of the RowCallback */
-#define CMX_LOAD_CALLBACK_DATA 16  /* i32 */
-#define CMX_LOAD_WIDTH 80          /* i32 */
-#define CMX_LOAD_HEIGHT 84         /* i32 */
-#define CMX_LOAD_CALLBACK_FIRST 88 /* i32 */
-#define CMX_LOAD_CACHE_HOLDER 92   /* address of a cache holder, or 0 */
-#define CMX_LOAD_PAINT_OPTION 120  /* i32 */
-#define CMX_LOAD_VECTOR 124        /* address of the caller's vector handle */
-#define CMX_LOAD_MODE 1744         /* i32: 0 new or cached handle, 1 caller's */
-#define CMX_LOAD_FIRST_VALUE 1768  /* i32 */
-#define CMX_LOAD_SECOND_VALUE 1772 /* i32 */
-#define CMX_LOAD_PAGE 1784         /* i32, 1-based; clamped and written back */
-
-/* BitmapRecord, the toolkit's 164-byte bitmap record. */
-#define CMX_BITMAP_RECORD_SIZE 164
-#define CMX_BM_WIDTH 12
-#define CMX_BM_HEIGHT 16
-#define CMX_BM_BITS 20
-#define CMX_BM_BYTES_PER_ROW 24
-#define CMX_BM_EIGHT 40
-#define CMX_BM_FLAG 52
-#define CMX_BM_ROW_ORDER 48        /* 4: bottom-up */
-#define CMX_BM_IMAGE_BYTES 56
-#define CMX_BM_PIXELS 60           /* toolkit: address of the pixel storage */
-#define CMX_BM_ROWS_STORED 64      /* toolkit: rows held by the storage */
-#define CMX_BM_FIRST_VALUE 72
-#define CMX_BM_SECOND_VALUE 76
-
-/* Vector handle, the 973-byte record of the vector library. */
-#define CMX_VECTOR_HANDLE_SIZE 973
-#define CMX_VH_RECT 16             /* 4 x i32: left, top, right, bottom */
-#define CMX_VH_PAINT_OPTION 517    /* i32 */
-#define CMX_VH_DRAWING_FLAGS 949   /* i32: 0x2002 while the module draws */
-#define CMX_DRAWING_FLAGS_BUSY 0x2002
-
-/* Row callback flags. */
-#define CMX_ROW_ALWAYS 3
-#define CMX_ROW_FIRST 4
-#define CMX_ROW_LAST 8
+#define CMX_INFO_FILE_HANDLE 4     /* i32: a file open in the kernel (kernelOpenFile,
+                                      kernelOpenMemory); read and seeked, never
+                                      closed: the host closes it */
+#define CMX_INFO_FILE_INFO 8       /* address of the host's FileInfo record, or 0
+                                      (nothing is reported then) */
+#define CMX_INFO_CACHE_HOLDER 12   /* address of a cache holder that receives the
+                                      drawn page, or 0: the drawing is released
+                                      before fltInfo returns */
+#define CMX_INFO_WIDTH 32          /* i32: the width in pixels of the bitmap the host
+                                      has in mind; only copied to CMX_FI_WIDTH and
+                                      used for CMX_FI_IMAGE_BYTES */
+#define CMX_INFO_HEIGHT 36         /* i32: likewise the height */
+#define CMX_INFO_QUERY 40          /* i32: passed unchanged to vectorQuerySize, whose
+                                      answer the module does not use; this toolkit
+                                      reads it as dots per inch (0 or less: 96) */
+#define CMX_INFO_VECTOR 44         /* address of the host's own vector handle
+                                      (vectorInit done) to draw into, or 0: the
+                                      module makes one */
+#define CMX_INFO_FIRST_VALUE 512   /* i32: the host's own; copied to
+                                      CMX_FI_FIRST_VALUE on success, meaning unknown */
+#define CMX_INFO_SECOND_VALUE 516  /* i32: likewise, to CMX_FI_SECOND_VALUE */
+#define CMX_INFO_PAGE 528          /* i32: the wanted page, 1-based. Below 1 becomes
+                                      1, beyond the last the last (0 for a file
+                                      without pages); a changed value is written
+                                      back, before the page is drawn */
 
 /*
- * The host's row callback: (callback first argument, caller's BitmapRecord,
- * row buffer, flags, call index, rows in the buffer (1), callback data);
- * answers 1 to go on.
+ * FileInfo, filled by fltInfo on success (all fields module-written; the
+ * others keep what the host put there). On a failure it is untouched, except
+ * CMX_FI_PAGES once the pages were counted.
+ */
+#define CMX_FILE_INFO_SIZE 88
+#define CMX_FI_FORMAT 4            /* i32: CMX_FORMAT_NUMBER */
+#define CMX_FI_WIDTH 24            /* i32: CMX_INFO_WIDTH repeated, not the drawing's
+                                      size (see vectorQuerySize) */
+#define CMX_FI_HEIGHT 28           /* i32: CMX_INFO_HEIGHT repeated */
+#define CMX_FI_BITS 32             /* i32: 24, the bits per pixel of the bitmap path */
+#define CMX_FI_IMAGE_BYTES 40      /* u32: bytes of a 24-bit bitmap of that width and
+                                      height, rows padded to 4 bytes, modulo 2^32 */
+#define CMX_FI_COMPRESSION 44      /* 5 bytes: "None" and its terminating zero */
+#define CMX_FI_ONE 64              /* i32: always 1; meaning unknown */
+#define CMX_FI_ZERO 68             /* i32: always 0; meaning unknown */
+#define CMX_FI_PAGE 72             /* i32: the page that was drawn (1-based; 0 when the
+                                      file has no pages) */
+#define CMX_FI_PAGES 76            /* i32: the number of pages; written as soon as they
+                                      are counted, so also on a later failure */
+#define CMX_FI_FIRST_VALUE 80      /* i32: CMX_INFO_FIRST_VALUE repeated */
+#define CMX_FI_SECOND_VALUE 84     /* i32: CMX_INFO_SECOND_VALUE repeated */
+
+/*
+ * The cache holder: a host record of which the module uses one field. fltInfo
+ * stores the InfoCache's address there on success (and leaves it alone
+ * otherwise); fltLoad reads it. The other bytes are never examined.
+ */
+#define CMX_CACHE_HOLDER_SIZE 1160
+#define CMX_CACHE_HOLDER_FIELD 1156 /* address of an InfoCache, or 0 */
+
+/*
+ * InfoCache, 8 bytes from kernelAlloc, written by fltInfo and owned by the
+ * host from then on (see step 4 above for releasing it).
+ */
+#define CMX_INFO_CACHE_SIZE 8
+#define CMX_CACHE_HANDLE 0         /* address of the vector handle holding the page */
+#define CMX_CACHE_OWNED 4          /* i32: 1 when the module created that handle (from
+                                      kernelAlloc: vectorFree, then kernelFree it);
+                                      0 when it is the host's CMX_INFO_VECTOR */
+
+/*
+ * LoadRequest, handed to fltLoad; all fields are the host's. The module
+ * writes back only CMX_LOAD_PAGE.
+ */
+#define CMX_LOAD_REQUEST_SIZE 1788
+#define CMX_LOAD_FILE_NAME 0       /* address of a zero-terminated file name, opened
+                                      with kernelOpenFile for each pass and closed */
+#define CMX_LOAD_BITMAP 4          /* address of the caller's BitmapRecord: the bitmap
+                                      path; 0: the vector path */
+#define CMX_LOAD_CALLBACK 12       /* bitmap path: the row callback's address, from
+                                      kernelAddressOfFunction */
+#define CMX_LOAD_CALLBACK_DATA 16  /* i32: the host's own; passed unchanged to the
+                                      callback as its last argument (e.g. an index,
+                                      or kernelAddressOf the host's context) */
+#define CMX_LOAD_WIDTH 80          /* i32: bitmap path: the picture's width in pixels
+                                      (0 or less: an empty picture, no rows) */
+#define CMX_LOAD_HEIGHT 84         /* i32: likewise the height; the number of rows */
+#define CMX_LOAD_CALLBACK_FIRST 88 /* i32: the host's own; passed unchanged to the
+                                      callback as its first argument */
+#define CMX_LOAD_CACHE_HOLDER 92   /* address of the cache holder given to fltInfo, or
+                                      0; in mode 0 its cached page is painted
+                                      instead of drawing the file again, in mode 1
+                                      a cache there makes fltLoad answer CMX_DONE
+                                      at once without drawing */
+#define CMX_LOAD_PAINT_OPTION 120  /* i32: bitmap path: 1 sets the handle's
+                                      CMX_VH_PAINT_OPTION to 1 before painting; any
+                                      other value leaves it. This toolkit paints
+                                      the same either way; meaning unknown */
+#define CMX_LOAD_VECTOR 124        /* mode 1: address of the caller's vector handle
+                                      (vectorInit done); the page is drawn into it */
+#define CMX_LOAD_MODE 1744         /* i32: CMX_LOAD_MODE_OWN or CMX_LOAD_MODE_CALLERS;
+                                      any other value: CMX_ERR_FORMAT */
+#define CMX_LOAD_FIRST_VALUE 1768  /* i32: the host's own; copied to the BitmapRecord's
+                                      CMX_BM_FIRST_VALUE; meaning unknown */
+#define CMX_LOAD_SECOND_VALUE 1772 /* i32: likewise, to CMX_BM_SECOND_VALUE */
+#define CMX_LOAD_PAGE 1784         /* i32: the wanted page, 1-based; clamped and written
+                                      back as CMX_INFO_PAGE is */
+
+/* Values of CMX_LOAD_MODE. */
+#define CMX_LOAD_MODE_OWN 0        /* a handle of the module's own, or the cached one */
+#define CMX_LOAD_MODE_CALLERS 1    /* the caller's handle at CMX_LOAD_VECTOR */
+
+/*
+ * BitmapRecord, the toolkit's 164-byte bitmap record (see also ombkernel.h).
+ * On the bitmap path the host hands a zeroed one; fltLoad describes the
+ * picture in it (width, height, bits, bytes per row, row order, image bytes
+ * copied by kernelBitmapToInfo) but gives it no pixel storage: the pixels
+ * reach the host only through the row callback.
+ */
+#define CMX_BITMAP_RECORD_SIZE 164
+#define CMX_BM_WIDTH 12            /* i32: width in pixels (toolkit) */
+#define CMX_BM_HEIGHT 16           /* i32: height in pixels, the number of rows (toolkit) */
+#define CMX_BM_BITS 20             /* i32: bits per pixel; 24 from the module (toolkit) */
+#define CMX_BM_BYTES_PER_ROW 24    /* i32: bytes of one row, padded to 4 (toolkit) */
+#define CMX_BM_EIGHT 40            /* i32: set to 8 in the caller's record by fltLoad;
+                                      this toolkit does not read it; meaning unknown */
+#define CMX_BM_ROW_ORDER 48        /* u32: 4, rows stored bottom-up (toolkit) */
+#define CMX_BM_FLAG 52             /* i32: host's value copied into the module's own
+                                      bitmap before its storage is obtained, then set
+                                      to 1 in the caller's record; this toolkit does
+                                      not read it; meaning unknown */
+#define CMX_BM_IMAGE_BYTES 56      /* u32: bytes per row times height (toolkit) */
+#define CMX_BM_PIXELS 60           /* address of the pixel storage, a kernelAlloc block,
+                                      or 0 (toolkit only: never write it) */
+#define CMX_BM_ROWS_STORED 64      /* i32: rows that storage holds (toolkit only) */
+#define CMX_BM_FIRST_VALUE 72      /* i32: CMX_LOAD_FIRST_VALUE, set by fltLoad */
+#define CMX_BM_SECOND_VALUE 76     /* i32: CMX_LOAD_SECOND_VALUE, set by fltLoad */
+
+/*
+ * Vector handle, the 973-byte record of the vector library (ombvector.h).
+ * The host provides the bytes (zeroed, any memory) and calls vectorInit on
+ * them; the library keeps its own data in the first 8 bytes.
+ */
+#define CMX_VECTOR_HANDLE_SIZE 973
+#define CMX_VH_RECT 16             /* 4 x i32: left, top, right, bottom of the area
+                                      vectorPaint fits the drawing into; written by
+                                      whoever paints (the module on the bitmap path:
+                                      0, 0, width, height) */
+#define CMX_VH_PAINT_OPTION 517    /* i32: see CMX_LOAD_PAINT_OPTION; not read here */
+#define CMX_VH_DRAWING_FLAGS 949   /* i32: CMX_DRAWING_FLAGS_BUSY while fltInfo draws
+                                      and in the module's own handles; a host's
+                                      handle has its own value again when the call
+                                      returns. Not read by this toolkit; meaning
+                                      unknown */
+#define CMX_DRAWING_FLAGS_BUSY 0x2002
+
+/* Flags, the row callback's fourth argument. */
+#define CMX_ROW_ALWAYS 3           /* set on every call; meaning unknown */
+#define CMX_ROW_FIRST 4            /* the first row (index 0) */
+#define CMX_ROW_LAST 8             /* the last row */
+
+/*
+ * The host's row callback, called once per row with, in order: the callback
+ * first argument (CMX_LOAD_CALLBACK_FIRST), the caller's BitmapRecord
+ * (already describing the picture), the row buffer, the flags, the call's
+ * index (0 for the top row), the number of rows in the buffer (always 1) and
+ * the callback data (CMX_LOAD_CALLBACK_DATA). It answers 1 to go on; any
+ * other answer stops the rows and becomes fltLoad's result. Store its address
+ * with kernelAddressOfFunction((KernelFunction)callback).
  */
 typedef int32_t (*CmxRowCallback)(int32_t first, void* bitmap, void* row, int32_t flags,
                                   int32_t index, int32_t rows, int32_t data);
 
+/* fltInfo(InfoRequest): identifies the file and draws the page; CMX_DONE or an error. */
 CMX_EXPORT int32_t fltInfo(void* request);
+/* fltLoad(LoadRequest): loads one page on the bitmap or the vector path. */
 CMX_EXPORT int32_t fltLoad(void* request);
+/* fltSave(anything): always CMX_ERR_SAVE; the argument is not examined. */
 CMX_EXPORT int32_t fltSave(void* argument);
+/*
+ * fltFreeData(block, flag): with flag CMX_FREE_RELEASE, releases a block the
+ * host got from the module (an InfoCache) with kernelFree; with any other
+ * flag, or a null block, does nothing. Always CMX_DONE.
+ */
 CMX_EXPORT int32_t fltFreeData(void* block, int32_t flag);
+#define CMX_FREE_RELEASE 0
+/*
+ * fltModuleEntry(instance, reason, reserved): called by a host when it loads
+ * and unloads the module, with one of the reasons below. It answers 1 for
+ * every reason and does nothing else; calling it is optional.
+ */
 CMX_EXPORT int32_t fltModuleEntry(void* instance, uint32_t reason, void* reserved);
+#define CMX_REASON_PROCESS_DETACH 0
+#define CMX_REASON_PROCESS_ATTACH 1
+#define CMX_REASON_THREAD_ATTACH 2
+#define CMX_REASON_THREAD_DETACH 3
+/*
+ * fltVersion(): the version the module was built as, CMXFILTER_VERSION_ENCODE
+ * (major, minor, patch); compare with CMXFILTER_VERSION from the header a
+ * host was compiled with.
+ */
+CMX_EXPORT uint32_t fltVersion(void);
 
-/* Types of the entry points, for hosts that look them up by name. */
+/* Types of the entry points, for hosts that look them up by name (dlsym). */
 typedef int32_t (*CmxInfoFn)(void*);
 typedef int32_t (*CmxLoadFn)(void*);
 typedef int32_t (*CmxSaveFn)(void*);
 typedef int32_t (*CmxFreeDataFn)(void*, int32_t);
 typedef int32_t (*CmxModuleEntryFn)(void*, uint32_t, void*);
+typedef uint32_t (*CmxVersionFn)(void);
 
 #ifdef __cplusplus
 }

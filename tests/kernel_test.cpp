@@ -88,6 +88,23 @@ TEST_F(Kernel, BlockAddressLivesExactlyAsLongAsTheBlock) {
     EXPECT_EQ(kernelPointerOf(address), nullptr) << "a freed block's address names nothing";
 }
 
+int32_t twice(int32_t value) { return 2 * value; }
+int32_t thrice(int32_t value) { return 3 * value; }
+
+TEST_F(Kernel, FunctionAddressComesBackAsTheSameCallableFunction) {
+    EXPECT_EQ(kernelAddressOfFunction(nullptr), 0u);
+    EXPECT_EQ(kernelFunctionOf(0), nullptr);
+    HostAddress address = kernelAddressOfFunction(reinterpret_cast<KernelFunction>(&twice));
+    ASSERT_NE(address, 0u);
+    EXPECT_EQ(kernelAddressOfFunction(reinterpret_cast<KernelFunction>(&twice)), address) << "asked twice";
+    HostAddress other = kernelAddressOfFunction(reinterpret_cast<KernelFunction>(&thrice));
+    EXPECT_NE(other, address);
+    auto back = reinterpret_cast<int32_t (*)(int32_t)>(kernelFunctionOf(address));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back(21), 42);
+    EXPECT_EQ(reinterpret_cast<int32_t (*)(int32_t)>(kernelFunctionOf(other))(5), 15);
+}
+
 // ---- blocks -----------------------------------------------------------------
 
 TEST_F(Kernel, BlocksAreCountedUntilFreed) {

@@ -11,10 +11,6 @@ namespace cmxtool {
 
 namespace {
 
-// How the kernel is asked to open a file: read access, shared for reading.
-constexpr int32_t kOpenMode = 0x8000;
-constexpr int32_t kOpenShare = 256;
-
 // FileInfo's page count before the call: no count is negative, so any other
 // value there afterwards was written by the module.
 constexpr int32_t kNoPages = -1;
@@ -86,13 +82,13 @@ int32_t takeRow(int32_t /*first*/, void* bitmap, void* row, int32_t /*flags*/, i
 // The callback's host address: asked once and kept for the whole process,
 // as every load on every thread stores it.
 HostAddress takeRowAddress() {
-    static const HostAddress address = kernelAddressOf(reinterpret_cast<const void*>(&takeRow));
+    static const HostAddress address = kernelAddressOfFunction(reinterpret_cast<KernelFunction>(&takeRow));
     return address;
 }
 
 class OpenFile {
 public:
-    explicit OpenFile(const std::string& path) : handle_(kernelOpenFile(path.c_str(), kOpenMode, kOpenShare)) {}
+    explicit OpenFile(const std::string& path) : handle_(kernelOpenFile(path.c_str(), KERNEL_OPEN_MODE_READ, KERNEL_OPEN_SHARE_READ)) {}
     ~OpenFile() {
         if (handle_ >= 0) kernelCloseFile(handle_);
     }

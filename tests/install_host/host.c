@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     }
     static unsigned char request[CMX_INFO_REQUEST_SIZE];
     static unsigned char info[CMX_FILE_INFO_SIZE];
-    int32_t file = kernelOpenFile(argv[1], 0x8000, 256);
+    int32_t file = kernelOpenFile(argv[1], KERNEL_OPEN_MODE_READ, KERNEL_OPEN_SHARE_READ);
     if (file < 0) {
         fprintf(stderr, "install_host: %s: cannot open\n", argv[1]);
         return 1;

@@ -117,7 +117,7 @@ LoadOutcome runLoad(const std::string& path, const LoadCall& call) {
     int32_t sinkIndex = addSink(&sink);
     if (call.bitmap) {
         request.setPointer(CMX_LOAD_BITMAP, outcome.bitmap.data());
-        request.setPointer(CMX_LOAD_CALLBACK, reinterpret_cast<const void*>(&collectRow));
+        request.setI32(CMX_LOAD_CALLBACK, int32_t(kernelAddressOfFunction(reinterpret_cast<KernelFunction>(&collectRow))));
         request.setI32(CMX_LOAD_CALLBACK_DATA, sinkIndex);
     }
     request.setI32(CMX_LOAD_WIDTH, call.width);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "kernel_private.h"
@@ -281,6 +282,26 @@ void kernelForgetAddress(const void* pointer) {
   }
   dropAddress(address, key);
 #endif
+}
+
+/*
+ * Functions share the address map with data: their code addresses never
+ * meet a live object's. The pointer is copied bytewise, a conversion ISO C++
+ * only conditionally supports as a cast.
+ */
+static_assert(sizeof(KernelFunction) == sizeof(const void*), "functions and data share one address size");
+
+HostAddress kernelAddressOfFunction(KernelFunction function) {
+  const void* pointer = nullptr;
+  std::memcpy(&pointer, &function, sizeof pointer);
+  return kernelAddressOf(pointer);
+}
+
+KernelFunction kernelFunctionOf(HostAddress address) {
+  void* pointer = kernelPointerOf(address);
+  KernelFunction function = nullptr;
+  std::memcpy(&function, &pointer, sizeof function);
+  return function;
 }
 
 void* kernelAlloc(uint32_t size) {

@@ -1,6 +1,6 @@
-// Painting a vector handle into a bitmap's device context: the bitmap's
+// Painting a vector handle into a bitmap's device context (the bitmap's
 // 24-bit rows go into a Cairo image, the drawing is painted over them, and
-// the pixels go back.
+// the pixels go back) or onto a caller's Cairo context.
 #include <cstdint>
 
 #include <cairo.h>
@@ -57,7 +57,23 @@ void copyOut(cairo_surface_t* surface, const DeviceBitmap& bm) {
     }
 }
 
+// Paints the drawing fitted into the handle's rectangle; false when Cairo
+// reports an error on the context afterwards.
+bool paintIntoRect(cairo_t* cr, const Drawing& drawing, const void* handle) {
+    const auto* h = static_cast<const uint8_t*>(handle);
+    double left = i32(h + kHandleRect), top = i32(h + kHandleRect + 4);
+    double right = i32(h + kHandleRect + 8), bottom = i32(h + kHandleRect + 12);
+    paintDrawing(cr, drawing, left, top, right - left, bottom - top);
+    return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+}
+
 }  // namespace
+
+extern "C" int32_t vectorPaintCairo(struct _cairo* cr, void* handle, int32_t) {
+    const Drawing* drawing = drawingOf(handle);
+    if (!drawing || !cr) return 0;
+    return paintIntoRect(cr, *drawing, handle) ? 1 : 0;
+}
 
 extern "C" int32_t vectorPaint(void* dc, void* handle, int32_t) {
     const Drawing* drawing = drawingOf(handle);
@@ -77,10 +93,6 @@ extern "C" int32_t vectorPaint(void* dc, void* handle, int32_t) {
     if (uint64_t(kernelBitmapBytes(record)) < uint64_t(bm.height) * uint64_t(bm.bytesPerRow)) return 0;
     if (drawing->items.empty()) return 1;
 
-    const auto* h = static_cast<const uint8_t*>(handle);
-    double left = i32(h + kHandleRect), top = i32(h + kHandleRect + 4);
-    double right = i32(h + kHandleRect + 8), bottom = i32(h + kHandleRect + 12);
-
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, bm.width, bm.height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
@@ -88,8 +100,7 @@ extern "C" int32_t vectorPaint(void* dc, void* handle, int32_t) {
     }
     copyIn(bm, surface);
     cairo_t* cr = cairo_create(surface);
-    paintDrawing(cr, *drawing, left, top, right - left, bottom - top);
-    bool painted = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    bool painted = paintIntoRect(cr, *drawing, handle);
     cairo_destroy(cr);
     copyOut(surface, bm);
     cairo_surface_destroy(surface);
