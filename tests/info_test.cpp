@@ -1,7 +1,8 @@
-// fltInfo, fltSave, fltFreeData and the module entry.
+// fltInfo, fltSave, fltFreeData, the module entry and the version.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "support/cmx_writer.h"
 #include "support/host.h"
@@ -196,4 +197,14 @@ TEST(EntryPoints, SaveFreeDataAndModuleEntry) {
     EXPECT_EQ(fltFreeData(block, 0), 1);
     EXPECT_EQ(kernelLiveBlocks(), before);
     EXPECT_EQ(fltFreeData(nullptr, 0), 1);
+}
+
+// The module answers the version of the headers it was built with, and the
+// version's parts agree with its string.
+TEST(EntryPoints, VersionMatchesTheHeaders) {
+    EXPECT_EQ(fltVersion(), uint32_t(CMXFILTER_VERSION));
+    EXPECT_EQ(std::to_string(CMXFILTER_VERSION_MAJOR) + "." + std::to_string(CMXFILTER_VERSION_MINOR) + "." +
+                  std::to_string(CMXFILTER_VERSION_PATCH),
+              CMXFILTER_VERSION_STRING);
+    EXPECT_EQ(fltVersion() >> 16, uint32_t(CMXFILTER_VERSION_MAJOR));
 }

@@ -812,6 +812,59 @@ TEST_F(VectorTest, TheHandlesRectangleDecidesWhereTheDrawingGoes) {
     EXPECT_PIXEL(bm, 30, 30, kBlack);
 }
 
+// Onto a caller's Cairo context the drawing lands where it lands in a bitmap
+// of the same size, the context's own transformation and clip are kept, and
+// without a rectangle nothing is painted.
+TEST_F(VectorTest, PaintingOntoACairoContextMatchesTheBitmapAndKeepsItsState) {
+    Handle handle;
+    Record top = rectangleDescription(0, 50, 100, 100, kSolid, kRed);
+    Record bottom = rectangleDescription(0, 0, 100, 50, kSolid, kBlue);
+    handle.add(3, top);
+    handle.add(3, bottom);
+    Bitmap bm(40, 20);
+    handle.setRect(10, 0, 30, 20);
+    ASSERT_EQ(vectorPaint(bm.dc, handle.data(), 1), 1);
+
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 40, 20);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_matrix_t before, after;
+    cairo_get_matrix(cr, &before);
+    EXPECT_EQ(vectorPaintCairo(cr, handle.data(), 1), 1);
+    cairo_get_matrix(cr, &after);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "the transformation is the caller's again";
+    cairo_surface_flush(surface);
+    const uint8_t* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    int differing = 0;
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            uint32_t v = reinterpret_cast<const uint32_t*>(data + y * stride)[x];
+            Rgb got{int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff)};
+            if (!near(got, bm.at(x, y))) ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    uint32_t topMiddle = reinterpret_cast<const uint32_t*>(data + 2 * stride)[20];
+    EXPECT_EQ(topMiddle & 0xffffff, 0xff0000u) << "red on top, as in the file";
+
+    handle.setRect(0, 0, 0, 0);
+    cairo_set_source_rgb(cr, 0, 1, 0);
+    cairo_paint(cr);
+    EXPECT_EQ(vectorPaintCairo(cr, handle.data(), 1), 1);
+    cairo_surface_flush(surface);
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(data + 10 * stride)[20] & 0xffffff, 0x00ff00u)
+        << "an empty rectangle paints nothing";
+
+    Handle none;
+    vectorFree(none.data());
+    EXPECT_EQ(vectorPaintCairo(cr, none.data(), 1), 0) << "a handle without a drawing";
+    EXPECT_EQ(vectorPaintCairo(nullptr, handle.data(), 1), 0);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
 TEST_F(VectorTest, AZeroWidthPenDrawsAVisibleLine) {
     Handle handle;
     // A hollow square with a zero-width red outline.
