@@ -120,6 +120,14 @@ int32_t vectorAddObject(void* handle, int32_t layer, int32_t type, const void* d
 int32_t vectorRotateObject(void* handle, const void* rotation, uint32_t object,
                            const void* centre, int32_t flag);
 
+/*
+ * For the toolkit's own programs (cmxtool, its tests): the library's drawing
+ * model behind a handle, or null when it holds none. The model's layout is
+ * private to one build of the toolkit; other hosts read a drawing through
+ * painting and vectorQuerySize.
+ */
+const void* vectorModelOf(const void* handle);
+
 #ifdef __cplusplus
 }
 #endif

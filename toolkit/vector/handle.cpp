@@ -83,6 +83,8 @@ using namespace omb::rec;
 
 extern "C" {
 
+const void* vectorModelOf(const void* handle) { return drawingOf(handle); }
+
 int32_t vectorInit(void* handle) {
     if (!handle) return 0;
     // A handle's bytes may be left over from an earlier use of its memory; a
