@@ -1,20 +1,69 @@
 #!/usr/bin/env bash
-# Installs the build into a scratch prefix, then builds a host outside the
-# tree from the installed package (CMake and pkg-config) and runs it on a sample.
+# Installs the build into a scratch prefix, checks what the installed
+# libraries export, then builds hosts outside the tree from the installed
+# package alone, with CMake and with pkg-config, at the strictest warnings:
+# the small identifying host and the examples. The examples run on every
+# sample; the vector path's PNG must be the very file cmxtool export writes.
+#   install_test.sh BUILD SOURCE SAMPLES_DIR SOVERSION
 set -euo pipefail
-build=$1 source=$2 sample=$3
+build=$1 source=$2 samples=$3 soversion=$4
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
+strict="-Wall -Wextra -Wpedantic -Werror"
 cmake --install "$build" --prefix "$prefix" >/dev/null
-cmake -S "$source/tests/install_host" -B "$prefix/host-build" -G Ninja \
-  -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-cmake --build "$prefix/host-build" >/dev/null
-"$prefix/host-build/install_host" "$sample" | tee "$prefix/out"
+libdir=$(dirname "$(find "$prefix" -name libcmxfilter.so -print -quit)")
+"$source/tests/symbols_test.sh" "$libdir" "$source" "$soversion"
+
+# CMake: find_package(cmxfilter) and cmxfilter::cmxfilter alone.
+for project in tests/install_host examples; do
+  cmake -S "$source/$project" -B "$prefix/build-$(basename $project)" -G Ninja \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="$strict" >/dev/null
+  cmake --build "$prefix/build-$(basename $project)" >/dev/null
+done
+"$prefix/build-install_host/install_host" "$samples/rectangle.cmx" | tee "$prefix/out"
 grep -q "result 1 format 261 pages 1 image bytes 15000" "$prefix/out"
 
-export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
-cc -o "$prefix/pc_host" "$source/tests/install_host/host.c" $(pkg-config --cflags --libs cmxfilter) \
-  -Wl,-rpath,"$prefix/lib"
-"$prefix/pc_host" "$sample" >/dev/null
+# pkg-config: one module names everything, and says how to find it at run time.
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
+rpath=$(pkg-config --variable=rpath cmxfilter)
+mkdir -p "$prefix/pc"
+# shellcheck disable=SC2046
+cc $strict -o "$prefix/pc/install_host" "$source/tests/install_host/host.c" \
+  $(pkg-config --cflags --libs cmxfilter) $rpath
+# shellcheck disable=SC2046
+cc $strict -o "$prefix/pc/bitmap_to_ppm" "$source/examples/bitmap_to_ppm.c" \
+  $(pkg-config --cflags --libs cmxfilter) $rpath
+# shellcheck disable=SC2046
+cc $strict -o "$prefix/pc/vector_to_cairo" "$source/examples/vector_to_cairo.c" \
+  $(pkg-config --cflags --libs cmxfilter cairo) $rpath
+"$prefix/pc/install_host" "$samples/rectangle.cmx" >/dev/null
+for name in ombkernel ombvector; do
+  pkg-config --exists --print-errors "$name = $(pkg-config --modversion cmxfilter)"
+done
+
 test -x "$prefix/bin/cmxtool"
-echo "installed package works"
+count=0
+for sample in "$samples"/*.cmx; do
+  name=$(basename "$sample" .cmx)
+  out="$prefix/run/$name"
+  mkdir -p "$out"
+  "$prefix/bin/cmxtool" export "$sample" -o "$out/cmxtool.png" 2>/dev/null
+  for kind in build-examples pc; do
+    "$prefix/$kind/vector_to_cairo" "$sample" "$out/$kind.png" >/dev/null
+    cmp "$out/cmxtool.png" "$out/$kind.png" || { echo "$name: $kind vector_to_cairo differs from cmxtool export"; exit 1; }
+    "$prefix/$kind/bitmap_to_ppm" "$sample" "$out/$kind.ppm" 120 90 2>/dev/null
+  done
+  cmp "$out/build-examples.ppm" "$out/pc.ppm"
+  # A binary PPM of 120 x 90: its header, every row, and something drawn on the black ground.
+  head -c 14 "$out/pc.ppm" | cmp - <(printf 'P6\n120 90\n255\n')
+  test "$(stat -c %s "$out/pc.ppm")" -eq $((14 + 120 * 90 * 3))
+  test "$(tail -c +15 "$out/pc.ppm" | tr -d '\000' | wc -c)" -gt 0
+  count=$((count + 1))
+done
+test "$count" -gt 0
+# The vector path onto Cairo's document surfaces.
+"$prefix/pc/vector_to_cairo" "$samples/rectangle.cmx" "$prefix/run/page.pdf" >/dev/null
+"$prefix/pc/vector_to_cairo" "$samples/rectangle.cmx" "$prefix/run/page.svg" >/dev/null
+head -c 5 "$prefix/run/page.pdf" | grep -q '%PDF-'
+grep -q '<svg' "$prefix/run/page.svg"
+echo "installed package works: $count samples through both examples, each built two ways"

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Every shared library in a folder exports exactly the C functions its list in
+# tests/symbols/ names, each declared in a public header, and carries the
+# soname of its interface version.
+#   symbols_test.sh LIBDIR SOURCE SOVERSION
+set -euo pipefail
+libdir=$1 source=$2 soversion=$3
+failed=0 checked=0
+for lib in "$libdir"/lib*.so.*; do
+  [ -f "$lib" ] && [ ! -L "$lib" ] || continue
+  file=$(basename "$lib")
+  name=${file%%.so.*}
+  checked=$((checked + 1))
+  list="$source/tests/symbols/$name.txt"
+  if [ ! -f "$list" ]; then
+    echo "$file: no list of its exported symbols (tests/symbols/$name.txt)"
+    failed=1
+    continue
+  fi
+  got=$(nm -D --defined-only --format=posix "$lib" | awk '{print $1}' | sort)
+  want=$(grep -v '^#' "$list" | sed '/^$/d' | sort)
+  if [ "$got" != "$want" ]; then
+    echo "$file exports what its list does not say (>) or lacks what it says (<):"
+    diff <(echo "$want") <(echo "$got") || true
+    failed=1
+  fi
+  for symbol in $want; do
+    if ! grep -rqE "\\b$symbol\\(" "$source/include" "$source/host"; then
+      echo "$file: $symbol is declared in no public header"
+      failed=1
+    fi
+  done
+  soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\].*/\1/p')
+  if [ "$soname" != "$name.so.$soversion" ]; then
+    echo "$file: soname '$soname', expected $name.so.$soversion"
+    failed=1
+  fi
+done
+if [ "$checked" -eq 0 ]; then
+  echo "no shared library in $libdir"
+  exit 1
+fi
+[ "$failed" -eq 0 ] && echo "$checked libraries export only their documented C functions"
+exit "$failed"
