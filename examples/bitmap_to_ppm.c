@@ -16,16 +16,7 @@
 #include <ombkernel.h>
 #include <ombvector.h>
 
-/* Records are little-endian byte blocks; these read and write their fields. */
-static void setI32(unsigned char* record, int position, int32_t value) {
-    for (int i = 0; i < 4; ++i) record[position + i] = (unsigned char)((uint32_t)value >> (8 * i));
-}
-
-static int32_t getI32(const unsigned char* record, int position) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= (uint32_t)record[position + i] << (8 * i);
-    return (int32_t)v;
-}
+#include "host_records.h"
 
 /* What the row callback writes into; reached through its host address. */
 struct Picture {

@@ -17,9 +17,7 @@
 #include <ombkernel.h>
 #include <ombvector.h>
 
-static void setI32(unsigned char* record, int position, int32_t value) {
-    for (int i = 0; i < 4; ++i) record[position + i] = (unsigned char)((uint32_t)value >> (8 * i));
-}
+#include "host_records.h"
 
 static int endsWith(const char* text, const char* end) {
     size_t n = strlen(text), m = strlen(end);
