@@ -193,6 +193,7 @@ int32_t releaseSession(CmxSession& session) {
         kernelFree(session.chunk.chunkData);
         session.chunk.chunkData = nullptr;
     }
+    releaseHeldTables(session);
     return kDone;
 }
 

@@ -14,5 +14,6 @@ constexpr int32_t kErrFormat = -9;      // not a supported CMX file, or an impos
 constexpr int32_t kErrNoHandle = -13;   // mode 1 without the caller's vector handle
 constexpr int32_t kErrOpen = -14;       // the file did not open
 constexpr int32_t kErrSave = -16;       // saving is not supported
+constexpr int32_t kErrWorkLimit = -20;  // the drawing needs more work than one request may do
 
 }  // namespace cmx

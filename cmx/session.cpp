@@ -3,10 +3,18 @@
 #include <cstring>
 
 #include "cmx/byte_order.h"
+#include "ombkernel.h"
 
 namespace cmx {
 
 void resetSession(CmxSession& session) { std::memset(&session, 0, sizeof session); }
+
+void releaseHeldTables(CmxSession& session) {
+    for (HeldTable& held : session.tables.held) {
+        if (held.block) kernelFree(held.block);
+        held = HeldTable{};
+    }
+}
 
 void encodeFontRecord(const FontRecord& font, uint8_t* out) {
     storeLeI32(out + 0, font.height);

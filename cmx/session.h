@@ -82,6 +82,30 @@ struct GraphicState {
     double imageMatrix[4];  // the two corners of the next embedded image, file units
 };
 
+struct ReferenceEffect;  // tables/held_tables.h
+
+// A table as the request holds it once a reference has asked for it: its data
+// followed by the remembered effect of every reference resolved through it,
+// in one block from kernelAlloc. Released with the session's other blocks.
+struct HeldTable {
+    int32_t state;         // kTableUnknown, kTableMissing or kTableHeld
+    int32_t size;          // table data bytes, rounded up to even
+    int32_t effectSlots;   // references 1 .. effectSlots - 1 are remembered
+    uint8_t* block;
+};
+constexpr int32_t kTableUnknown = 0;  // not looked up yet in this pass
+constexpr int32_t kTableMissing = 1;  // the master index lists no table of the type
+constexpr int32_t kTableHeld = 2;
+// One held table for each of the fonts, outlines, line styles, pens and colours.
+constexpr int kHeldTableTypes = 5;
+
+// The tables of one request and the work spent on them.
+struct TableStore {
+    HeldTable held[kHeldTableTypes];
+    int64_t work;                 // references resolved and table records walked
+    ReferenceEffect* recording;   // the effect being worked out, innermost first
+};
+
 struct CmxSession {
     int32_t countPages;     // 1 in the scan pass: page chunks are counted
     int32_t scanOnly;       // 1 in the scan pass: nothing interpreted, nothing finished
@@ -94,11 +118,17 @@ struct CmxSession {
     ChunkReader chunk;
     uint8_t* index;         // indexCount entries of kIndexEntrySize bytes
     GraphicState style;
-    int64_t tableBytesRead; // table data read by references during this request
+    TableStore tables;      // tables held for this pass, work for this request
 };
 
 // Zeroes the whole session, as every request does first.
 void resetSession(CmxSession& session);
+
+// Releases the held tables' blocks and forgets them; the work spent stays.
+void releaseHeldTables(CmxSession& session);
+
+// Counts work done for the request's work budget.
+inline void spendWork(CmxSession& s, int64_t units) { s.tables.work += units; }
 
 // Layout and byte order, from the header's first characters.
 inline bool isTagged(const CmxSession& s) { return s.header.majorVersion == '2'; }

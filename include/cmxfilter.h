@@ -120,7 +120,12 @@ enum CmxResult {
     CMX_ERR_NO_HANDLE = -13, /* mode 1 without the caller's vector handle, or a
                                 cache that names no handle */
     CMX_ERR_OPEN = -14,      /* fltLoad could not open the named file */
-    CMX_ERR_SAVE = -16       /* fltSave: writing CMX is not supported */
+    CMX_ERR_SAVE = -16,      /* fltSave: writing CMX is not supported */
+    CMX_ERR_WORK_LIMIT = -20 /* the drawing needs more work than one request may
+                                do: its references would walk its tables more
+                                often than the module allows (a file built to
+                                keep a reader busy; honest drawings stay far
+                                below the limit) */
 };
 
 /* The toolkit's format number of CMX, written to CMX_FI_FORMAT. */

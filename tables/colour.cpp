@@ -4,6 +4,7 @@
 
 #include "cmx/fields.h"
 #include "cmx/result.h"
+#include "tables/held_tables.h"
 
 namespace cmx {
 
@@ -68,11 +69,12 @@ void convert(WorkingColour& w, uint8_t model) {
 
 // Fixed layout: every record up to the referenced one is decoded, in order,
 // into the same working colour.
-void walkFixed(const FieldReader& table, int32_t reference, WorkingColour& w) {
+void walkFixed(CmxSession& session, const FieldReader& table, int32_t reference, WorkingColour& w) {
     int64_t pos = kFirstRecord;
     int64_t remaining = table.size() - kFirstRecord;  // the model byte and its partner are not counted
     int32_t record = 0;
     while (table.holds(pos, 1)) {
+        spendWork(session, 1);
         const uint8_t model = table.u8(pos);
         pos += 2;
         const int32_t count = fixedValueBytes(model);
@@ -93,12 +95,13 @@ void walkFixed(const FieldReader& table, int32_t reference, WorkingColour& w) {
 
 // Tagged layout: only the referenced record is decoded; the walk reads to the
 // end of the table.
-void walkTagged(const FieldReader& table, int32_t reference, WorkingColour& w) {
+void walkTagged(CmxSession& session, const FieldReader& table, int32_t reference, WorkingColour& w) {
     int64_t pos = kFirstRecord;
     int16_t remaining = int16_t(table.size() - kFirstRecord);  // a 16-bit count, as stored tags are
     int32_t record = 0;
     uint8_t model = 0;
     while (remaining > 0 && table.holds(pos, 1)) {
+        spendWork(session, 1);
         const uint8_t id = table.u8(pos);
         if (id != kTagRecord && id != kTagValues) {
             ++pos;
@@ -145,21 +148,12 @@ int32_t parseColourTable(CmxSession& session, const uint8_t* data, int32_t size,
     const FieldReader table(session, data, size);
     WorkingColour w;
     if (isTagged(session)) {
-        walkTagged(table, reference, w);
+        walkTagged(session, table, reference, w);
     } else {
-        walkFixed(table, reference, w);
+        walkFixed(session, table, reference, w);
     }
-
-    GraphicState& style = session.style;
-    if (style.resolvingFill == 1) {
-        style.fillRed = w.v[0];
-        style.fillGreen = w.v[1];
-        style.fillBlue = w.v[2];
-    } else {
-        style.lineRed = w.v[0];
-        style.lineGreen = w.v[1];
-        style.lineBlue = w.v[2];
-    }
+    // To the fill colour while a fill is resolved, else to the line colour.
+    storeColour(session, w.v[0], w.v[1], w.v[2]);
     return kDone;
 }
 

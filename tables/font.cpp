@@ -9,6 +9,7 @@
 #include "cmx/fields.h"
 #include "cmx/result.h"
 #include "ombkernel.h"
+#include "tables/held_tables.h"
 
 namespace cmx {
 
@@ -23,25 +24,23 @@ constexpr int kMaxFaceBytes = FontRecord::kFaceSize - 1;  // the last byte is th
 // regular-by-default (weight 0) and upright; with exactly one, bit 14 + k
 // gives weight 100 x (k / 2 + 1) and italic when k is odd; with two or more
 // the font keeps what it had.
-void applyWeight(FontRecord& font, uint32_t style) {
+void applyWeight(CmxSession& session, uint32_t style) {
     uint32_t bits = style & kWeightBits;
     if (bits == 0) {
-        font.weight = 0;
-        font.italic = 0;
+        storeWeight(session, 0, 0);
         return;
     }
     if ((bits & (bits - 1)) != 0) return;  // two or more bits
     int k = 0;
     while ((bits >> (kFirstWeightBit + k)) != 1) ++k;
-    font.weight = 100 * (k / 2 + 1);
-    font.italic = uint8_t(k & 1);
+    storeWeight(session, 100 * (k / 2 + 1), uint8_t(k & 1));
 }
 
 // Applies one record: the name bytes the record holds (`available` of the
 // `length` it announces) through a block of `length` bytes into the face name,
 // at most 31 of them and a zero byte, then the style word at `stylePos` of
 // `table`. A style word that the table does not hold whole reads as 0.
-int32_t applyRecord(GraphicState& state, const FieldReader& table, int64_t namePos,
+int32_t applyRecord(CmxSession& session, const FieldReader& table, int64_t namePos,
                     int32_t length, int64_t available, int64_t stylePos) {
     // A negative length would ask for a block of nearly 4 GiB: the allocator
     // would refuse it, so answer the refusal without asking.
@@ -56,15 +55,13 @@ int32_t applyRecord(GraphicState& state, const FieldReader& table, int64_t nameP
         copied = 0;
     }
 
-    FontRecord& font = state.font;
-    std::memset(font.faceName, 0, sizeof font.faceName);
-    std::memcpy(font.faceName, block, size_t(copied < kMaxFaceBytes ? copied : kMaxFaceBytes));
+    char faceName[FontRecord::kFaceSize] = {};
+    std::memcpy(faceName, block, size_t(copied < kMaxFaceBytes ? copied : kMaxFaceBytes));
     kernelFree(block);
 
     uint32_t style = table.u32(stylePos);
-    font.strikeOut = (style & kStrikeOutBits) != 0 ? 1 : 0;
-    font.underline = 0;
-    applyWeight(font, style);
+    storeFace(session, faceName, (style & kStrikeOutBits) != 0 ? 1 : 0, 0);
+    applyWeight(session, style);
     return kDone;
 }
 
@@ -77,6 +74,7 @@ int32_t walkFixed(CmxSession& session, const FieldReader& table, int32_t referen
     int64_t remaining = table.size();
     int32_t counter = 0;
     for (;;) {
+        spendWork(session, 1);
         int16_t length = table.i16(pos);
         if (remaining <= 2) return kDone;
         remaining -= 2;
@@ -89,7 +87,7 @@ int32_t walkFixed(CmxSession& session, const FieldReader& table, int32_t referen
         remaining -= copied;
         pos += copied;
 
-        int32_t r = applyRecord(session.style, table, namePos, length, copied, pos);
+        int32_t r = applyRecord(session, table, namePos, length, copied, pos);
         if (r < 1) return r;
 
         if (remaining <= 14) return kShort;
@@ -110,6 +108,7 @@ int32_t walkTagged(CmxSession& session, const FieldReader& table, int32_t refere
     int16_t remaining = int16_t(table.size());
     int32_t counter = 0;
     do {
+        spendWork(session, 1);
         if (!table.holds(pos, 1)) break;
         uint8_t id = table.u8(pos);
         if (id == 1 || id == 2) {
@@ -126,7 +125,7 @@ int32_t walkTagged(CmxSession& session, const FieldReader& table, int32_t refere
                     int64_t available = tag.data.size() - 2;
                     if (available < 0) available = 0;
                     int64_t copied = length < 0 ? 0 : (available < length ? available : length);
-                    int32_t r = applyRecord(session.style, table, pos + 5, length, copied,
+                    int32_t r = applyRecord(session, table, pos + 5, length, copied,
                                             pos + 5 + copied);
                     if (r < 1) return r;
                 }

@@ -4,6 +4,7 @@
 
 #include "cmx/fields.h"
 #include "cmx/result.h"
+#include "tables/held_tables.h"
 #include "tables/reference.h"
 
 namespace cmx {
@@ -40,9 +41,9 @@ constexpr int32_t kPenExtraBytes = 48;
 constexpr int32_t kTaggedPenWidth = 3;
 constexpr int32_t kTaggedPenAspect = 7;
 
-void applyLineStyle(GraphicState& style, uint8_t code) {
-    if (code == 1 || code == 2) style.dashed = 0;
-    if (code == 4) style.dashed = 1;
+void applyLineStyle(CmxSession& session, uint8_t code) {
+    if (code == 1 || code == 2) storeDashed(session, 0);
+    if (code == 4) storeDashed(session, 1);
 }
 
 // Walks a tagged table and hands the referenced record's tag position and
@@ -50,11 +51,12 @@ void applyLineStyle(GraphicState& style, uint8_t code) {
 // than a record tag, the end tag included, are stepped over singly. A result
 // below 1 from `apply` ends the walk and is answered.
 template <typename Apply>
-int32_t walkTagged(const FieldReader& table, int32_t reference, Apply apply) {
+int32_t walkTagged(CmxSession& session, const FieldReader& table, int32_t reference, Apply apply) {
     int64_t pos = kFirstRecord;
     int16_t remaining = int16_t(table.size() - kFirstRecord);  // a 16-bit count, as stored tags are
     int32_t record = 0;
     while (remaining > 0 && table.holds(pos, 1)) {
+        spendWork(session, 1);
         if (table.u8(pos) != kTagRecord) {
             ++pos;
             remaining = int16_t(remaining - 1);
@@ -80,6 +82,7 @@ int32_t outlineFixed(CmxSession& session, const FieldReader& table, int32_t refe
     int64_t r = table.size() - kFirstRecord;  // bytes remaining at the record's start
     int32_t record = 0;
     for (;;) {
+        spendWork(session, 1);
         // A reference field that is not in the block is never read: the table
         // ended inside the record.
         if (!table.holds(pos + kOutlineLineStyle, 2)) return kShort;
@@ -104,7 +107,8 @@ int32_t lineStyleFixed(CmxSession& session, const FieldReader& table, int32_t re
     int64_t r = table.size() - kFirstRecord;
     int32_t record = 0;
     while (table.holds(pos, 1)) {
-        applyLineStyle(session.style, table.u8(pos));
+        spendWork(session, 1);
+        applyLineStyle(session, table.u8(pos));
         if (r <= 2) return kDone;
         r -= kLineStyleRecordSize;
         ++record;
@@ -115,17 +119,17 @@ int32_t lineStyleFixed(CmxSession& session, const FieldReader& table, int32_t re
 }
 
 int32_t penFixed(CmxSession& session, const FieldReader& table, int32_t reference) {
-    GraphicState& style = session.style;
     int64_t pos = kFirstRecord;
     int64_t r = table.size() - kFirstRecord;
     int32_t record = 0;
     for (;;) {
+        spendWork(session, 1);
         if (!table.holds(pos, 2)) return kDone;
-        style.penWidth = table.u16(pos);  // unsigned, zero-extended
+        storePenWidth(session, table.u16(pos));  // unsigned, zero-extended
         if (r <= 2) return kDone;
         r -= 2;
         if (!table.holds(pos + kPenAspect, 2)) return kDone;
-        style.penAspect = table.i16(pos + kPenAspect);
+        storePenAspect(session, table.i16(pos + kPenAspect));
         if (r <= 2) return kDone;
         r -= 2;
         if (r <= 4) return kDone;
@@ -151,7 +155,7 @@ int32_t penFixed(CmxSession& session, const FieldReader& table, int32_t referenc
 int32_t parseOutlineTable(CmxSession& session, const uint8_t* data, int32_t size, int32_t reference) {
     const FieldReader table(session, data, size);
     if (!isTagged(session)) return outlineFixed(session, table, reference);
-    return walkTagged(table, reference, [&](int64_t pos, int32_t tagSize) -> int32_t {
+    return walkTagged(session, table, reference, [&](int64_t pos, int32_t tagSize) -> int32_t {
         // Line style, colour, pen, in that order, each when the tag is long
         // enough to reach its field. A field that would straddle the block's
         // end is not read, nor is anything after it.
@@ -170,8 +174,8 @@ int32_t parseOutlineTable(CmxSession& session, const uint8_t* data, int32_t size
 int32_t parseLineStyleTable(CmxSession& session, const uint8_t* data, int32_t size, int32_t reference) {
     const FieldReader table(session, data, size);
     if (!isTagged(session)) return lineStyleFixed(session, table, reference);
-    return walkTagged(table, reference, [&](int64_t pos, int32_t tagSize) -> int32_t {
-        if (tagSize > 3) applyLineStyle(session.style, table.u8(pos + 3));
+    return walkTagged(session, table, reference, [&](int64_t pos, int32_t tagSize) -> int32_t {
+        if (tagSize > 3) applyLineStyle(session, table.u8(pos + 3));
         return kDone;
     });
 }
@@ -179,12 +183,11 @@ int32_t parseLineStyleTable(CmxSession& session, const uint8_t* data, int32_t si
 int32_t parsePenTable(CmxSession& session, const uint8_t* data, int32_t size, int32_t reference) {
     const FieldReader table(session, data, size);
     if (!isTagged(session)) return penFixed(session, table, reference);
-    return walkTagged(table, reference, [&](int64_t pos, int32_t tagSize) -> int32_t {
-        GraphicState& style = session.style;
+    return walkTagged(session, table, reference, [&](int64_t pos, int32_t tagSize) -> int32_t {
         if (tagSize > 3 && table.holds(pos + kTaggedPenWidth, 4)) {
-            style.penWidth = table.i32(pos + kTaggedPenWidth);
+            storePenWidth(session, table.i32(pos + kTaggedPenWidth));
             if (tagSize > 7 && table.holds(pos + kTaggedPenAspect, 2)) {
-                style.penAspect = table.i16(pos + kTaggedPenAspect);
+                storePenAspect(session, table.i16(pos + kTaggedPenAspect));
             }
         }
         return kDone;

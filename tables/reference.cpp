@@ -1,6 +1,5 @@
 #include "tables/reference.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "cmx/fields.h"
@@ -48,10 +47,15 @@ bool seekToFilePosition(int32_t handle, int64_t position) {
 }  // namespace
 
 int32_t resolveReference(CmxSession& session, uint16_t type, uint16_t reference) {
-    const int32_t handle = session.chunk.fileHandle;
-    const int32_t noted = kernelSeek(handle, 0, kFromCurrent);
     if (reference == 0) return kErrFormat;
 
+    // A table already looked up in this pass is not looked up again.
+    HeldTable* held = heldTableOf(session, type);
+    if (held && held->state == kTableMissing) return kShort;
+    if (held && held->state == kTableHeld) return resolveHeld(session, *held, parserOf(type), reference);
+
+    const int32_t handle = session.chunk.fileHandle;
+    const int32_t noted = kernelSeek(handle, 0, kFromCurrent);
     int32_t found = -1;
     if (session.index) {
         for (int32_t i = 0; i < session.indexCount; ++i) {
@@ -61,7 +65,10 @@ int32_t resolveReference(CmxSession& session, uint16_t type, uint16_t reference)
             }
         }
     }
-    if (found < 0) return kShort;
+    if (found < 0) {
+        if (held) held->state = kTableMissing;
+        return kShort;
+    }
 
     if (!seekToFilePosition(handle, indexEntryOffset(session, found))) return kErrShortRead;
 
@@ -97,26 +104,32 @@ int32_t readTable(CmxSession& session, uint16_t type, uint16_t reference) {
     kernelSeek(handle, position, kFromStart);
     if (position < 0 || fileSize < position || size > int64_t(fileSize) - position) return kErrShortRead;
 
-    // Every reference reads its table afresh, and a fixed-layout outline
-    // resolves the references of every earlier outline too, so a small hostile
-    // file can make one page read its tables millions of times. A request
-    // reads at most kTableReadBudget bytes of tables, each read counted as at
-    // least kTableReadCharge bytes so that many tiny tables are bounded too;
-    // past that the file is refused as impossible.
-    session.tableBytesRead += std::max<int64_t>(size, kTableReadCharge);
-    if (session.tableBytesRead > kTableReadBudget) return kErrFormat;
+    HeldTable* held = heldTableOf(session, type);
+    if (!held) {
+        // No parser reads this type: the table is read and answers 0.
+        void* block = kernelAlloc(uint32_t(size));
+        if (!block) return kErrMemory;
+        const bool whole = kernelRead(handle, block, int32_t(size)) == int32_t(size);
+        kernelFree(block);
+        return whole ? 0 : kErrShortRead;
+    }
 
-    uint8_t* block = static_cast<uint8_t*>(kernelAlloc(uint32_t(size)));
+    // The table data and the slots for the effects of its references, in one
+    // block that the session holds until the pass ends.
+    int32_t effectSlots = 0;
+    uint8_t* block = static_cast<uint8_t*>(kernelAlloc(heldBlockSize(int32_t(size), effectSlots)));
     if (!block) return kErrMemory;
     if (kernelRead(handle, block, int32_t(size)) != int32_t(size)) {
         kernelFree(block);
         return kErrShortRead;
     }
-
-    TableParser parser = parserOf(type);
-    int32_t result = parser ? parser(session, block, int32_t(size), reference) : 0;
-    kernelFree(block);
-    return result;
+    if (held->block) kernelFree(held->block);
+    held->block = block;
+    held->size = int32_t(size);
+    held->effectSlots = effectSlots;
+    held->state = kTableHeld;
+    clearEffects(*held);
+    return resolveHeld(session, *held, parserOf(type), reference);
 }
 
 }  // namespace cmx

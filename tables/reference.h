@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "cmx/session.h"
+#include "tables/held_tables.h"
 
 namespace cmx {
 
@@ -13,15 +14,13 @@ constexpr uint16_t kTableLineStyles = 16;
 constexpr uint16_t kTablePens = 19;
 constexpr uint16_t kTableColours = 21;
 
-// The most table data one request reads through references, and the least
-// one table read counts for: at most 262144 table reads a request.
-constexpr int64_t kTableReadBudget = int64_t(256) << 20;
-constexpr int64_t kTableReadCharge = 1024;
-
-// Table parsers take (session, table data, table size, reference counted from 1).
-using TableParser = int32_t (*)(CmxSession&, const uint8_t*, int32_t, int32_t);
-
+// Resolves a reference into the first table of `type` the master index lists.
+// A table is read from the file the first time a pass asks for it and held
+// for the rest of the pass (tables/held_tables.h); the file position is put
+// back after every read.
 int32_t resolveReference(CmxSession& session, uint16_t type, uint16_t reference);
+// Reads the table chunk at the current file position and resolves
+// `reference` through it.
 int32_t readTable(CmxSession& session, uint16_t type, uint16_t reference);
 
 }  // namespace cmx

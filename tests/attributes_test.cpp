@@ -104,6 +104,7 @@ void runCases(Layout layout, ByteOrder order, const std::vector<Case>& cases) {
         EXPECT_EQ(t.style().dashed, c.dashed);
         EXPECT_EQ(t.style().penWidth, c.lineColour ? 40 : 0);
         EXPECT_EQ(t.position(), TableSession::kWalkPosition);
+        t.releaseTables();
         EXPECT_EQ(kernelLiveBlocks(), live);
     }
 }
@@ -311,6 +312,7 @@ TEST_P(AttributeFailures, AFailedReferenceStopsAndStillWritesTheCount) {
         EXPECT_EQ(t.style().hasOutline, c.outlineParsed ? 1 : 0);
         EXPECT_EQ(t.style().resolvingFill, c.outlineParsed ? 0 : 1);
         EXPECT_EQ(lineOf(t.style()), kMarker);
+        t.releaseTables();
         EXPECT_EQ(kernelLiveBlocks(), live);
     }
 }

@@ -26,6 +26,7 @@
 
 #include "support/cmx_writer.h"
 #include "support/cmxtool_drawings.h"
+#include "support/hardening_files.h"
 #include "support/shapes_session.h"
 
 extern char** environ;
@@ -439,6 +440,29 @@ TEST(CmxtoolFailures, EachCommandNamesTheFileTheReasonAndTheResult) {
         EXPECT_EQ(d["items"], Json::array());
         EXPECT_FALSE(d.contains("pages"));
     }
+}
+
+TEST(CmxtoolFailures, AStopAtTheWorkLimitIsSaidInItsOwnWords) {
+    fs::path folder = freshFolder("failures-work");
+    fs::path file = folder / "busy.cmx";
+    writeFile(file, distinctReferenceFiles().front().bytes);
+    const std::string expected =
+        "cmxtool: " + file.string() + ": the drawing needs more work than the limit allows (result -20)\n";
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", file.string()},
+        {"render", file.string(), "-o", (folder / "out.png").string()},
+        {"export", file.string(), "-o", (folder / "out.png").string()},
+        {"dump", file.string()},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        Outcome run = cmxtool(args);
+        EXPECT_EQ(run.status, 1) << describe(run);
+        EXPECT_EQ(run.err, expected);
+    }
+    EXPECT_FALSE(fs::exists(folder / "out.png"));
+    Outcome json = cmxtool({"info", file.string(), "--json"});
+    EXPECT_EQ(Json::parse(json.out), Json({{"result", -20}, {"pages", 1}})) << json.out;
 }
 
 TEST(CmxtoolFailures, AModuleThatDoesNotLoadIsSaid) {

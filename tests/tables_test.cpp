@@ -10,6 +10,7 @@
 #include "cmx/session.h"
 #include "ombkernel.h"
 #include "support/cmx_writer.h"
+#include "support/hardening_files.h"
 #include "support/host.h"
 #include "support/shapes_session.h"
 #include "support/tables_session.h"
@@ -413,6 +414,87 @@ TEST_P(References, TheChunkWalkGoesOnFromWhereItStood) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, References, testing::ValuesIn(allLayoutsAndOrders()), formatName);
 
+// ---- tables held for the pass ---------------------------------------------
+
+// The graphic state fields that table references write, in one line.
+std::string tableFields(const cmx::GraphicState& s) {
+    char line[256];
+    std::snprintf(line, sizeof line, "fill %d %d %d line %d %d %d dashed %d pen %d %d font %d %d %d %d '%.32s'",
+                  s.fillRed, s.fillGreen, s.fillBlue, s.lineRed, s.lineGreen, s.lineBlue, s.dashed, s.penWidth,
+                  s.penAspect, s.font.weight, s.font.italic, s.font.strikeOut, s.font.underline, s.font.faceName);
+    return line;
+}
+
+// Two states that differ in every field a table writes.
+void presetState(cmx::GraphicState& s, int which) {
+    const bool first = which == 0;
+    s.resolvingFill = first ? 1 : 0;
+    setFill(s, first ? Rgb{1, 2, 3} : Rgb{7, 8, 9});
+    s.lineRed = first ? 4 : 10;
+    s.lineGreen = first ? 5 : 11;
+    s.lineBlue = first ? 6 : 12;
+    s.dashed = first ? 1 : 0;
+    s.penWidth = first ? 77 : -5;
+    s.penAspect = first ? 55 : -9;
+    s.font.weight = first ? 123 : 0;
+    s.font.italic = first ? 1 : 0;
+    s.font.strikeOut = first ? 1 : 0;
+    s.font.underline = first ? 1 : 0;
+    std::memset(s.font.faceName, 0, sizeof s.font.faceName);
+    if (first) std::memcpy(s.font.faceName, "Preset", 6);
+}
+
+// A reference resolved again in the same pass reads nothing and leaves the
+// state exactly as working it out afresh would, whatever the state before:
+// the fields its walk left alone stay as they were.
+TEST_P(EveryFormat, AReferenceResolvedAgainActsAsWorkingItOutAfresh) {
+    CmxWriter w = writer();
+    // Colour models that set nothing or take the black level of an earlier
+    // record, line-style codes that leave the dash flag alone, a pen table
+    // that ends inside its last record, outlines of all of them, and fonts
+    // whose style words keep the weight or set it.
+    w.addTable(21, "rclr", colourTable(w, {rgb(10, 20, 30), {1, {1, 2, 3, 4}}, cmyk(20, 40, 60, 10), {8, {50}},
+                                           {7, {}}, cmy(0, 100, 0)}));
+    w.addTable(16, "rdot", lineStyleTable(w, {4, 0, 1, 3, 2}));
+    w.addTable(19, "rpen", penTable(w, {{10, 11}, {20, 21, 2}, {30, 31}}).u16(99));
+    w.addTable(15, "rott", outlineTable(w, {{1, 1, 1}, {2, 3, 2}, {4, 6, 3}, {2, 2, 9}, {5, 5, 4}}));
+    Bytes fonts = w.bytes();
+    const std::pair<const char*, uint32_t> faces[] = {{"Alpha", 0x4000}, {"Beta", 0xC000 | 0x20}, {"Gamma", 0x80000000}};
+    for (const auto& [name, style] : faces) {
+        Bytes record = w.bytes();
+        record.u16(uint16_t(std::strlen(name))).text(name).u32(style);
+        if (fixed()) {
+            fonts.append(record).zeros(10);
+        } else {
+            fonts.tag(1, record).end();
+        }
+    }
+    w.addFontTable(fonts);
+    const std::vector<uint8_t> file = w.build();
+
+    const std::pair<uint16_t, uint16_t> references[] = {{cmx::kTableColours, 7}, {cmx::kTableLineStyles, 6},
+                                                        {cmx::kTablePens, 5},    {cmx::kTableOutlines, 6},
+                                                        {cmx::kTableFonts, 4}};
+    for (const auto& [type, last] : references) {
+        for (uint16_t reference = 1; reference <= last; ++reference) {
+            SCOPED_TRACE(std::to_string(type) + " " + std::to_string(reference));
+            TableSession held(file);
+            int32_t readsAfterFirst = 0;
+            for (int which : {0, 1, 0}) {
+                TableSession fresh(file);
+                presetState(fresh.style(), which);
+                const int32_t expected = cmx::resolveReference(fresh.session(), type, reference);
+                presetState(held.style(), which);
+                EXPECT_EQ(cmx::resolveReference(held.session(), type, reference), expected);
+                EXPECT_EQ(tableFields(held.style()), tableFields(fresh.style())) << "state " << which;
+                EXPECT_EQ(held.position(), TableSession::kWalkPosition);
+                if (readsAfterFirst == 0) readsAfterFirst = held.reads();
+                EXPECT_EQ(held.reads(), readsAfterFirst);
+            }
+        }
+    }
+}
+
 // ---- outlines, line styles, pens -------------------------------------------
 
 class Outlines : public EveryFormat {
@@ -441,6 +523,7 @@ TEST_P(Outlines, AnOutlineResolvesLineStyleColourAndPen) {
     EXPECT_EQ(t.style().penAspect, 21);
     EXPECT_EQ(t.reads() - reads, 4 * kReadsPerTable);
     EXPECT_EQ(t.position(), TableSession::kWalkPosition);
+    t.releaseTables();
     EXPECT_EQ(kernelLiveBlocks(), live);
 }
 
@@ -467,6 +550,7 @@ TEST_P(Outlines, TheThreeReferencesAreResolvedInOrder) {
         EXPECT_EQ(t.style().dashed, c.dashed ? 1 : 0);
         EXPECT_EQ(lineOf(t.style()), c.coloured ? (Rgb{70, 80, 90}) : kBlack);
         EXPECT_EQ(t.style().penWidth, 99);
+        t.releaseTables();
         EXPECT_EQ(kernelLiveBlocks(), live);
     }
 }
@@ -480,9 +564,9 @@ TEST_P(Outlines, TheFixedWalkResolvesEveryEarlierOutlineToo) {
     TableSession t(w);
     int32_t reads = t.reads();
     EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTableOutlines, 3), cmx::kDone);
-    // Fixed: one outline-table read and three references for each of the
-    // outlines 1 to 3; tagged: outline 3 alone.
-    EXPECT_EQ(t.reads() - reads, (fixed() ? 1 + 9 : 1 + 3) * kReadsPerTable);
+    // Fixed: three references for each of the outlines 1 to 3; tagged:
+    // outline 3 alone. Either way each of the four tables is read once.
+    EXPECT_EQ(t.reads() - reads, 4 * kReadsPerTable);
     EXPECT_EQ(t.style().dashed, fixed() ? 1 : 0);
     EXPECT_EQ(lineOf(t.style()), (Rgb{40, 50, 60}));
     EXPECT_EQ(t.style().penWidth, 20);
@@ -751,42 +835,26 @@ INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, testing::ValuesIn(allLayoutsAndOr
 
 }  // namespace
 
-// Every reference reads its table afresh, and a fixed-layout outline n
-// resolves 3n further references; a request that would read more than the
-// table budget is refused instead of running for minutes.
-TEST(TableBudget, HostileOutlineChainsAreRefusedQuickly) {
-    auto file = [](uint16_t outlines, int curves) {
-        CmxWriter w(Layout::Fixed, ByteOrder::Little);
-        Bytes table = w.bytes().u16(outlines);
-        for (int i = 0; i < outlines; ++i) table.u16(1).u16(0).u16(1).u16(0).u16(1).u16(0);
-        uint32_t offset = w.addTable(15, "rotl", table);
-        // Line styles, colours and pens all lead back into the same chunk.
-        for (uint16_t type : {16, 21, 19}) w.addIndexEntry(type, offset);
-        Bytes page = w.bytes();
-        for (int i = 0; i < curves; ++i) page.append(w.instruction(67, w.bytes().u8(2).u16(outlines).i16(0)));
-        w.addPage(page);
-        return w.build();
-    };
-    // The same chain with tiny tables of their own for line styles, colours
-    // and pens: few bytes, but millions of reads.
-    auto tinyTables = [](uint16_t outlines, int curves) {
-        CmxWriter w(Layout::Fixed, ByteOrder::Little);
-        Bytes table = w.bytes().u16(outlines);
-        for (int i = 0; i < outlines; ++i) table.u16(1).u16(0).u16(1).u16(0).u16(1).u16(0);
-        w.addTable(15, "rotl", table);
-        w.addTable(16, "rott", w.bytes().u16(1).u8(1).u8(0));
-        w.addTable(21, "rclr", w.bytes().u16(1).u8(5).u8(0).u8(1).u8(2).u8(3));
-        w.addTable(19, "rpen", w.bytes().u16(1).u16(1).i16(100).zeros(4).u16(1));
-        Bytes page = w.bytes();
-        for (int i = 0; i < curves; ++i) page.append(w.instruction(67, w.bytes().u8(2).u16(outlines).i16(0)));
-        w.addPage(page);
-        return w.build();
-    };
-    EXPECT_EQ(runInfo(tinyTables(200, 10)).result, 1);
-    EXPECT_EQ(runInfo(tinyTables(2000, 4000)).result, -9);
-    EXPECT_EQ(runInfo(file(5, 10)).result, 1);
-    EXPECT_EQ(runInfo(file(200, 10)).result, 1);
-    int32_t before = kernelLiveBlocks();
-    EXPECT_EQ(runInfo(file(2000, 400)).result, -9);
-    EXPECT_EQ(kernelLiveBlocks(), before);
+// A pass works each reference out once and remembers its effect, so a
+// drawing that refers to the same records over and over loads in full.
+TEST(WorkBudget, RepeatedReferencesLoadInFull) {
+    for (const NamedFile& f : repeatedReferenceFiles()) {
+        SCOPED_TRACE(f.name);
+        int32_t before = kernelLiveBlocks();
+        EXPECT_EQ(runInfo(f.bytes).result, 1);
+        EXPECT_EQ(kernelLiveBlocks(), before);
+    }
+    EXPECT_EQ(runInfo(fewDistinctColours()).result, 1);
+}
+
+// A file built so that every reference walks a huge table afresh spends the
+// request's work budget and is refused with the work-limit result, leaving no
+// block behind, instead of running for minutes.
+TEST(WorkBudget, DistinctReferencesThroughHugeTablesAreStopped) {
+    for (const NamedFile& f : distinctReferenceFiles()) {
+        SCOPED_TRACE(f.name);
+        int32_t before = kernelLiveBlocks();
+        EXPECT_EQ(runInfo(f.bytes).result, cmx::kErrWorkLimit);
+        EXPECT_EQ(kernelLiveBlocks(), before);
+    }
 }

@@ -24,6 +24,7 @@ constexpr Explanation kExplanations[] = {
     {CMX_ERR_NO_HANDLE, "no vector handle"},
     {CMX_ERR_OPEN, "cannot open file"},
     {CMX_ERR_SAVE, "saving is not supported"},
+    {CMX_ERR_WORK_LIMIT, "the drawing needs more work than the limit allows"},
 };
 
 std::mutex errorLock;

@@ -536,6 +536,78 @@ std::vector<NamedFile> handlerSeeds() {
 
 namespace {
 
+// A fixed outline table of `outlines` records (1, 1, 1), and a page of one
+// outlined poly-curve per reference. With `ownTables` the line styles,
+// colours and pens are tiny tables of their own; without, they lead back
+// into the outline table's chunk.
+std::vector<uint8_t> outlineChain(uint16_t outlines, const std::vector<uint16_t>& references, bool ownTables) {
+    CmxWriter w(Layout::Fixed, ByteOrder::Little);
+    Bytes table = w.bytes().u16(outlines);
+    for (int i = 0; i < outlines; ++i) table.u16(1).u16(0).u16(1).u16(0).u16(1).u16(0);
+    uint32_t offset = w.addTable(15, "rotl", table);
+    if (ownTables) {
+        w.addTable(16, "rott", w.bytes().u16(1).u8(1).u8(0));
+        w.addTable(21, "rclr", w.bytes().u16(1).u8(5).u8(0).u8(1).u8(2).u8(3));
+        w.addTable(19, "rpen", w.bytes().u16(1).u16(1).i16(100).zeros(4).u16(1));
+    } else {
+        for (uint16_t type : {16, 21, 19}) w.addIndexEntry(type, offset);
+    }
+    Bytes page = w.bytes();
+    for (uint16_t reference : references) page.append(w.instruction(67, w.bytes().u8(2).u16(reference).i16(0)));
+    w.addPage(page);
+    return w.build();
+}
+
+// Filled poly-curves, one per reference, of a fixed colour table of 30000
+// records that set no colour: the walk to colour n passes every record before it.
+std::vector<uint8_t> colourWalks(const std::vector<uint16_t>& references) {
+    CmxWriter w(Layout::Fixed, ByteOrder::Little);
+    Bytes colours = w.bytes().u16(30000);
+    for (int i = 0; i < 30000; ++i) colours.u8(7).u8(0);
+    w.addTable(21, "rclr", colours);
+    Bytes page = w.bytes();
+    for (uint16_t reference : references) {
+        page.append(w.instruction(67, w.bytes().u8(1).u16(1).u16(reference).u16(0).i16(0)));
+    }
+    w.addPage(page);
+    return w.build();
+}
+
+std::vector<uint16_t> repeated(uint16_t reference, int count) { return std::vector<uint16_t>(size_t(count), reference); }
+
+// `count` references counting down from `first`: none of them twice.
+std::vector<uint16_t> distinct(uint16_t first, int count) {
+    std::vector<uint16_t> references;
+    for (int i = 0; i < count; ++i) references.push_back(uint16_t(first - i));
+    return references;
+}
+
+}  // namespace
+
+std::vector<NamedFile> repeatedReferenceFiles() {
+    std::vector<NamedFile> files;
+    for (bool own : {false, true}) {
+        const std::string kind = own ? "own-tables-" : "one-chunk-";
+        files.push_back({kind + "5x10", outlineChain(5, repeated(5, 10), own)});
+        files.push_back({kind + "200x10", outlineChain(200, repeated(200, 10), own)});
+        files.push_back({kind + "2000x4000", outlineChain(2000, repeated(2000, 4000), own)});
+    }
+    files.push_back({"colours-30000x4000", colourWalks(repeated(30000, 4000))});
+    return files;
+}
+
+std::vector<NamedFile> distinctReferenceFiles() {
+    return {
+        {"one-chunk-distinct-outlines", outlineChain(30000, distinct(30000, 3000), false)},
+        {"own-tables-distinct-outlines", outlineChain(30000, distinct(30000, 3000), true)},
+        {"distinct-colours", colourWalks(distinct(30000, 3000))},
+    };
+}
+
+std::vector<uint8_t> fewDistinctColours() { return colourWalks(distinct(30000, 300)); }
+
+namespace {
+
 void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 void appendf(std::string& out, const char* format, ...) {

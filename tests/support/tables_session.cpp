@@ -54,6 +54,7 @@ TableSession::TableSession(const std::vector<uint8_t>& file) {
 }
 
 TableSession::~TableSession() {
+    releaseTables();
     kernelFree(session_.index);
     kernelCloseFile(handle_);
 }
@@ -61,6 +62,8 @@ TableSession::~TableSession() {
 int32_t TableSession::position() const { return kernelSeek(handle_, 0, 1); }
 
 int32_t TableSession::reads() const { return kernelReadCount(handle_); }
+
+void TableSession::releaseTables() { cmx::releaseHeldTables(session_); }
 
 Bytes colourTable(const CmxWriter& writer, const std::vector<ColourRecord>& records) {
     Bytes b = writer.bytes();

@@ -31,13 +31,16 @@ public:
     int32_t position() const;
     // kernelRead calls on the file so far.
     int32_t reads() const;
+    // Lets go of the tables the session holds, as the end of a pass does.
+    void releaseTables();
 
 private:
     cmx::CmxSession session_;
     int32_t handle_ = -1;
 };
 
-// Every kernelRead a table read makes: chunk id, data size, table data.
+// Every kernelRead a table read makes: chunk id, data size, table data. A
+// session reads each table once and holds it from then on.
 constexpr int32_t kReadsPerTable = 3;
 
 // The table data of a colour table in the writer's layout: the record count,

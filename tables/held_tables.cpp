@@ -1,0 +1,178 @@
+#include "tables/held_tables.h"
+
+#include <cstring>
+
+#include "cmx/result.h"
+#include "tables/reference.h"
+
+namespace cmx {
+
+namespace {
+
+// Slots for references 1 .. n - 1. A record takes at least 2 bytes of table
+// data, so a table of `size` bytes has at most size / 2 records; references
+// beyond that are resolved afresh each time.
+constexpr int32_t kMaxEffectSlots = 65536;
+constexpr uint32_t kSlotAlignment = alignof(ReferenceEffect);
+
+uint32_t slotsOffset(int32_t size) {
+    return (uint32_t(size) + kSlotAlignment - 1) / kSlotAlignment * kSlotAlignment;
+}
+
+ReferenceEffect* slots(HeldTable& held) {
+    return reinterpret_cast<ReferenceEffect*>(held.block + slotsOffset(held.size));
+}
+
+ReferenceEffect* recording(CmxSession& session) { return session.tables.recording; }
+
+// Folds an inner effect into the one that contains it: what the inner one
+// set, it set last.
+void merge(ReferenceEffect& into, const ReferenceEffect& inner) {
+    if (inner.sets & kSetsColour) {
+        into.red = inner.red;
+        into.green = inner.green;
+        into.blue = inner.blue;
+    }
+    if (inner.sets & kSetsDashed) into.dashed = inner.dashed;
+    if (inner.sets & kSetsPenWidth) into.penWidth = inner.penWidth;
+    if (inner.sets & kSetsPenAspect) into.penAspect = inner.penAspect;
+    if (inner.sets & kSetsFace) {
+        std::memcpy(into.faceName, inner.faceName, sizeof into.faceName);
+        into.strikeOut = inner.strikeOut;
+        into.underline = inner.underline;
+    }
+    if (inner.sets & kSetsWeight) {
+        into.weight = inner.weight;
+        into.italic = inner.italic;
+    }
+    into.sets |= inner.sets;
+}
+
+void apply(CmxSession& session, const ReferenceEffect& e) {
+    if (e.sets & kSetsColour) storeColour(session, e.red, e.green, e.blue);
+    if (e.sets & kSetsDashed) storeDashed(session, e.dashed);
+    if (e.sets & kSetsPenWidth) storePenWidth(session, e.penWidth);
+    if (e.sets & kSetsPenAspect) storePenAspect(session, e.penAspect);
+    if (e.sets & kSetsFace) storeFace(session, e.faceName, e.strikeOut, e.underline);
+    if (e.sets & kSetsWeight) storeWeight(session, e.weight, e.italic);
+}
+
+bool overBudget(const CmxSession& session) { return session.tables.work > kWorkBudget; }
+
+}  // namespace
+
+void storeColour(CmxSession& session, int32_t red, int32_t green, int32_t blue) {
+    GraphicState& style = session.style;
+    if (style.resolvingFill == 1) {
+        style.fillRed = red;
+        style.fillGreen = green;
+        style.fillBlue = blue;
+    } else {
+        style.lineRed = red;
+        style.lineGreen = green;
+        style.lineBlue = blue;
+    }
+    if (ReferenceEffect* e = recording(session)) {
+        e->sets |= kSetsColour;
+        e->red = red;
+        e->green = green;
+        e->blue = blue;
+    }
+}
+
+void storeDashed(CmxSession& session, int32_t dashed) {
+    session.style.dashed = dashed;
+    if (ReferenceEffect* e = recording(session)) {
+        e->sets |= kSetsDashed;
+        e->dashed = uint8_t(dashed);
+    }
+}
+
+void storePenWidth(CmxSession& session, int32_t width) {
+    session.style.penWidth = width;
+    if (ReferenceEffect* e = recording(session)) {
+        e->sets |= kSetsPenWidth;
+        e->penWidth = width;
+    }
+}
+
+void storePenAspect(CmxSession& session, int16_t aspect) {
+    session.style.penAspect = aspect;
+    if (ReferenceEffect* e = recording(session)) {
+        e->sets |= kSetsPenAspect;
+        e->penAspect = aspect;
+    }
+}
+
+void storeFace(CmxSession& session, const char* faceName, uint8_t strikeOut, uint8_t underline) {
+    FontRecord& font = session.style.font;
+    std::memcpy(font.faceName, faceName, sizeof font.faceName);
+    font.strikeOut = strikeOut;
+    font.underline = underline;
+    if (ReferenceEffect* e = recording(session)) {
+        e->sets |= kSetsFace;
+        std::memcpy(e->faceName, faceName, sizeof e->faceName);
+        e->strikeOut = strikeOut;
+        e->underline = underline;
+    }
+}
+
+void storeWeight(CmxSession& session, int32_t weight, uint8_t italic) {
+    FontRecord& font = session.style.font;
+    font.weight = weight;
+    font.italic = italic;
+    if (ReferenceEffect* e = recording(session)) {
+        e->sets |= kSetsWeight;
+        e->weight = weight;
+        e->italic = italic;
+    }
+}
+
+HeldTable* heldTableOf(CmxSession& session, uint16_t type) {
+    HeldTable* held = session.tables.held;
+    switch (type) {
+        case kTableFonts: return &held[0];
+        case kTableOutlines: return &held[1];
+        case kTableLineStyles: return &held[2];
+        case kTablePens: return &held[3];
+        case kTableColours: return &held[4];
+        default: return nullptr;
+    }
+}
+
+uint32_t heldBlockSize(int32_t size, int32_t& effectSlots) {
+    const int32_t wanted = size / 2 + 2;
+    effectSlots = wanted < kMaxEffectSlots ? wanted : kMaxEffectSlots;
+    return slotsOffset(size) + uint32_t(effectSlots) * uint32_t(sizeof(ReferenceEffect));
+}
+
+void clearEffects(HeldTable& held) {
+    std::memset(slots(held), 0, size_t(held.effectSlots) * sizeof(ReferenceEffect));
+}
+
+int32_t resolveHeld(CmxSession& session, HeldTable& held, TableParser parser, uint16_t reference) {
+    spendWork(session, kWorkPerReference);
+    if (overBudget(session)) return kErrWorkLimit;
+
+    ReferenceEffect* slot = reference < held.effectSlots ? &slots(held)[reference] : nullptr;
+    if (slot && slot->result != 0) {
+        apply(session, *slot);
+        return slot->result;
+    }
+
+    ReferenceEffect effect{};
+    ReferenceEffect* outer = session.tables.recording;
+    session.tables.recording = &effect;
+    int32_t result = parser(session, held.block, held.size, reference);
+    session.tables.recording = outer;
+    if (outer) merge(*outer, effect);
+
+    if (overBudget(session)) return kErrWorkLimit;
+    if (slot && (result == kDone || result == kShort)) {
+        effect.result = int8_t(result);
+        *slot = effect;
+    }
+    return result;
+}
+
+}  // namespace cmx

@@ -1,0 +1,76 @@
+// The tables one pass holds, and what each reference resolved through them
+// did to the graphic state.
+//
+// A table parser's effect on the graphic state depends on the table and the
+// reference alone (and, for colours, on whether a fill is being resolved,
+// which is looked at when the effect is applied). So the first resolution of
+// a reference records which fields its parser set and to what, and every
+// later resolution of the same reference applies that record instead of
+// walking the table again. Parsers write the graphic state only through the
+// store functions below, which keep that record.
+#pragma once
+
+#include <cstdint>
+
+#include "cmx/session.h"
+
+namespace cmx {
+
+// The most work one request may do on its tables: every reference resolved
+// costs kWorkPerReference, every record, tag or stepped-over byte a table
+// walk passes costs 1. Honest drawings stay far below it (a million objects
+// with a fill and an outline each spend about 4 million); files built to make
+// references walk huge tables over and over reach it within a fraction of a
+// second and are refused with kErrWorkLimit.
+constexpr int64_t kWorkBudget = int64_t(1) << 25;
+constexpr int64_t kWorkPerReference = 2;
+
+// Which fields an effect sets.
+constexpr uint8_t kSetsColour = 1;      // the fill or the line colour, by resolvingFill
+constexpr uint8_t kSetsDashed = 2;
+constexpr uint8_t kSetsPenWidth = 4;
+constexpr uint8_t kSetsPenAspect = 8;
+constexpr uint8_t kSetsFace = 16;       // face name, strike-out and underline
+constexpr uint8_t kSetsWeight = 32;     // weight and italic
+
+struct ReferenceEffect {
+    uint8_t sets;
+    int8_t result;  // the parser's answer, 1 or 2; 0 while nothing is remembered
+    int16_t penAspect;
+    uint8_t dashed;
+    uint8_t italic;
+    uint8_t strikeOut;
+    uint8_t underline;
+    int32_t penWidth;
+    int32_t red, green, blue;
+    int32_t weight;
+    char faceName[FontRecord::kFaceSize];
+};
+
+// The writes of the table parsers: each sets the graphic state and notes the
+// write in the effect being worked out, if any.
+void storeColour(CmxSession& session, int32_t red, int32_t green, int32_t blue);
+void storeDashed(CmxSession& session, int32_t dashed);
+void storePenWidth(CmxSession& session, int32_t width);
+void storePenAspect(CmxSession& session, int16_t aspect);
+void storeFace(CmxSession& session, const char* faceName, uint8_t strikeOut, uint8_t underline);
+void storeWeight(CmxSession& session, int32_t weight, uint8_t italic);
+
+// The held table of a type, or null for a type without a parser.
+HeldTable* heldTableOf(CmxSession& session, uint16_t type);
+
+// Block size for a table of `size` data bytes and its effect slots; sets
+// `effectSlots`. The data comes first; the slots follow it, aligned.
+uint32_t heldBlockSize(int32_t size, int32_t& effectSlots);
+// Clears the effect slots of a freshly read block.
+void clearEffects(HeldTable& held);
+
+// Resolves `reference` through a held table: applies the remembered effect
+// when there is one, else runs `parser` over the table data, remembering its
+// effect when it answers 1 or 2. Answers the parser's result, or
+// kErrWorkLimit once the request has spent its work budget. Parsers take
+// (session, table data, table size, reference counted from 1).
+using TableParser = int32_t (*)(CmxSession&, const uint8_t*, int32_t, int32_t);
+int32_t resolveHeld(CmxSession& session, HeldTable& held, TableParser parser, uint16_t reference);
+
+}  // namespace cmx
