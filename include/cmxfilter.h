@@ -289,6 +289,30 @@ enum CmxResult {
                                       unknown */
 #define CMX_DRAWING_FLAGS_BUSY 0x2002
 
+/*
+ * PenRecord, the 64-byte outline of every object the module hands to the
+ * vector library (inside the object's description). The widths at 8 and 12
+ * are points / 2.54 rounded up, a coarse step of 2.54 pt. Beside them the
+ * module writes the unrounded widths in points into bytes of the record that
+ * are otherwise zero:
+ *   20  u32  CMX_PEN_EXACT_MARK when the two doubles below are present
+ *   24  f64  width in points (pen width x coordScale)
+ *   32  f64  aspect width in points (the aspect product x coordScale)
+ * Bytes 40 to 63 stay zero. This toolkit takes the doubles only when the mark
+ * is there, both are finite and they agree with the integer widths (each
+ * integer the doubles / 2.54 rounded up); any other record is painted from
+ * the integer widths.
+ */
+#define CMX_PEN_RECORD_SIZE 64
+#define CMX_PEN_STYLE 4            /* u32: 0 solid, 3 dashed, 5 none */
+#define CMX_PEN_ASPECT_WIDTH 8     /* i32 */
+#define CMX_PEN_WIDTH 12           /* i32 */
+#define CMX_PEN_COLOUR 16          /* u32: 0x00BBGGRR */
+#define CMX_PEN_EXACT 20           /* u32: CMX_PEN_EXACT_MARK or 0 */
+#define CMX_PEN_WIDTH_POINTS 24    /* f64 */
+#define CMX_PEN_ASPECT_WIDTH_POINTS 32 /* f64 */
+#define CMX_PEN_EXACT_MARK 0x31505850u /* "PXP1" in memory order */
+
 /* Flags, the row callback's fourth argument. */
 #define CMX_ROW_ALWAYS 3           /* set on every call; meaning unknown */
 #define CMX_ROW_FIRST 4            /* the first row (index 0) */

@@ -5,17 +5,22 @@
 #include <cstring>
 
 #include "cmx/byte_order.h"
+#include "cmxfilter.h"
 
 namespace cmx {
 
 namespace {
 
-// Positions in the 64-byte pen record.
+// Positions in the 64-byte pen record (cmxfilter.h describes them for hosts).
 constexpr int kPenSize = 0;
-constexpr int kPenStyle = 4;
-constexpr int kPenAspectWidth = 8;
-constexpr int kPenWidth = 12;
-constexpr int kPenColour = 16;
+constexpr int kPenStyle = CMX_PEN_STYLE;
+constexpr int kPenAspectWidth = CMX_PEN_ASPECT_WIDTH;
+constexpr int kPenWidth = CMX_PEN_WIDTH;
+constexpr int kPenColour = CMX_PEN_COLOUR;
+constexpr int kPenExact = CMX_PEN_EXACT;
+constexpr int kPenWidthPoints = CMX_PEN_WIDTH_POINTS;
+constexpr int kPenAspectWidthPoints = CMX_PEN_ASPECT_WIDTH_POINTS;
+static_assert(kPenRecordSize == CMX_PEN_RECORD_SIZE);
 
 // Positions in the 172-byte brush record.
 constexpr int kBrushSize = 0;
@@ -67,6 +72,19 @@ void buildPen(uint8_t* pen, double coordScale, const GraphicState& state) {
     int32_t aspected = int32_t(uint32_t(factor) * uint32_t(state.penWidth));
     storeLeI32(pen + kPenAspectWidth, ceilToI32(double(aspected) * (coordScale * kInchesPerCentimetre)));
     storeLeI32(pen + kPenWidth, ceilToI32((double(state.penWidth) * kInchesPerCentimetre) * coordScale));
+
+    // The integer widths come in steps of 2.54 pt: every outline from a
+    // hairline to 2.5 pt is 1. The same widths unrounded, in points, go into
+    // the record's otherwise zero bytes for a library that can paint them;
+    // widths that are no number (a broken scale) are left out, so that the
+    // library falls back to the integers.
+    double widthPoints = double(state.penWidth) * coordScale;
+    double aspectWidthPoints = double(aspected) * coordScale;
+    if (std::isfinite(widthPoints) && std::isfinite(aspectWidthPoints)) {
+        storeLe32(pen + kPenExact, CMX_PEN_EXACT_MARK);
+        storeLeF64(pen + kPenWidthPoints, widthPoints);
+        storeLeF64(pen + kPenAspectWidthPoints, aspectWidthPoints);
+    }
 }
 
 void buildBrush(uint8_t* brush, const GraphicState* state) {

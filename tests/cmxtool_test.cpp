@@ -27,6 +27,7 @@
 #include "support/cmx_writer.h"
 #include "support/cmxtool_drawings.h"
 #include "support/hardening_files.h"
+#include "support/images_list.h"
 #include "support/shapes_session.h"
 
 extern char** environ;
@@ -260,6 +261,20 @@ std::vector<uint8_t> drawingWithAMissingTable() {
     Bytes rect = w.bytes();
     rect.append(fill).i16(10).i16(10).i16(5).i16(5).zeros(3);
     w.addPage(w.bytes().append(w.instruction(11, w.bytes().zeros(20))).append(w.instruction(68, rect)));
+    return w.build();
+}
+
+// A page with one embedded 4 x 2 picture of 24 bits whose header keeps
+// `kept` at position 30 (the record's position 20).
+std::vector<uint8_t> drawingWithAnImage(uint32_t kept) {
+    CmxWriter w(Layout::Fixed, ByteOrder::Little);
+    cmxtest::Picture picture = picture24(4, 2, [](uint32_t x, uint32_t y) { return 0x102030u * (x + 1) + y; });
+    picture.kept = kept;
+    Bytes page = w.bytes();
+    page.append(w.instruction(69, placementData(w.layout(), w.order(), Placement{})))
+        .append(w.instruction(111, jumpData(w.layout(), w.order(), 0)))
+        .append(imageList(w.order(), pictureBytes(w.order(), picture)));
+    w.addPage(page);
     return w.build();
 }
 
@@ -632,8 +647,41 @@ TEST(CmxtoolDumpJson, EveryItemFieldIsWritten) {
     for (const char* key : {"style", "aspectWidth", "width", "color"}) EXPECT_TRUE(item["pen"].contains(key)) << key;
     for (const char* key : {"style", "color"}) EXPECT_TRUE(item["brush"].contains(key)) << key;
     EXPECT_EQ(item["brush"]["color"], "#ff0000");
+    // The outline's own width beside the integer's 2.54 pt step.
+    EXPECT_EQ(item["pen"]["width"], 1);
+    EXPECT_NEAR(item["pen"]["widthPt"].get<double>(), 0.216, 1e-9) << item["pen"];
+    EXPECT_NEAR(item["pen"]["aspectWidthPt"].get<double>(), 0.216, 1e-9) << item["pen"];
     // Only ASCII leaves the program.
     for (unsigned char c : run.out) EXPECT_LT(c, 0x80);
+}
+
+TEST(CmxtoolDumpJson, ARasterShowsTheBitsItsRecordSaysBesideTheBitsPainted) {
+    fs::path folder = freshFolder("dump-raster");
+    fs::path file = folder / "raster.cmx";
+    writeFile(file, drawingWithAnImage(7));
+    Outcome run = cmxtool({"dump", file.string()});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    Json j = Json::parse(run.out);
+    ASSERT_EQ(j["items"].size(), 1u) << run.out;
+    const Json& bitmap = j["items"][0]["bitmap"];
+    EXPECT_EQ(bitmap["recordBits"], 7) << bitmap;  // position 20, as the module set it
+    EXPECT_EQ(bitmap["bits"], 24) << bitmap;       // what 4 pixels in 12 bytes a row are painted with
+}
+
+TEST(CmxtoolDumpJson, PensWithoutExactWidthsHaveNoWidthInPoints) {
+    // A scale that is no number: the module leaves the exact widths out.
+    fs::path folder = freshFolder("dump-no-exact");
+    fs::path file = folder / "nan_scale.cmx";
+    CmxWriter w(Layout::Fixed, ByteOrder::Little, 0, std::nan(""));
+    writeFile(file, generatedDrawingWith(w, 3));
+    Outcome run = cmxtool({"dump", file.string()});
+    Json j = Json::parse(run.out);
+    ASSERT_FALSE(j["items"].empty()) << run.out;
+    for (const Json& item : j["items"]) {
+        EXPECT_TRUE(item["pen"].contains("width")) << item["pen"];
+        EXPECT_FALSE(item["pen"].contains("widthPt")) << item["pen"];
+        EXPECT_FALSE(item["pen"].contains("aspectWidthPt")) << item["pen"];
+    }
 }
 
 TEST(CmxtoolDumpJson, AFailedPageStillListsWhatWasAddedAndItsResult) {

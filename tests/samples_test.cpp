@@ -4,7 +4,9 @@
 // coverage the black bitmap cannot show). The two pictures are fitted onto
 // each other by their opaque bounding boxes, since the references keep a
 // margin of their own, and then compared by coverage and by colour with a
-// small neighbourhood tolerance for anti-aliased edges.
+// small neighbourhood tolerance for anti-aliased edges. The outlines are
+// measured on their own: the pixels of their colours, as many as the
+// reference has (the widths painted as drawn, not in steps).
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -85,6 +87,13 @@ constexpr double kMaxSolidMiss = 0.0005;    // of the reference's pixels
 constexpr double kMaxAspectError = 0.03;    // bounding boxes' width / height
 constexpr double kMaxCmykLumaError = 40.0;  // mean brightness difference on CMYK fills
 constexpr double kMaxCmykHueError = 30.0;   // mean hue difference on CMYK fills, degrees
+// Outline ink: the inner pixels of an outline's colour. Ours, scaled by the
+// boxes' areas, within this share of the reference's (or of kInkFloor pixels
+// where the reference shows next to none). Outlines painted at the integer
+// widths' 2.54 pt steps are off by 13 to 90 % on these files.
+constexpr double kMaxOutlineInkError = 0.2;
+constexpr int64_t kInkFloor = 100;
+constexpr int kInkColourReach = 40;         // channel distance of an outline's colour
 
 // ---- pictures --------------------------------------------------------------
 
@@ -415,6 +424,72 @@ Comparison compare(const Picture& reference, const Picture& bitmap, const Pictur
     return result;
 }
 
+// ---- outline ink -------------------------------------------------------------
+
+// 0xRRGGBB of a record's 0x00BBGGRR colour.
+uint32_t rgbOf(uint32_t recordColour) {
+    return ((recordColour & 0xFF) << 16) | (recordColour & 0xFF00) | ((recordColour >> 16) & 0xFF);
+}
+
+// The colours of the drawing's outlines that no fill shares: a pixel of one
+// of them is outline, whatever else the page holds.
+std::vector<uint32_t> outlineColours(const omb::Drawing& drawing) {
+    std::vector<uint32_t> fills, outlines;
+    for (const omb::Item& item : drawing.items) {
+        if (item.kind == omb::ItemKind::Text || item.kind == omb::ItemKind::Group) continue;
+        if (item.brush.style == 0) fills.push_back(rgbOf(item.brush.color));
+    }
+    for (const omb::Item& item : drawing.items) {
+        if (item.kind == omb::ItemKind::Text || item.kind == omb::ItemKind::Group || item.pen.style == 5) continue;
+        uint32_t colour = rgbOf(item.pen.color);
+        bool shared = false;
+        for (uint32_t fill : fills) shared = shared || channelDistance(colour, fill) <= kInkColourReach;
+        if (!shared) outlines.push_back(colour);
+    }
+    return outlines;
+}
+
+// The inner pixels of the box that have one of the colours.
+int64_t inkIn(const Picture& picture, const Box& box, const std::vector<uint32_t>& colours) {
+    int64_t count = 0;
+    for (int y = box.y0; y < box.y1; ++y) {
+        for (int x = box.x0; x < box.x1; ++x) {
+            uint32_t p = picture.at(x, y);
+            if (alphaOf(p) < kSolid) continue;
+            for (uint32_t c : colours) {
+                if (channelDistance(p, c) <= kInkColourReach) {
+                    ++count;
+                    break;
+                }
+            }
+        }
+    }
+    return count;
+}
+
+struct OutlineInk {
+    int64_t reference = 0;
+    double ours = 0.0;  // scaled to the reference's box
+};
+
+// How much of each picture the outlines cover: the width they are painted at,
+// summed along their length. `bitmap` gives our colours, `painted` our box.
+OutlineInk outlineInk(const Picture& reference, const Picture& bitmap, const Picture& painted,
+                      const std::vector<uint32_t>& colours) {
+    OutlineInk ink;
+    Box refBox = opaqueBox(reference), ourBox = opaqueBox(painted);
+    if (colours.empty() || refBox.empty() || ourBox.empty()) return ink;
+    // Only our covered pixels: the bitmap is black where nothing is painted.
+    Picture ours = bitmap;
+    for (size_t i = 0; i < ours.pixels.size(); ++i) {
+        if (alphaOf(painted.pixels[i]) < kSolid) ours.pixels[i] = 0;
+    }
+    ink.reference = inkIn(reference, refBox, colours);
+    double areas = double(refBox.width()) * refBox.height() / (double(ourBox.width()) * ourBox.height());
+    ink.ours = double(inkIn(ours, ourBox, colours)) * areas;
+    return ink;
+}
+
 // ---- the test --------------------------------------------------------------
 
 class Samples : public testing::TestWithParam<SampleCase> {};
@@ -477,11 +552,18 @@ TEST_P(Samples, PageLooksLikeItsReference) {
         EXPECT_LE(result.cmykLumaError, kMaxCmykLumaError) << "the CMYK fills' brightness is far off";
         EXPECT_LE(result.cmykHueError, kMaxCmykHueError) << "the CMYK fills' hue is far off";
     }
+    // The outlines at their own widths: as much outline ink as the reference.
+    OutlineInk ink = outlineInk(reference, bitmap, painted, outlineColours(handle.drawing()));
+    EXPECT_LE(std::fabs(ink.ours - double(ink.reference)),
+              kMaxOutlineInkError * double(std::max(ink.reference, kInkFloor)))
+        << "outline pixels: " << ink.ours << " against the reference's " << ink.reference;
     std::printf("%s: %dx%d, aspect off by %.4f, coverage misses %lld of %lld, colour misses %lld of %lld "
-                "(mean distance %.2f), solid misses %lld; CMYK fills: brightness off by %.1f, hue by %.1f\n",
+                "(mean distance %.2f), solid misses %lld; CMYK fills: brightness off by %.1f, hue by %.1f; "
+                "outline ink %.0f against %lld\n",
                 c.name, width, height, result.aspectError, (long long)result.coverageMisses, (long long)result.covered,
                 (long long)result.colourMisses, (long long)result.colourChecked, result.colourError,
-                (long long)result.solidMisses, result.cmykLumaError, result.cmykHueError);
+                (long long)result.solidMisses, result.cmykLumaError, result.cmykHueError, ink.ours,
+                (long long)ink.reference);
 
     if (testing::Test::HasFailure()) {
         std::string path = std::string(CMX_TEST_OUTPUT_DIR) + "/samples_" + c.name + ".diff.png";

@@ -3,6 +3,10 @@
 // and outlines resolved from the file's tables.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -10,6 +14,7 @@
 #include "support/host.h"
 #include "support/shapes_session.h"
 #include "support/tables_session.h"
+#include "toolkit/vector/painter.h"
 
 namespace {
 
@@ -53,6 +58,18 @@ protected:
     }
 
     Bytes polyCurve(const CmxWriter& w, const std::vector<Node>& nodes, bool styled = true) const {
+        return polyCurve(w, attributes(w, styled), nodes);
+    }
+
+    // Rendering attributes with no fill and outline `outline`.
+    Bytes outlineOnly(const CmxWriter& w, uint16_t outline) const {
+        Bytes b = w.bytes();
+        b.u8(2);
+        if (fixed()) return b.u16(outline);
+        return b.tag(1, w.bytes().u16(outline)).end();
+    }
+
+    Bytes polyCurve(const CmxWriter& w, const Bytes& attributes, const std::vector<Node>& nodes) const {
         Bytes list = w.bytes();
         list.i16(int16_t(nodes.size()));
         for (const Node& n : nodes) {
@@ -64,9 +81,9 @@ protected:
         for (const Node& n : nodes) list.u8(n.kind);
         Bytes data = w.bytes();
         if (fixed())
-            data.append(attributes(w, styled)).append(list);
+            data.append(attributes).append(list);
         else
-            data.tag(1, attributes(w, styled)).tag(2, list).end();
+            data.tag(1, attributes).tag(2, list).end();
         return w.instruction(kPolyCurve, data);
     }
 
@@ -141,6 +158,79 @@ TEST_P(ShapePages, FillsAndOutlinesComeFromTheTablesAndOnlyClosedCurvesAreFilled
     // Mask 0: no fill and no outline any more; the pen keeps the tables' width.
     EXPECT_EQ(d.items[4].brush.style, 1u);
     EXPECT_EQ(d.items[4].pen.style, 3u) << "an outline flag keeps its value when the mask has no outline bit";
+}
+
+// Eight horizontal lines, 200 pt long and 20 pt apart, the first the widest:
+// outlines of 6, 3, 2, 1.5, 1, 0.5, 0.1 and 0 pt, at 0.01 pt per file unit.
+// Painted at several sizes, each line covers its own width in pixels (its
+// alpha summed across it), and at least the one pixel of the thinnest line
+// (width 0).
+TEST_P(ShapePages, OutlinesArePaintedAtTheirOwnWidths) {
+    const double widths[] = {6.0, 3.0, 2.0, 1.5, 1.0, 0.5, 0.1, 0.0};
+    constexpr int kLines = 8;
+    CmxWriter w(layout(), std::get<1>(GetParam()), 0, 1.0 / 7200.0);
+    std::vector<PenEntry> pens;
+    std::vector<OutlineRecord> outlines;
+    for (int i = 0; i < kLines; ++i) {
+        pens.push_back({int32_t(std::lround(widths[i] * 100.0)), 100});
+        outlines.push_back({1, 1, uint16_t(i + 1)});
+    }
+    w.addTable(21, "rclr", colourTable(w, {{5, {0, 0, 0}}}));
+    w.addTable(16, "rdot", lineStyleTable(w, {1}));
+    w.addTable(19, "rpen", penTable(w, pens));
+    w.addTable(15, "rott", outlineTable(w, outlines));
+    Bytes page = w.bytes();
+    for (int i = 0; i < kLines; ++i) {
+        int32_t y = 2000 * (kLines - 1 - i);  // y points up: the first line on top
+        page.append(polyCurve(w, outlineOnly(w, uint16_t(i + 1)), {{-10000, y, 0x00}, {10000, y, 0x40}}));
+    }
+    w.addPage(page);
+    VectorHandle handle;
+    ASSERT_EQ(loadDrawing(w.build(), handle), 1);
+    const omb::Drawing& d = handle.drawing();
+    ASSERT_EQ(d.items.size(), size_t(kLines));
+    for (int i = 0; i < kLines; ++i) {
+        EXPECT_NEAR(d.items[i].pen.widthPoints, widths[i], 1e-9) << "line " << i;
+        EXPECT_EQ(d.items[i].pen.width, int32_t(std::ceil(widths[i] / 2.54))) << "line " << i;
+    }
+
+    omb::Extent extent = omb::drawingExtent(d);
+    ASSERT_FALSE(extent.empty);
+    for (int pictureWidth : {150, 400, 1000}) {
+        SCOPED_TRACE(pictureWidth);
+        double scale = pictureWidth / (extent.maxX - extent.minX);  // pixels per point
+        int pictureHeight = int(std::ceil((extent.maxY - extent.minY) * scale)) + 2;
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pictureWidth, pictureHeight);
+        cairo_t* cr = cairo_create(surface);
+        omb::paintDrawing(cr, d, 0, 0, pictureWidth, pictureHeight);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        const uint8_t* pixels = cairo_image_surface_get_data(surface);
+        int stride = cairo_image_surface_get_stride(surface);
+        auto alpha = [&](int x, int y) {
+            return double(reinterpret_cast<const uint32_t*>(pixels + size_t(y) * size_t(stride))[x] >> 24) / 255.0;
+        };
+        // Down the middle column: the lines' runs of covered pixels, top to
+        // bottom, each measured as its summed alpha.
+        std::vector<double> measured;
+        double run = 0.0;
+        for (int y = 0; y < pictureHeight; ++y) {
+            double a = alpha(pictureWidth / 2, y);
+            if (a > 0.0) {
+                run += a;
+            } else if (run > 0.0) {
+                measured.push_back(run);
+                run = 0.0;
+            }
+        }
+        if (run > 0.0) measured.push_back(run);
+        cairo_surface_destroy(surface);
+        ASSERT_EQ(measured.size(), size_t(kLines)) << "one run of pixels per line";
+        for (int i = 0; i < kLines; ++i) {
+            double expected = std::max(1.0, widths[i] * scale);
+            EXPECT_NEAR(measured[size_t(i)], expected, 0.25) << widths[i] << " pt at " << scale << " px/pt";
+        }
+    }
 }
 
 TEST_P(ShapePages, TheSameDrawingInEitherByteOrderIsStoredAlike) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "cmx/byte_order.h"
+#include "cmxfilter.h"
 #include "host/ombkernel.h"
 #include "host/ombvector.h"
 #include "shapes/layers.h"
@@ -36,6 +38,11 @@ struct PenWidthCase {
     double scale;
     int32_t aspectWidth;
     int32_t penWidth;
+    // The unrounded widths in points beside them; absent (all zero) when
+    // they are no number.
+    bool exact;
+    double widthPoints;
+    double aspectWidthPoints;
 };
 
 class PenWidths : public testing::TestWithParam<PenWidthCase> {};
@@ -52,24 +59,40 @@ TEST_P(PenWidths, AreRoundedUpFromTheScaledWidthAndWholeHundredsOfTheAspect) {
     EXPECT_EQ(loadLe32(pen + 0), 64u);
     EXPECT_EQ(int32_t(loadLe32(pen + 8)), c.aspectWidth);
     EXPECT_EQ(int32_t(loadLe32(pen + 12)), c.penWidth);
-    for (int i = 20; i < cmx::kPenRecordSize; ++i) EXPECT_EQ(pen[i], 0) << "byte " << i;
+    // The exact widths stand in bytes 20 to 39; the rest of the record is zero.
+    int zeroFrom = 40;
+    if (c.exact) {
+        EXPECT_EQ(loadLe32(pen + CMX_PEN_EXACT), CMX_PEN_EXACT_MARK);
+        EXPECT_EQ(cmx::loadLeF64(pen + CMX_PEN_WIDTH_POINTS), c.widthPoints);
+        EXPECT_EQ(cmx::loadLeF64(pen + CMX_PEN_ASPECT_WIDTH_POINTS), c.aspectWidthPoints);
+    } else {
+        zeroFrom = 20;
+    }
+    for (int i = zeroFrom; i < cmx::kPenRecordSize; ++i) EXPECT_EQ(pen[i], 0) << "byte " << i;
 }
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PenWidths,
-    testing::Values(PenWidthCase{100, 100, 1.0, 40, 40},      // ceil(39.37)
-                    PenWidthCase{100, 199, 1.0, 40, 40},      // 199 % is still one hundred
-                    PenWidthCase{100, 50, 1.0, 0, 40},        // below one hundred: no aspect
-                    PenWidthCase{100, 250, 1.0, 79, 40},      // ceil(200 x 0.3937)
-                    PenWidthCase{100, -150, 1.0, -39, 40},    // -1 toward zero, ceil(-39.37)
-                    PenWidthCase{100, 100, 2.5, 99, 99},      // ceil(98.43)
-                    PenWidthCase{0, 100, 1.0, 0, 0},
-                    PenWidthCase{-10, 100, 1.0, -3, -3},      // ceil(-3.937)
-                    PenWidthCase{254, 100, 1.0, 100, 100},    // exactly 100 after scaling
+    testing::Values(PenWidthCase{100, 100, 1.0, 40, 40, true, 100, 100},      // ceil(39.37)
+                    PenWidthCase{100, 199, 1.0, 40, 40, true, 100, 100},      // 199 % is still one hundred
+                    PenWidthCase{100, 50, 1.0, 0, 40, true, 100, 0},          // below one hundred: no aspect
+                    PenWidthCase{100, 250, 1.0, 79, 40, true, 100, 200},      // ceil(200 x 0.3937)
+                    PenWidthCase{100, -150, 1.0, -39, 40, true, 100, -100},   // -1 toward zero, ceil(-39.37)
+                    PenWidthCase{100, 100, 2.5, 99, 99, true, 250, 250},      // ceil(98.43)
+                    PenWidthCase{0, 100, 1.0, 0, 0, true, 0, 0},
+                    PenWidthCase{-10, 100, 1.0, -3, -3, true, -10, -10},      // ceil(-3.937)
+                    PenWidthCase{254, 100, 1.0, 100, 100, true, 254, 254},    // exactly 100 after scaling
+                    PenWidthCase{13, 100, 0.01, 1, 1, true, 0.13, 0.13},      // a hairline is 1, as 2.5 pt is
                     // Out of every 32-bit range: the machine's 0x80000000.
-                    PenWidthCase{100, 100, 1e12, INT32_MIN, INT32_MIN},
+                    PenWidthCase{100, 100, 1e12, INT32_MIN, INT32_MIN, true, 1e14, 1e14},
                     // The 32-bit product of aspect and width wraps, it does not overflow.
-                    PenWidthCase{INT32_MAX, 32767, 1.0, 845465875, 845466003}));
+                    PenWidthCase{INT32_MAX, 32767, 1.0, 845465875, 845466003, true, 2147483647.0, 2147483321.0},
+                    // A broken scale: no number, so no exact widths either.
+                    PenWidthCase{100, 100, kNaN, INT32_MIN, INT32_MIN, false, 0, 0},
+                    PenWidthCase{100, 100, kInfinity, INT32_MIN, INT32_MIN, false, 0, 0}));
 
 TEST(Pen, StyleIsSolidDashedOrNoneFromTheOutlineFlags) {
     struct Case {

@@ -48,6 +48,11 @@ struct Record {
         return u32(pos, 64).u32(pos + 4, style).u32(pos + 8, uint32_t(aspect)).u32(pos + 12, uint32_t(width))
             .u32(pos + 16, color);
     }
+    // The exact widths in points beside a pen's integers, with their mark.
+    Record& exactPen(size_t pos, uint32_t mark, double width, double aspectWidth) {
+        return u32(pos + CMX_PEN_EXACT, mark).f64(pos + CMX_PEN_WIDTH_POINTS, width)
+            .f64(pos + CMX_PEN_ASPECT_WIDTH_POINTS, aspectWidth);
+    }
     // Brush: size 172, kind 0, style, colour, flag 1.
     Record& brush(size_t pos, uint32_t style, uint32_t color) {
         return u32(pos, 172).u32(pos + 4, 0).u32(pos + 8, style).u32(pos + 12, color).u32(pos + 16, 1);
@@ -701,6 +706,44 @@ TEST_F(VectorTest, ExtentCoversOutlinesRotationsTextAndControlPoints) {
         EXPECT_NEAR(e.minY, c.minY, 1e-9) << c.what;
         EXPECT_NEAR(e.maxX, c.maxX, 1e-9) << c.what;
         EXPECT_NEAR(e.maxY, c.maxY, 1e-9) << c.what;
+    }
+}
+
+TEST_F(VectorTest, ExactPenWidthsAreTakenOnlyWhenMarkedNumbersThatAgreeWithTheIntegers) {
+    // A 20 x 10 rectangle whose outline grows its box by half the width taken.
+    struct Case {
+        const char* what;
+        uint32_t mark;
+        double width, aspectWidth;   // points, at 20 and 28
+        int32_t units, aspectUnits;  // the integers at 12 and 8
+        bool exact;
+        double growth;
+    } cases[] = {
+        {"marked and agreeing: 2 pt (1 unit)", CMX_PEN_EXACT_MARK, 2.0, 2.0, 1, 1, true, 1.0},
+        {"marked and agreeing: 20 pt (8 units), no aspect", CMX_PEN_EXACT_MARK, 20.0, 0.0, 8, 0, true, 10.0},
+        {"a width at a unit's edge: 25.4 pt is 10 units", CMX_PEN_EXACT_MARK, 25.4, 25.4, 10, 10, true, 12.7},
+        {"no mark: the integers (10 units, 9.5 x 2.54 pt)", 0, 20.0, 20.0, 10, 10, false, 12.065},
+        {"another mark", CMX_PEN_EXACT_MARK + 1, 2.0, 2.0, 1, 1, false, 1.27 / 2.0},
+        {"a width the integer was not made from", CMX_PEN_EXACT_MARK, 20.0, 20.0, 10, 8, false, 12.065},
+        {"an aspect width the integer was not made from", CMX_PEN_EXACT_MARK, 20.0, 2.0, 8, 8, false, 9.525},
+        {"no number", CMX_PEN_EXACT_MARK, std::nan(""), 2.0, 1, 1, false, 1.27 / 2.0},
+        {"an infinite width", CMX_PEN_EXACT_MARK, INFINITY, INFINITY, 1, 1, false, 1.27 / 2.0},
+        {"a negative width agreeing: no growth", CMX_PEN_EXACT_MARK, -5.0, -5.0, -1, -1, true, 0.0},
+    };
+    for (const Case& c : cases) {
+        Handle h;
+        Record r = rectangleDescription(0, 0, 20, 10, kHollow, 0, kSolid, c.units, kRed);
+        r.u32(88 + 8, uint32_t(c.aspectUnits)).exactPen(88, c.mark, c.width, c.aspectWidth);
+        h.add(3, r);
+        const omb::Pen& pen = h.drawing().items.at(0).pen;
+        EXPECT_EQ(pen.exact, c.exact) << c.what;
+        if (c.exact) {
+            EXPECT_EQ(pen.widthPoints, c.width) << c.what;
+            EXPECT_EQ(pen.aspectWidthPoints, c.aspectWidth) << c.what;
+        }
+        omb::Extent e = omb::drawingExtent(h.drawing());
+        EXPECT_NEAR(e.minX, -c.growth, 1e-9) << c.what;
+        EXPECT_NEAR(e.maxY, 10.0 + c.growth, 1e-9) << c.what;
     }
 }
 

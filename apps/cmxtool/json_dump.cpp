@@ -23,6 +23,10 @@ Json penJson(const omb::Pen& pen) {
     j["aspectWidth"] = pen.aspectWidth;
     j["width"] = pen.width;
     j["color"] = colourText(pen.color);
+    if (pen.exact) {
+        j["widthPt"] = pen.widthPoints;
+        j["aspectWidthPt"] = pen.aspectWidthPoints;
+    }
     return j;
 }
 
@@ -62,6 +66,7 @@ Json bitmapJson(const omb::Raster& r) {
     Json j = Json::object();
     j["width"] = r.width;
     j["height"] = r.height;
+    j["recordBits"] = r.recordBits;
     j["bits"] = r.bits;
     j["bytesPerRow"] = r.bytesPerRow;
     j["rows"] = r.rows;

@@ -108,6 +108,10 @@ std::vector<PlannedShape> plannedShapes(unsigned seed, int page) {
 
 std::vector<uint8_t> generatedDrawing(Layout layout, ByteOrder order, unsigned seed, int pages) {
     CmxWriter w(layout, order);
+    return generatedDrawingWith(w, seed, pages);
+}
+
+std::vector<uint8_t> generatedDrawingWith(CmxWriter& w, unsigned seed, int pages) {
     w.addTable(21, "rclr", colourTable(w, kColours));
     w.addTable(16, "rdot", lineStyleTable(w, {1}));
     w.addTable(19, "rpen", penTable(w, {{2, 100}}));

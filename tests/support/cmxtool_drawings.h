@@ -28,5 +28,7 @@ std::vector<PlannedShape> plannedShapes(unsigned seed, int page);
 // A drawing of `pages` pages, each a layer with the planned shapes; every
 // shape has a solid fill and a thin solid dark outline (#1b1918).
 std::vector<uint8_t> generatedDrawing(Layout layout, ByteOrder order, unsigned seed, int pages = 1);
+// The same drawing from a writer of the caller's (another unit or factor).
+std::vector<uint8_t> generatedDrawingWith(CmxWriter& writer, unsigned seed, int pages = 1);
 
 }  // namespace cmxtest

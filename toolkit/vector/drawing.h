@@ -21,6 +21,11 @@ struct Pen {
     int32_t aspectWidth = 0;
     int32_t width = 0;        // points / 2.54, rounded up
     uint32_t color = 0;       // 0x00BBGGRR
+    // The unrounded widths in points, when the record carries them and they
+    // agree with the integer widths (see readPen); painted instead of those.
+    bool exact = false;
+    double widthPoints = 0.0;
+    double aspectWidthPoints = 0.0;
 };
 
 // The filter's 172-byte brush record.

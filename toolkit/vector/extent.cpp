@@ -223,11 +223,13 @@ double rotationRadians(const Item& item) {
     return degrees * kPi / 180.0;
 }
 
-// The record keeps the width in units of 2.54 points rounded up, so a width
-// w stands for any width above w - 1 units and up to w units. The middle of
-// that range is painted: a 1 pt outline is stored as 1 and paints at 1.27 pt,
-// not 2.54 pt. 0 and below paint the thinnest visible line.
+// The exact width when the record carries it. Otherwise the integer width,
+// kept in units of 2.54 points rounded up, so a width w stands for any width
+// above w - 1 units and up to w units; the middle of that range is painted: a
+// 1 pt outline is stored as 1 and paints at 1.27 pt, not 2.54 pt. 0 and below
+// paint the thinnest visible line.
 double penWidthPoints(const Pen& pen) {
+    if (pen.exact) return std::max(0.0, pen.widthPoints);
     if (pen.width <= 0) return 0.0;
     return (double(pen.width) - 0.5) * kPenUnitsToPoints;
 }

@@ -2,6 +2,8 @@
 // copied out, so the caller may free its blocks as soon as the object is in.
 #include "toolkit/vector/objects.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "ombfonts.h"
@@ -23,12 +25,35 @@ constexpr int kMaxTextBytes = 2;
 
 Point readPoint(const uint8_t* p) { return {f64(p + kPointX), f64(p + kPointY)}; }
 
+// Whether a width in points is one the integer width (points / 2.54 rounded
+// up) was made from: above units - 1 and at most units, give or take the
+// rounding of the division.
+bool agreesWithUnits(double points, int32_t units) {
+    double scaled = points / 2.54;
+    double slack = 1e-9 * std::max(1.0, std::fabs(scaled));
+    return scaled > double(units) - 1.0 - slack && scaled <= double(units) + slack;
+}
+
+// The exact widths are taken when the record is marked as carrying them,
+// both are numbers and both agree with the integer widths beside them. A
+// record written without them, or whose integer widths a host changed since,
+// is painted from the integers.
 Pen readPen(const uint8_t* p) {
     Pen pen;
     pen.style = u32(p + kPenStyle);
     pen.aspectWidth = i32(p + kPenAspectWidth);
     pen.width = i32(p + kPenWidth);
     pen.color = u32(p + kPenColor);
+    if (u32(p + kPenExact) == kPenExactMark) {
+        double width = f64(p + kPenWidthPoints);
+        double aspectWidth = f64(p + kPenAspectWidthPoints);
+        if (std::isfinite(width) && std::isfinite(aspectWidth) && agreesWithUnits(width, pen.width) &&
+            agreesWithUnits(aspectWidth, pen.aspectWidth)) {
+            pen.exact = true;
+            pen.widthPoints = width;
+            pen.aspectWidthPoints = aspectWidth;
+        }
+    }
     return pen;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cmxfilter.h"
+
 namespace omb::rec {
 
 inline uint32_t u32(const uint8_t* p) {
@@ -92,11 +94,15 @@ constexpr int kRasterCorner1 = 32;
 constexpr int kRasterCorner2 = 60;
 constexpr int kRasterBitmap = 92;
 
-// Pen (64 bytes) and brush (172 bytes).
-constexpr int kPenStyle = 4;
-constexpr int kPenAspectWidth = 8;
-constexpr int kPenWidth = 12;
-constexpr int kPenColor = 16;
+// Pen (64 bytes, described in cmxfilter.h) and brush (172 bytes).
+constexpr int kPenStyle = CMX_PEN_STYLE;
+constexpr int kPenAspectWidth = CMX_PEN_ASPECT_WIDTH;
+constexpr int kPenWidth = CMX_PEN_WIDTH;
+constexpr int kPenColor = CMX_PEN_COLOUR;
+constexpr int kPenExact = CMX_PEN_EXACT;
+constexpr uint32_t kPenExactMark = CMX_PEN_EXACT_MARK;
+constexpr int kPenWidthPoints = CMX_PEN_WIDTH_POINTS;
+constexpr int kPenAspectWidthPoints = CMX_PEN_ASPECT_WIDTH_POINTS;
 constexpr int kBrushKind = 4;
 constexpr int kBrushStyle = 8;
 constexpr int kBrushColor = 12;
