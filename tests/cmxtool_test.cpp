@@ -278,6 +278,30 @@ std::vector<uint8_t> drawingWithAnImage(uint32_t kept) {
     return w.build();
 }
 
+// A page of layers named `names` (the bytes as stored), each with a
+// rectangle of no fill and no outline.
+std::vector<uint8_t> drawingWithNamedLayers(Layout layout, ByteOrder order, const std::vector<std::string>& names) {
+    CmxWriter w(layout, order);
+    Bytes page = w.bytes();
+    int32_t x = 0;
+    for (const std::string& name : names) {
+        Bytes record = w.bytes();
+        record.u16(1).u16(1).u32(0).u32(3).u16(uint16_t(name.size())).text(name);
+        Bytes rect = w.bytes();
+        if (layout == Layout::Fixed) {
+            page.append(w.instruction(11, record));
+            rect.u8(0).i16(int16_t(x)).i16(0).i16(10).i16(10).zeros(3);
+        } else {
+            page.append(w.instruction(11, w.bytes().tag(1, record).end()));
+            rect.tag(1, w.bytes().u8(0)).tag(2, w.bytes().i32(x).i32(0).i32(10).i32(10).zeros(24)).end();
+        }
+        page.append(w.instruction(68, rect));
+        x += 20;
+    }
+    w.addPage(page);
+    return w.build();
+}
+
 // ---- info ----------------------------------------------------------------
 
 TEST(CmxtoolInfo, TellsTheFileInfoOfASample) {
@@ -682,6 +706,28 @@ TEST(CmxtoolDumpJson, PensWithoutExactWidthsHaveNoWidthInPoints) {
         EXPECT_FALSE(item["pen"].contains("widthPt")) << item["pen"];
         EXPECT_FALSE(item["pen"].contains("aspectWidthPt")) << item["pen"];
     }
+}
+
+TEST_P(CmxtoolDump, ShowsTheFilesLayerNamesAsUtf8) {
+    auto [layout, order] = GetParam();
+    const std::string longName = "Construction lines and their dimensions, kept apart";  // 51 bytes
+    // Code page 1252 in one layout, UTF-8 in the other.
+    const std::string highBytes = layout == Layout::Fixed ? "Ebauche \x96 r\xe9sum\xe9" : "Obere Ebene \xc3\xa4\xc3\xb6\xc3\xbc";
+    const std::string shown = layout == Layout::Fixed ? "Ebauche \u2013 r\u00e9sum\u00e9" : "Obere Ebene \u00e4\u00f6\u00fc";
+    fs::path folder = freshFolder("dump-layer-names-" + layoutOrderName(GetParam()));
+    fs::path file = folder / "layers.cmx";
+    writeFile(file, drawingWithNamedLayers(layout, order, {"Background", longName, highBytes}));
+
+    Outcome run = cmxtool({"dump", file.string()});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    Json j = Json::parse(run.out);
+    ASSERT_EQ(j["layers"].size(), 3u) << run.out;
+    EXPECT_EQ(j["layers"][0]["name"], "Background");
+    EXPECT_EQ(j["layers"][1]["name"], longName.substr(0, 40)) << "the field holds 40 bytes";
+    EXPECT_EQ(j["layers"][2]["name"], shown);
+    ASSERT_EQ(j["items"].size(), 3u) << run.out;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(j["items"][i]["layer"], i) << "each rectangle in the layer before it";
+    for (unsigned char c : run.out) EXPECT_LT(c, 0x80) << "JSON escapes what is not ASCII";
 }
 
 TEST(CmxtoolDumpJson, AFailedPageStillListsWhatWasAddedAndItsResult) {

@@ -223,14 +223,92 @@ INSTANTIATE_TEST_SUITE_P(Orders, FixedLayerRecord, testing::Values(ByteOrder::Li
 TEST(TaggedLayerRecord, EveryInstructionAddsOneActiveLayerWhateverItHolds) {
     ShapeSession t(Layout::Tagged, ByteOrder::Little);
     Bytes named = t.bytes();
-    named.tag(1, t.bytes().u16(1).u16(2).u32(3).u32(4).text("Background")).end();
+    named.tag(1, t.bytes().u16(1).u16(2).u32(3).u32(4).u16(10).text("Background")).end();
     EXPECT_EQ(t.call(cmx::handleLayer, named), 1);
     EXPECT_EQ(t.call(cmx::handleLayer, t.bytes()), 1);
     EXPECT_EQ(t.call(cmx::handleLayer, t.bytes(), -2), 1);
     const omb::Drawing& d = t.drawing();
     ASSERT_EQ(d.layers.size(), 3u);
-    for (const omb::Layer& layer : d.layers) EXPECT_EQ(layer.name, "Layer");
+    EXPECT_EQ(d.layers[0].name, "Background");
+    EXPECT_EQ(d.layers[1].name, "Layer");
+    EXPECT_EQ(d.layers[2].name, "Layer");
     EXPECT_EQ(d.activeLayer, 2);
+}
+
+// The layer's name: after the record's two u16 and two u32 fields, a u16
+// length and that many bytes, in either layout (tagged: inside tag 1).
+class LayerNames : public testing::TestWithParam<LayoutOrder> {};
+
+TEST_P(LayerNames, TheFileNameIsCarriedOverCutToTheFieldOnACharacterBoundary) {
+    const std::string forty(40, 'x');
+    struct Case {
+        const char* what;
+        std::string name;    // the bytes after the length field
+        int32_t length;      // the length field; -1: the name's own length, -2: no length field
+        std::string stored;  // the layer's name
+    } cases[] = {
+        {"a name", "Background", -1, "Background"},
+        {"a name of 40 bytes", forty, -1, forty},
+        {"longer than the field: 40 bytes kept", forty + "yz", -1, forty},
+        {"code page bytes above 0x7f: one byte a character", forty.substr(1) + "\xe4\xf6", -1,
+         forty.substr(1) + "\xe4"},
+        {"UTF-8: no sequence cut in two", forty.substr(1) + "\xc3\xa4\xc3\xb6", -1, forty.substr(1)},
+        {"UTF-8 whole up to the end of the field", forty.substr(2) + "\xc3\xa4\xc3\xb6", -1,
+         forty.substr(2) + "\xc3\xa4"},
+        {"a length past the record: cut at its end", "Shapes", 30, "Shapes"},
+        {"a shorter length: only that many bytes", "Shapes", 3, "Sha"},
+        {"a zero byte ends the name", std::string("Ab\0cd", 5), -1, "Ab"},
+        {"empty", "", 0, "Layer"},
+        {"a zero byte first", std::string("\0Ab", 3), -1, "Layer"},
+        {"no length field", "", -2, "Layer"},
+    };
+    auto [layout, order] = GetParam();
+    for (const Case& c : cases) {
+        ShapeSession t(layout, order);
+        Bytes record = t.bytes();
+        record.u16(1).u16(1).u32(0).u32(3);
+        if (c.length != -2) record.u16(uint16_t(c.length == -1 ? c.name.size() : size_t(c.length))).text(c.name);
+        Bytes data = t.bytes();
+        if (layout == Layout::Tagged)
+            data.tag(1, record).end();
+        else
+            data.append(record).zeros(c.length == -2 ? 4 : 0);  // long enough for a layer of its own
+        ASSERT_GE(t.call(cmx::handleLayer, data), 1) << c.what;
+        ASSERT_EQ(t.drawing().layers.size(), 1u) << c.what;
+        EXPECT_EQ(t.drawing().layers[0].name, c.stored) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, LayerNames, testing::ValuesIn(allLayoutsAndOrders()),
+                         [](const auto& info) { return layoutOrderName(info.param); });
+
+TEST(TaggedLayerRecord, OnlyATagOneHoldsTheNameAndItsSizeCutsIt) {
+    for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+        ShapeSession t(Layout::Tagged, order);
+        Bytes record = t.bytes();
+        record.u16(1).u16(1).u32(0).u32(3).u16(6).text("Shapes");
+        EXPECT_EQ(t.call(cmx::handleLayer, t.bytes().tag(2, record).end()), 1);
+        // A tag size shorter than the record cuts the name at the tag's end.
+        EXPECT_EQ(t.call(cmx::handleLayer, t.bytes().tagWithSize(1, uint16_t(3 + 14 + 2), record).end()), 1);
+        ASSERT_EQ(t.drawing().layers.size(), 2u);
+        EXPECT_EQ(t.drawing().layers[0].name, "Layer");
+        EXPECT_EQ(t.drawing().layers[1].name, "Sh");
+    }
+}
+
+TEST(FixedLayerNames, RecordsEndingInTheNameStillAnswerTwo) {
+    // 14 bytes: the length and no name; 15 bytes: one byte of it. Both answer
+    // 2, as every record up to 15 bytes does.
+    for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+        for (int32_t size : {14, 15}) {
+            ShapeSession t(Layout::Fixed, order);
+            Bytes data = t.bytes();
+            data.u16(1).u16(1).u32(0).u32(3).u16(6).text("S");
+            EXPECT_EQ(t.call(cmx::handleLayer, data, size), 2) << size;
+            ASSERT_EQ(t.drawing().layers.size(), 1u) << size;
+            EXPECT_EQ(t.drawing().layers[0].name, size == 14 ? "Layer" : "S") << size;
+        }
+    }
 }
 
 class TaggedGroupRecord : public testing::TestWithParam<ByteOrder> {};

@@ -15,6 +15,7 @@
 #include "toolkit/vector/paint_text.h"
 #include "toolkit/vector/drawing.h"
 #include "toolkit/vector/objects.h"
+#include "toolkit/vector/text_encoding.h"
 
 namespace {
 
@@ -226,6 +227,28 @@ protected:
 };
 
 // ---- handles ---------------------------------------------------------------
+
+TEST(NameText, UnicodeFromUtf8WithSeveralByteSequencesElseFromCodePage1252) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"ASCII", "Background", "Background"},
+        {"empty", "", ""},
+        {"UTF-8 of two-byte sequences", "Obere Ebene \xc3\xa4\xc3\xb6\xc3\xbc", "Obere Ebene \u00e4\u00f6\u00fc"},
+        {"UTF-8 of three and four bytes", "\xe2\x82\xac \xf0\x9f\x98\x80", "\u20ac \U0001F600"},
+        {"code page 1252: Latin-1 letters", "Calque \xe9t\xe9", "Calque \u00e9t\u00e9"},
+        {"code page 1252 from 0x80 to 0x9f", "\x80\x8a\x96\x9f", "\u20ac\u0160\u2013\u0178"},
+        {"bytes 1252 leaves undefined", "a\x81\x8d\x8f\x90\x9d", "a\ufffd\ufffd\ufffd\ufffd\ufffd"},
+        {"UTF-8 followed by a stray byte is 1252", "\xc3\xa4\xff", "\u00c3\u00a4\u00ff"},
+        {"an overlong form is no UTF-8", "\xc0\xaf", "\u00c0\u00af"},
+        {"a surrogate is no UTF-8", "\xed\xa0\x80", "\u00ed\u00a0\u20ac"},
+        {"above U+10FFFF is no UTF-8", "\xf4\x90\x80\x80", "\u00f4\ufffd\u20ac\u20ac"},
+        {"a sequence cut short is no UTF-8", "ab\xe2\x82", "ab\u00e2\u201a"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(omb::nameToUtf8(c.bytes), c.text) << c.what;
+}
 
 TEST_F(VectorTest, InitGivesAnEmptyDrawingAndLeavesTheHostFieldsAlone) {
     std::vector<uint8_t> handle(CMX_VECTOR_HANDLE_SIZE, 0x5A);  // left-over bytes, as from kernelAlloc

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "toolkit/vector/text_encoding.h"
+
 namespace cmxtool {
 
 namespace {
@@ -97,7 +99,7 @@ Json itemJson(const omb::Item& item) {
     j["kind"] = kindName(item.kind);
     switch (item.kind) {
     case omb::ItemKind::Group:
-        j["name"] = bytesAsText(item.name);
+        j["name"] = omb::nameToUtf8(item.name);
         return j;
     case omb::ItemKind::PolyCurve:
         j["type"] = item.type;
@@ -170,7 +172,7 @@ void addDrawing(Json& out, const omb::Drawing& drawing) {
     Json layers = Json::array();
     for (const omb::Layer& layer : drawing.layers) {
         Json l = Json::object();
-        l["name"] = bytesAsText(layer.name);
+        l["name"] = omb::nameToUtf8(layer.name);
         layers.push_back(l);
     }
     Json items = Json::array();

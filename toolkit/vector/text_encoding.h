@@ -1,0 +1,18 @@
+// Names from the drawing as UTF-8, for everything that leaves the process
+// (the dump, SVG, PDF).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace omb {
+
+// The bytes of a name as the filter copied them from the file. Drawing
+// programs store the Windows code page's text (1252 for Western files), some
+// writers UTF-8: bytes that are valid UTF-8 with at least one sequence of
+// several bytes are taken as they are, anything else as code page 1252. The
+// five bytes 1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) become
+// U+FFFD.
+std::string nameToUtf8(std::string_view bytes);
+
+}  // namespace omb
