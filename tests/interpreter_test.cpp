@@ -4,6 +4,7 @@
 
 #include "cmx/interpreter.h"
 #include "cmx/session.h"
+#include "cmxfilter.h"
 #include "support/cmx_writer.h"
 #include "support/host.h"
 
@@ -28,6 +29,48 @@ PageOutcome runPage(CmxWriter& w, const Bytes& instructions) {
 
 // A tagged instruction 11 always adds one layer.
 Bytes layer(const CmxWriter& w) { return w.instruction(11, w.bytes()); }
+
+// Interprets `page` into a vector handle that holds no drawing (vectorInit
+// never ran on it): the library answers 0 to every layer, group and object,
+// so every drawing handler answers 0.
+int32_t interpretWithoutADrawing(Layout layout, const Bytes& page) {
+    cmx::CmxSession session;
+    cmx::resetSession(session);
+    session.header.majorVersion = layout == Layout::Fixed ? '1' : '2';
+    session.header.byteOrder = '2';
+    session.header.coordScale = 1.0;
+    std::vector<uint8_t> handle(CMX_VECTOR_HANDLE_SIZE, 0);
+    session.vector = handle.data();
+    std::vector<uint8_t> bytes = page.data();
+    session.chunk.fileHandle = -1;
+    session.chunk.chunkData = bytes.data();
+    session.chunk.chunkSize = int32_t(bytes.size());
+    return cmx::interpretPage(session);
+}
+
+// Shape records: attributes (mask 0, or a fill of colour reference 0, which
+// no table resolves: -9), then the shape's fields.
+Bytes shapeData(Layout layout, int16_t code, bool badFill) {
+    Bytes attributes;
+    if (!badFill)
+        attributes.u8(0);
+    else if (layout == Layout::Fixed)
+        attributes.u8(1).u16(1).u16(0).u16(0);
+    else
+        attributes.u8(1).tag(1, Bytes().u16(1).zeros(3).u16(0)).end();
+    Bytes data;
+    if (layout == Layout::Fixed) {
+        data.append(attributes);
+        if (code == 67) return data.i16(2).i16(0).i16(0).i16(5).i16(5).u8(0x00).u8(0x40);
+        return data.i16(1).i16(2).i16(3).i16(4).zeros(5);
+    }
+    Bytes geometry;
+    if (code == 67)
+        geometry.i16(2).i32(0).i32(0).i32(5).i32(5).u8(0x00).u8(0x40);
+    else
+        geometry.i32(1).i32(2).i32(3).i32(4).zeros(32);
+    return data.tag(1, attributes).tag(2, geometry).end();
+}
 
 }  // namespace
 
@@ -112,6 +155,40 @@ TEST(Interpreter, Code9AndCode20GoOn) {
         page.append(w.instruction(9, w.bytes().zeros(20))).append(w.instruction(20, w.bytes()));
         page.append(w.instruction(11, w.bytes().zeros(20)));
         EXPECT_EQ(runPage(w, page).layers, 1u);
+    }
+}
+
+TEST(Interpreter, WhichAnswersStopThePageDependsOnTheCode) {
+    // Every instruction below answers 0 (or -9 for a fill no table holds); a
+    // code 9 after it shows whether the page went on (1) or stopped there.
+    // Ellipses go on after 0, as code 20 does; only a result below 0 stops them.
+    struct Case {
+        const char* what;
+        int16_t code;
+        bool badFill;
+        int32_t result;
+    } cases[] = {
+        {"ellipse answering 0 goes on", 66, false, 1},
+        {"ellipse answering -9 stops", 66, true, -9},
+        {"rectangle answering 0 stops", 68, false, 0},
+        {"rectangle answering -9 stops", 68, true, -9},
+        {"poly-curve answering 0 stops", 67, false, 0},
+        {"layer answering 0 stops", 11, false, 0},
+        {"group answering 0 stops", 219, false, 0},
+    };
+    for (Layout layout : {Layout::Fixed, Layout::Tagged}) {
+        CmxWriter w(layout, ByteOrder::Little);
+        for (const Case& c : cases) {
+            Bytes data = w.bytes();
+            if (c.code == 11 || c.code == 219)
+                data = layout == Layout::Fixed ? w.bytes().zeros(30) : w.bytes().tag(1, w.bytes().zeros(30)).end();
+            else
+                data = shapeData(layout, c.code, c.badFill);
+            Bytes page = w.bytes();
+            page.append(w.instruction(c.code, data)).append(w.instruction(9, w.bytes().zeros(4)));
+            EXPECT_EQ(interpretWithoutADrawing(layout, page), c.result)
+                << c.what << (layout == Layout::Fixed ? ", fixed" : ", tagged");
+        }
     }
 }
 

@@ -505,9 +505,11 @@ protected:
 
 TEST_P(Characters, EachCharacterIsPlacedByTheFontMetrics) {
     // The high byte of each code is not drawn; descenders move further down.
-    std::vector<Glyph> glyphs = {{0x0154, 10, 100}, {0x3079, 25, 100}, {0xFF70, 40, 101},
-                                 {0x0065, 55, -3}};
-    const char* letters[] = {"T", "y", "p", "e"};
+    // g, j, p, q and y are the descenders; J and Q are not.
+    std::vector<Glyph> glyphs = {{0x0154, 10, 100}, {0x3079, 25, 100}, {0xFF70, 40, 101}, {0x0065, 55, -3},
+                                 {0x0171, 70, 100}, {0x006A, 85, 100}, {0x0067, 100, 100}, {0x004A, 115, 100},
+                                 {0x0051, 130, 100}};
+    const char* letters[] = {"T", "y", "p", "e", "q", "j", "g", "J", "Q"};
     style().hasFill = 1;
     style().fillRed = 0x12;
     style().fillBlue = 0x34;
@@ -525,7 +527,7 @@ TEST_P(Characters, EachCharacterIsPlacedByTheFontMetrics) {
         EXPECT_EQ(item.font.face, "DejaVu Sans");
         EXPECT_EQ(item.metrics.height, m.height);
         EXPECT_EQ(item.metrics.descent, m.descent);
-        bool descender = letters[j][0] == 'y' || letters[j][0] == 'p';
+        bool descender = std::string("gjpqy").find(letters[j][0]) != std::string::npos;
         double y = glyphs[j].y - (descender ? m.descent * 0.62 : 0.0) - m.height;
         ASSERT_EQ(item.points.size(), 1u);
         EXPECT_DOUBLE_EQ(item.points[0].x, glyphs[j].x) << letters[j];
