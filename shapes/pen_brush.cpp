@@ -11,15 +11,8 @@ namespace cmx {
 
 namespace {
 
-// Positions in the 64-byte pen record (cmxfilter.h describes them for hosts).
-constexpr int kPenSize = 0;
-constexpr int kPenStyle = CMX_PEN_STYLE;
-constexpr int kPenAspectWidth = CMX_PEN_ASPECT_WIDTH;
-constexpr int kPenWidth = CMX_PEN_WIDTH;
-constexpr int kPenColour = CMX_PEN_COLOUR;
-constexpr int kPenExact = CMX_PEN_EXACT;
-constexpr int kPenWidthPoints = CMX_PEN_WIDTH_POINTS;
-constexpr int kPenAspectWidthPoints = CMX_PEN_ASPECT_WIDTH_POINTS;
+// Positions in the 64-byte pen record: CMX_PEN_* of cmxfilter.h, where hosts
+// find them too.
 static_assert(kPenRecordSize == CMX_PEN_RECORD_SIZE);
 
 // Positions in the 172-byte brush record.
@@ -58,20 +51,20 @@ int32_t ceilToI32(double value) {
 
 void buildPen(uint8_t* pen, double coordScale, const GraphicState& state) {
     std::memset(pen, 0, kPenRecordSize);
-    storeLe32(pen + kPenSize, kPenRecordSize);
-    storeLe32(pen + kPenColour, packColour(state.lineRed, state.lineGreen, state.lineBlue));
+    storeLe32(pen, kPenRecordSize);  // the size, at 0
+    storeLe32(pen + CMX_PEN_COLOUR, packColour(state.lineRed, state.lineGreen, state.lineBlue));
 
     uint32_t style = kPenNone;
     if (state.hasOutline == 1) style = state.dashed == 1 ? kPenDashed : kPenSolid;
-    storeLe32(pen + kPenStyle, style);
+    storeLe32(pen + CMX_PEN_STYLE, style);
 
     // The aspect counts in whole hundreds only: 100..199 percent give 1,
     // 0..99 give 0, truncated toward zero for negative aspects. The product
     // with the width is a 32-bit integer (wrapping as the machine's would).
     int32_t factor = state.penAspect / 100;
     int32_t aspected = int32_t(uint32_t(factor) * uint32_t(state.penWidth));
-    storeLeI32(pen + kPenAspectWidth, ceilToI32(double(aspected) * (coordScale * kInchesPerCentimetre)));
-    storeLeI32(pen + kPenWidth, ceilToI32((double(state.penWidth) * kInchesPerCentimetre) * coordScale));
+    storeLeI32(pen + CMX_PEN_ASPECT_WIDTH, ceilToI32(double(aspected) * (coordScale * kInchesPerCentimetre)));
+    storeLeI32(pen + CMX_PEN_WIDTH, ceilToI32((double(state.penWidth) * kInchesPerCentimetre) * coordScale));
 
     // The integer widths come in steps of 2.54 pt: every outline from a
     // hairline to 2.5 pt is 1. The same widths unrounded, in points, go into
@@ -81,9 +74,9 @@ void buildPen(uint8_t* pen, double coordScale, const GraphicState& state) {
     double widthPoints = double(state.penWidth) * coordScale;
     double aspectWidthPoints = double(aspected) * coordScale;
     if (std::isfinite(widthPoints) && std::isfinite(aspectWidthPoints)) {
-        storeLe32(pen + kPenExact, CMX_PEN_EXACT_MARK);
-        storeLeF64(pen + kPenWidthPoints, widthPoints);
-        storeLeF64(pen + kPenAspectWidthPoints, aspectWidthPoints);
+        storeLe32(pen + CMX_PEN_EXACT, CMX_PEN_EXACT_MARK);
+        storeLeF64(pen + CMX_PEN_WIDTH_POINTS, widthPoints);
+        storeLeF64(pen + CMX_PEN_ASPECT_WIDTH_POINTS, aspectWidthPoints);
     }
 }
 
