@@ -2,6 +2,8 @@
 // extent and natural size, and painting into a bitmap.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -15,6 +17,7 @@
 #include "toolkit/vector/paint_text.h"
 #include "toolkit/vector/drawing.h"
 #include "toolkit/vector/objects.h"
+#include "toolkit/vector/painter.h"
 #include "toolkit/vector/text_encoding.h"
 
 namespace {
@@ -943,6 +946,48 @@ TEST_F(VectorTest, AZeroWidthPenDrawsAVisibleLine) {
     EXPECT_GT(edge.r, 60) << show(edge);
     EXPECT_PIXEL(bm, 25, 25, kBlack);
     EXPECT_PIXEL(bm, 25, 3, kBlack);  // and it is thin
+}
+
+TEST_F(VectorTest, HairlinesAreAPixelWideOnPicturesAndKeepTheirWidthElsewhere) {
+    // A 0.1 pt line, 100 pt long, fitted into 100 pixels: a tenth of a pixel.
+    Handle handle;
+    Curve line({{0, 0}, {100, 0}}, {6, 2});
+    line.desc.u32(44 + 12, 1).u32(44 + 8, 1).exactPen(44, CMX_PEN_EXACT_MARK, 0.1, 0.1);
+    handle.add(13, line.desc);
+    const Drawing& d = handle.drawing();
+    ASSERT_TRUE(d.items.at(0).pen.exact);
+
+    // Its covered height down column x of a picture, as summed alpha in pixels.
+    auto coverage = [](cairo_surface_t* picture, int x) {
+        cairo_surface_flush(picture);
+        const uint8_t* data = cairo_image_surface_get_data(picture);
+        int stride = cairo_image_surface_get_stride(picture);
+        double sum = 0.0;
+        for (int y = 0; y < cairo_image_surface_get_height(picture); ++y)
+            sum += double(reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride))[x] >> 24) / 255.0;
+        return sum;
+    };
+    constexpr double kZoom = 40.0;
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 20);
+    cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    for (cairo_surface_t* target : {image, recording}) {
+        cairo_t* cr = cairo_create(target);
+        omb::paintDrawing(cr, d, 0, 0, 100, 20);
+        cairo_destroy(cr);
+    }
+    // The picture of pixels: one pixel. The vector target, played back 40
+    // times larger: 40 x 0.1 pixels, not 40.
+    EXPECT_NEAR(coverage(image, 50), 1.0, 0.1);
+    cairo_surface_t* zoomed = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(100 * kZoom), int(20 * kZoom));
+    cairo_t* cr = cairo_create(zoomed);
+    cairo_scale(cr, kZoom, kZoom);
+    cairo_set_source_surface(cr, recording, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    EXPECT_NEAR(coverage(zoomed, int(50 * kZoom)), 0.1 * kZoom, 0.5);
+    cairo_surface_destroy(zoomed);
+    cairo_surface_destroy(recording);
+    cairo_surface_destroy(image);
 }
 
 TEST_F(VectorTest, AThickOutlineIsPaintedWithinTheFittedExtent) {

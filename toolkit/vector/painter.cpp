@@ -106,14 +106,16 @@ void ellipsePath(cairo_t* cr, const Item& item) {
 }
 
 void setPen(cairo_t* cr, const Pen& pen) {
-    // Width 0 is the thinnest visible line, one device pixel; no outline is
-    // painted thinner than that (a 0.1 pt hairline at a small size would
-    // otherwise fade to nothing under anti-aliasing).
+    // Width 0 is the thinnest visible line, one device pixel. On a picture of
+    // pixels no outline is painted thinner than that (a 0.1 pt hairline at a
+    // small size would fade to nothing under anti-aliasing); SVG and PDF keep
+    // the width, for their viewers to draw at any size.
     double dx = 1.0, dy = 0.0;
     cairo_device_to_user_distance(cr, &dx, &dy);
     double pixel = std::hypot(dx, dy);
     double width = penWidthPoints(pen);
-    if (!(width > pixel)) width = pixel;
+    bool pixels = cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE;
+    if (!(width > 0.0) || (pixels && !(width > pixel))) width = pixel;
     cairo_set_line_width(cr, width);
     // Round ends and joins, as the record's pens draw by default; they also
     // keep the outline within half its width of the shape.
