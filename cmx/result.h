@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 namespace cmx {
 
@@ -15,5 +16,18 @@ constexpr int32_t kErrNoHandle = -13;   // mode 1 without the caller's vector ha
 constexpr int32_t kErrOpen = -14;       // the file did not open
 constexpr int32_t kErrSave = -16;       // saving is not supported
 constexpr int32_t kErrWorkLimit = -20;  // the drawing needs more work than one request may do
+
+// The answer of an entry point that an exception reached, from its catch
+// handler: the module itself throws nothing, but no exception from a
+// library or a host callback may leave through a C entry point.
+inline int32_t resultOfException() noexcept {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return kErrMemory;
+    } catch (...) {
+        return 0;
+    }
+}
 
 }  // namespace cmx

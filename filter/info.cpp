@@ -145,9 +145,11 @@ int32_t clampPage(void* request, int pagePosition, int32_t pageCount) {
 
 extern "C" {
 
-int32_t fltInfo(void* request) {
+int32_t fltInfo(void* request) try {
     if (!request) return cmx::kErrFormat;
     return cmx::info(static_cast<uint8_t*>(request));
+} catch (...) {
+    return cmx::resultOfException();
 }
 
 int32_t fltSave(void*) { return cmx::kErrSave; }

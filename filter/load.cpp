@@ -190,7 +190,9 @@ int32_t load(uint8_t* request) {
 
 }  // namespace cmx
 
-extern "C" int32_t fltLoad(void* request) {
+extern "C" int32_t fltLoad(void* request) try {
     if (!request) return cmx::kErrFormat;
     return cmx::load(static_cast<uint8_t*>(request));
+} catch (...) {
+    return cmx::resultOfException();
 }

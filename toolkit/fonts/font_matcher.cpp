@@ -139,8 +139,11 @@ private:
         FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
         FcDefaultSubstitute(pattern);
         FcResult result = FcResultNoMatch;
-        FcPattern* found = FcFontMatch(nullptr, pattern, &result);
+        // Held so that running out of memory below leaves nothing of fontconfig's behind.
+        std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> match(FcFontMatch(nullptr, pattern, &result),
+                                                                       FcPatternDestroy);
         FcPatternDestroy(pattern);
+        FcPattern* found = match.get();
         if (!found) return nullptr;
 
         FaceEntry* entry = nullptr;
@@ -158,7 +161,6 @@ private:
                          family ? reinterpret_cast<const char*>(family) : "", embolden == FcTrue,
                          italic && slant == FC_SLANT_ROMAN);
         }
-        FcPatternDestroy(found);
         return entry;
     }
 
@@ -169,21 +171,24 @@ private:
         auto it = faces_.find(key);
         if (it != faces_.end()) return it->second.get();
 
-        FT_Face ft = nullptr;
-        if (FT_New_Face(library_, file.c_str(), index, &ft) != 0) return nullptr;
+        // Everything that may run out of memory comes before the face is
+        // opened, so that a failure leaves no face behind.
         auto entry = std::make_unique<FaceEntry>();
-        if (!readMetrics(ft, entry->info)) {
-            FT_Done_Face(ft);
-            return nullptr;
-        }
-        entry->ft = ft;
         entry->info.file = file;
         entry->info.index = index;
         entry->info.family = family;
         entry->info.syntheticBold = bold;
         entry->info.syntheticOblique = oblique;
         FaceEntry* result = entry.get();
-        faces_.emplace(std::move(key), std::move(entry));
+        auto slot = faces_.emplace(std::move(key), nullptr).first;
+        FT_Face ft = nullptr;
+        if (FT_New_Face(library_, file.c_str(), index, &ft) != 0 || !readMetrics(ft, entry->info)) {
+            if (ft) FT_Done_Face(ft);
+            faces_.erase(slot);
+            return nullptr;
+        }
+        entry->ft = ft;
+        slot->second = std::move(entry);
         return result;
     }
 

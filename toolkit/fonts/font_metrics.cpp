@@ -2,6 +2,7 @@
 // realised as a screen font engine at 96 dpi realises it.
 
 #include "ombfonts.h"
+#include "toolkit/edge.h"
 #include "toolkit/fonts/font_matcher.h"
 
 namespace {
@@ -19,7 +20,9 @@ int32_t loadLeI32(const uint8_t* p) {
 
 }  // namespace
 
-int32_t fontQueryMetrics(const uint8_t* font, int32_t* height, int32_t* descent) {
+int32_t fontQueryMetrics(const uint8_t* font, int32_t* height, int32_t* descent) try {
+    if (height) *height = 0;
+    if (descent) *descent = 0;
     int32_t h = 0;
     int32_t d = 0;
     int32_t found = 0;
@@ -37,4 +40,6 @@ int32_t fontQueryMetrics(const uint8_t* font, int32_t* height, int32_t* descent)
     if (height) *height = h;
     if (descent) *descent = d;
     return found;
+} catch (...) {
+    return omb_edge::edgeAnswer();
 }

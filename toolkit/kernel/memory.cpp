@@ -9,6 +9,10 @@
  * Numbers come back into use only after the 32-bit counter wraps, and then
  * only those not live.
  * On a 32-bit machine an address is the pointer itself.
+ *
+ * Nothing here allocates through C++; the exported functions still catch
+ * at their edge (a lock that fails would throw), so that no exception ever
+ * leaves through the C interface.
  */
 #include <atomic>
 #include <cstdint>
@@ -230,7 +234,7 @@ using namespace ombkernel;
 
 extern "C" {
 
-HostAddress kernelAddressOf(const void* pointer) {
+HostAddress kernelAddressOf(const void* pointer) try {
   if (!pointer)
     return 0;
 #if KERNEL_ADDRESS_IS_POINTER
@@ -248,9 +252,11 @@ HostAddress kernelAddressOf(const void* pointer) {
   }
   return address;
 #endif
+} catch (...) {
+  return 0; // no address: the answer for a pointer that cannot get one
 }
 
-void* kernelPointerOf(HostAddress address) {
+void* kernelPointerOf(HostAddress address) try {
   if (address == 0)
     return nullptr;
 #if KERNEL_ADDRESS_IS_POINTER
@@ -261,9 +267,11 @@ void* kernelPointerOf(HostAddress address) {
   Mapping* mapping = shard.map.find(address);
   return mapping ? reinterpret_cast<void*>(mapping->pointer) : nullptr;
 #endif
+} catch (...) {
+  return nullptr;
 }
 
-void kernelForgetAddress(const void* pointer) {
+void kernelForgetAddress(const void* pointer) try {
 #if KERNEL_ADDRESS_IS_POINTER
   (void)pointer;
 #else
@@ -282,6 +290,8 @@ void kernelForgetAddress(const void* pointer) {
   }
   dropAddress(address, key);
 #endif
+} catch (...) {
+  return; // nothing to answer, and nothing may leave through the C edge
 }
 
 /*
@@ -304,7 +314,7 @@ KernelFunction kernelFunctionOf(HostAddress address) {
   return function;
 }
 
-void* kernelAlloc(uint32_t size) {
+void* kernelAlloc(uint32_t size) try {
   // Every call counts toward the refused allocation, even one refused for its size.
   if (allocationRefused() || size > kMaxBlockSize)
     return nullptr;
@@ -323,9 +333,11 @@ void* kernelAlloc(uint32_t size) {
   }
 #endif
   return block;
+} catch (...) {
+  return nullptr;
 }
 
-void kernelFree(void* block) {
+void kernelFree(void* block) try {
   if (!block)
     return;
 #if KERNEL_ADDRESS_IS_POINTER
@@ -342,6 +354,8 @@ void kernelFree(void* block) {
 #if KERNEL_ADDRESS_IS_POINTER
   liveBlocks.fetch_sub(1, std::memory_order_relaxed);
 #endif
+} catch (...) {
+  return; // nothing to answer, and nothing may leave through the C edge
 }
 
 int32_t kernelLiveBlocks(void) {

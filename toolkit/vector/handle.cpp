@@ -4,12 +4,14 @@
 // value at position 4. Live drawings are registered together with the handle
 // that owns them, so a handle whose bytes are stale or copied from another
 // never reaches a drawing that is not its own.
+#include <memory>
 #include <mutex>
 #include <new>
 #include <unordered_set>
 
 #include "ombkernel.h"
 #include "ombvector.h"
+#include "toolkit/edge.h"
 #include "toolkit/vector/objects.h"
 #include "toolkit/vector/records.h"
 
@@ -83,43 +85,59 @@ using namespace omb::rec;
 
 extern "C" {
 
-const void* vectorModelOf(const void* handle) { return drawingOf(handle); }
+const void* vectorModelOf(const void* handle) try {
+    return drawingOf(handle);
+} catch (...) {
+    return nullptr;
+}
 
-int32_t vectorInit(void* handle) {
+int32_t vectorInit(void* handle) try {
     if (!handle) return 0;
     // A handle's bytes may be left over from an earlier use of its memory; a
     // drawing this very handle still owns is released, nothing else is touched.
-    if (OwnedDrawing* old = ownedDrawingOf(handle)) release(old);
-    auto* drawing = new (std::nothrow) OwnedDrawing;
-    if (!drawing) return 0;
-    drawing->owner = handle;
-    HostAddress address = kernelAddressOf(drawing);
-    if (address == 0) {
-        delete drawing;
-        return 0;
+    if (OwnedDrawing* old = ownedDrawingOf(handle)) {
+        release(old);
+        clearHandle(handle);
     }
-    {
+    std::unique_ptr<OwnedDrawing> drawing(new (std::nothrow) OwnedDrawing);
+    if (!drawing) return -1;
+    drawing->owner = handle;
+    HostAddress address = kernelAddressOf(drawing.get());
+    if (address == 0) return -1;
+    try {
         std::lock_guard<std::mutex> lock(registryMutex);
-        registry().insert(drawing);
+        registry().insert(drawing.get());
+    } catch (...) {
+        kernelForgetAddress(drawing.get());
+        throw;
     }
     auto* h = static_cast<uint8_t*>(handle);
     putU32(h + kHandleDrawing, address);
     putU32(h + kHandleMagic, kMagic);
+    drawing.release();  // the registry holds it now, until vectorFree
     return 1;
+} catch (...) {
+    return omb_edge::edgeAnswer();
 }
 
-int32_t vectorFree(void* handle) {
+int32_t vectorFree(void* handle) try {
     if (!handle) return 0;
     if (OwnedDrawing* drawing = ownedDrawingOf(handle)) {
         release(drawing);
         clearHandle(handle);
     }
     return 1;
+} catch (...) {
+    return omb_edge::edgeAnswer();
 }
 
-int32_t vectorPrepare(void* handle) { return drawingOf(handle) ? 1 : 0; }
+int32_t vectorPrepare(void* handle) try {
+    return drawingOf(handle) ? 1 : 0;
+} catch (...) {
+    return omb_edge::edgeAnswer();
+}
 
-int32_t vectorQuerySize(void* handle, int32_t dpi, int32_t* width, int32_t* height) {
+int32_t vectorQuerySize(void* handle, int32_t dpi, int32_t* width, int32_t* height) try {
     const Drawing* drawing = drawingOf(handle);
     if (!drawing) return 0;
     int32_t w = 0, h = 0;
@@ -127,18 +145,36 @@ int32_t vectorQuerySize(void* handle, int32_t dpi, int32_t* width, int32_t* heig
     if (width) *width = w;
     if (height) *height = h;
     return 1;
+} catch (...) {
+    return omb_edge::edgeAnswer();
 }
 
 // The model is complete as objects are added; finishing has nothing to do.
-int32_t vectorFinish1(void* handle, int32_t, int32_t) { return drawingOf(handle) ? 1 : 0; }
-int32_t vectorFinish2(void* handle, int32_t) { return drawingOf(handle) ? 1 : 0; }
-int32_t vectorFinish3(void* handle, int32_t) { return drawingOf(handle) ? 1 : 0; }
+int32_t vectorFinish1(void* handle, int32_t, int32_t) try {
+    return drawingOf(handle) ? 1 : 0;
+} catch (...) {
+    return omb_edge::edgeAnswer();
+}
+int32_t vectorFinish2(void* handle, int32_t) try {
+    return drawingOf(handle) ? 1 : 0;
+} catch (...) {
+    return omb_edge::edgeAnswer();
+}
+int32_t vectorFinish3(void* handle, int32_t) try {
+    return drawingOf(handle) ? 1 : 0;
+} catch (...) {
+    return omb_edge::edgeAnswer();
+}
 
 // Painting always fits the drawing's extent into the handle's rectangle, so
 // the origin does not move it.
-int32_t vectorSetOrigin(void* handle, const int32_t*) { return drawingOf(handle) ? 1 : 0; }
+int32_t vectorSetOrigin(void* handle, const int32_t*) try {
+    return drawingOf(handle) ? 1 : 0;
+} catch (...) {
+    return omb_edge::edgeAnswer();
+}
 
-int32_t vectorAddLayer(void* handle, const void* description, uint32_t* layer, int32_t) {
+int32_t vectorAddLayer(void* handle, const void* description, uint32_t* layer, int32_t) try {
     Drawing* drawing = mutableDrawingOf(handle);
     const auto* d = static_cast<const uint8_t*>(description);
     if (!drawing || !d || u32(d) != kLayerSize) return 0;
@@ -150,24 +186,30 @@ int32_t vectorAddLayer(void* handle, const void* description, uint32_t* layer, i
     drawing->layers.push_back(std::move(added));
     if (layer) *layer = uint32_t(drawing->layers.size());
     return 1;
+} catch (...) {
+    return omb_edge::edgeAnswer();
 }
 
-int32_t vectorSetActiveLayer(void* handle, uint32_t layer) {
+int32_t vectorSetActiveLayer(void* handle, uint32_t layer) try {
     Drawing* drawing = mutableDrawingOf(handle);
     int32_t index = -1;
     if (!drawing || !layerIndexOf(*drawing, layer, index)) return 0;
     drawing->activeLayer = index;
     return 1;
+} catch (...) {
+    return omb_edge::edgeAnswer();
 }
 
-int32_t vectorGetActiveLayer(void* handle, uint32_t* layer) {
+int32_t vectorGetActiveLayer(void* handle, uint32_t* layer) try {
     const Drawing* drawing = drawingOf(handle);
     if (!drawing || drawing->activeLayer < 0) return 0;
     if (layer) *layer = uint32_t(drawing->activeLayer) + 1;
     return 1;
+} catch (...) {
+    return omb_edge::edgeAnswer();
 }
 
-int32_t vectorAddGroup(void* handle, const void* description, uint32_t* group, int32_t) {
+int32_t vectorAddGroup(void* handle, const void* description, uint32_t* group, int32_t) try {
     Drawing* drawing = mutableDrawingOf(handle);
     const auto* d = static_cast<const uint8_t*>(description);
     if (!drawing || !d || u32(d) != kGroupSize) return 0;
@@ -181,17 +223,21 @@ int32_t vectorAddGroup(void* handle, const void* description, uint32_t* group, i
     ++drawing->groups;
     if (group) *group = uint32_t(drawing->items.size());
     return 1;
+} catch (...) {
+    return omb_edge::edgeAnswer();
 }
 
-int32_t vectorInitObject(void* description) {
+int32_t vectorInitObject(void* description) try {
     if (!description) return 0;
     auto* d = static_cast<uint8_t*>(description);
     for (int i = kObjLibraryFirst; i < kObjLibraryEnd; ++i) d[i] = 0;
     return 1;
+} catch (...) {
+    return omb_edge::edgeAnswer();
 }
 
 int32_t vectorAddObject(void* handle, int32_t layer, int32_t type, const void* description,
-                        uint32_t* object) {
+                        uint32_t* object) try {
     Drawing* drawing = mutableDrawingOf(handle);
     if (!drawing || !description) return 0;
     int32_t layerIndex = drawing->activeLayer;
@@ -205,10 +251,12 @@ int32_t vectorAddObject(void* handle, int32_t layer, int32_t type, const void* d
     if (storage != 0) kernelFree(kernelPointerOf(storage));
     if (object) *object = uint32_t(drawing->items.size());
     return 1;
+} catch (...) {
+    return omb_edge::edgeAnswer();
 }
 
 int32_t vectorRotateObject(void* handle, const void* rotation, uint32_t object, const void* centre,
-                           int32_t) {
+                           int32_t) try {
     Drawing* drawing = mutableDrawingOf(handle);
     if (!drawing || !rotation) return 0;
     Item* item = itemOf(*drawing, object);
@@ -223,6 +271,8 @@ int32_t vectorRotateObject(void* handle, const void* rotation, uint32_t object, 
         item->centre = {f64(c + kPointX), f64(c + kPointY)};
     }
     return 1;
+} catch (...) {
+    return omb_edge::edgeAnswer();
 }
 
 }  // extern "C"

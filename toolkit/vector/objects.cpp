@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "ombfonts.h"
 #include "toolkit/vector/records.h"
@@ -148,7 +149,11 @@ bool decodeText(const uint8_t* d, Item& item) {
     item.brush = readBrush(d + kTextBrush);
     item.font = readFont(d + kTextFont);
     int32_t height = 0, descent = 0;
-    if (fontQueryMetrics(d + kTextFont, &height, &descent) == 1) {
+    int32_t found = fontQueryMetrics(d + kTextFont, &height, &descent);
+    // Out of memory while matching the font: the object cannot be made as
+    // it should be, and the caller's edge answers the failure.
+    if (found < 0) throw std::bad_alloc();
+    if (found == 1) {
         item.metrics.height = height;
         item.metrics.descent = descent;
     }

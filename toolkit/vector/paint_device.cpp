@@ -2,11 +2,13 @@
 // 24-bit rows go into a Cairo image, the drawing is painted over them, and
 // the pixels go back) or onto a caller's Cairo context.
 #include <cstdint>
+#include <memory>
 
 #include <cairo.h>
 
 #include "ombkernel.h"
 #include "ombvector.h"
+#include "toolkit/edge.h"
 #include "toolkit/vector/painter.h"
 #include "toolkit/vector/records.h"
 
@@ -69,13 +71,16 @@ bool paintIntoRect(cairo_t* cr, const Drawing& drawing, const void* handle) {
 
 }  // namespace
 
-extern "C" int32_t vectorPaintCairo(struct _cairo* cr, void* handle, int32_t) {
+extern "C" int32_t vectorPaintCairo(struct _cairo* cr, void* handle, int32_t) try {
     const Drawing* drawing = drawingOf(handle);
     if (!drawing || !cr) return 0;
-    return paintIntoRect(cr, *drawing, handle) ? 1 : 0;
+    if (paintIntoRect(cr, *drawing, handle)) return 1;
+    return cairo_status(cr) == CAIRO_STATUS_NO_MEMORY ? -1 : 0;
+} catch (...) {
+    return omb_edge::edgeAnswer();
 }
 
-extern "C" int32_t vectorPaint(void* dc, void* handle, int32_t) {
+extern "C" int32_t vectorPaint(void* dc, void* handle, int32_t) try {
     const Drawing* drawing = drawingOf(handle);
     if (!drawing || !dc) return 0;
     const auto* record = static_cast<const uint8_t*>(kernelBitmapOfDC(dc));
@@ -93,16 +98,19 @@ extern "C" int32_t vectorPaint(void* dc, void* handle, int32_t) {
     if (uint64_t(kernelBitmapBytes(record)) < uint64_t(bm.height) * uint64_t(bm.bytesPerRow)) return 0;
     if (drawing->items.empty()) return 1;
 
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, bm.width, bm.height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return 0;
-    }
-    copyIn(bm, surface);
-    cairo_t* cr = cairo_create(surface);
-    bool painted = paintIntoRect(cr, *drawing, handle);
-    cairo_destroy(cr);
-    copyOut(surface, bm);
-    cairo_surface_destroy(surface);
-    return painted ? 1 : 0;
+    // Held so that painting that runs out of memory part way leaves nothing behind.
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, bm.width, bm.height), cairo_surface_destroy);
+    cairo_status_t made = cairo_surface_status(surface.get());
+    if (made != CAIRO_STATUS_SUCCESS) return made == CAIRO_STATUS_NO_MEMORY ? -1 : 0;
+    copyIn(bm, surface.get());
+    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), cairo_destroy);
+    bool painted = paintIntoRect(cr.get(), *drawing, handle);
+    cairo_status_t status = cairo_status(cr.get());
+    cr.reset();
+    copyOut(surface.get(), bm);
+    if (painted) return 1;
+    return status == CAIRO_STATUS_NO_MEMORY ? -1 : 0;
+} catch (...) {
+    return omb_edge::edgeAnswer();
 }
