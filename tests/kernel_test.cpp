@@ -2,7 +2,10 @@
 // served from memory, bitmap records and their storage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <climits>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cmxfilter.h"
@@ -223,6 +227,103 @@ TEST_F(KernelFile, WhatCannotBeOpenedAnswersNegative) {
     for (int32_t bad : {-1, 1 << 20})
         EXPECT_EQ(kernelRead(bad, nullptr, 1), -1);
     EXPECT_FALSE(std::filesystem::exists(path_.string() + ".missing")) << "never creates";
+}
+
+// Only regular files are served; anything else is refused at once, without
+// waiting for a writer (a FIFO) or reading what never ends (/dev/zero).
+TEST_F(KernelFile, WhatIsNoRegularFileIsRefusedWithoutBlocking) {
+    std::filesystem::path fifo = path_.string() + ".fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    std::filesystem::path link = path_.string() + ".link";
+    std::filesystem::create_symlink(fifo, link);
+    for (const std::string& name : {fifo.string(), link.string(), std::string("/dev/zero"), std::string("/dev/null"),
+                                    std::string(CMX_TEST_OUTPUT_DIR)})
+        EXPECT_LT(kernelOpenFile(name.c_str(), 0x8000, 256), 0) << name;
+    std::filesystem::remove(link);
+    std::filesystem::remove(fifo);
+    // A symbolic link to a regular file is that file.
+    std::filesystem::create_symlink(path_, link);
+    int32_t h = kernelOpenFile(link.c_str(), 0x8000, 256);
+    EXPECT_GE(h, 0);
+    EXPECT_EQ(kernelSeek(h, 0, 2), 100);
+    EXPECT_EQ(kernelCloseFile(h), 1);
+    std::filesystem::remove(link);
+}
+
+// A file larger than the windows the kernel keeps, read in every pattern the
+// module uses: small reads, large reads, seeks back and forth across window
+// edges; every byte must be the file's.
+TEST_F(KernelFile, LargeFilesReadInPiecesGiveEveryByte) {
+    std::vector<uint8_t> big(700 * 1024 + 13);
+    uint32_t x = 12345;
+    for (uint8_t& b : big) {
+        x = x * 1103515245u + 12345u;
+        b = uint8_t(x >> 24);
+    }
+    std::ofstream(path_, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(big.data()), std::streamsize(big.size()));
+    int32_t h = kernelOpenFile(path_.c_str(), 0x8000, 256);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(kernelSeek(h, 0, 2), int32_t(big.size()));
+    struct Step {
+        int32_t at;
+        int32_t count;
+    };
+    const int32_t window = 64 * 1024;
+    const Step steps[] = {{0, 12},           {12, 188},          {window - 3, 8},        {5 * window + 1, 200000},
+                          {window - 3, 8},   {100, 4},           {3 * window, window},   {3 * window - 1, 2},
+                          {int32_t(big.size()) - 5, 100},        {7, 3 * window + 77},   {2 * window + 9, 1},
+                          {9 * window, 50},  {window * 10, 3},   {200, 300000},          {0, int32_t(big.size())}};
+    for (const Step& step : steps) {
+        ASSERT_EQ(kernelSeek(h, step.at, 0), step.at);
+        std::vector<uint8_t> got(size_t(step.count));
+        int32_t expected = std::min<int32_t>(step.count, int32_t(big.size()) - step.at);
+        ASSERT_EQ(kernelRead(h, got.data(), step.count), expected) << "at " << step.at;
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + expected, big.begin() + step.at)) << "at " << step.at;
+        EXPECT_EQ(kernelSeek(h, 0, 1), step.at + expected);
+    }
+    EXPECT_EQ(kernelCloseFile(h), 1);
+}
+
+// A file that shrinks while it is open gives short reads, never a fault.
+TEST_F(KernelFile, AFileCutShortWhileOpenGivesShortReads) {
+    std::vector<uint8_t> big(300 * 1024, 0x5a);
+    std::ofstream(path_, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(big.data()), std::streamsize(big.size()));
+    int32_t h = kernelOpenFile(path_.c_str(), 0x8000, 256);
+    ASSERT_GE(h, 0);
+    std::filesystem::resize_file(path_, 1000);
+    std::vector<uint8_t> got(big.size());
+    EXPECT_EQ(kernelRead(h, got.data(), 10), 10);
+    EXPECT_EQ(kernelSeek(h, 0, 2), int32_t(big.size())) << "the size it had when opened";
+    EXPECT_EQ(kernelSeek(h, 500, 0), 500);
+    EXPECT_EQ(kernelRead(h, got.data(), int32_t(got.size())), 500);
+    EXPECT_EQ(kernelSeek(h, 2000, 0), 2000);
+    EXPECT_EQ(kernelRead(h, got.data(), 16), 0);
+    EXPECT_EQ(kernelCloseFile(h), 1);
+}
+
+// A file beyond what a 32-bit position reaches is served as far as one does;
+// opening it reads nothing, so it costs what its first bytes cost.
+TEST_F(KernelFile, AFileBeyondTwoGibibytesOpensAtOnce) {
+    std::filesystem::path huge = path_.string() + ".huge";
+    {
+        std::ofstream(huge, std::ios::binary) << "RIFX";
+    }
+    std::error_code ec;
+    std::filesystem::resize_file(huge, (uint64_t(1) << 31) + 4096, ec);  // sparse where the system allows
+    if (ec) GTEST_SKIP() << "cannot make a 2 GiB file here: " << ec.message();
+    int32_t h = kernelOpenFile(huge.c_str(), 0x8000, 256);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(kernelSeek(h, 0, 2), INT32_MAX);
+    EXPECT_EQ(kernelSeek(h, 0, 0), 0);
+    char start[4] = {};
+    EXPECT_EQ(kernelRead(h, start, 4), 4);
+    EXPECT_EQ(std::string(start, 4), "RIFX");
+    EXPECT_EQ(kernelSeek(h, INT32_MAX - 2, 0), INT32_MAX - 2);
+    EXPECT_EQ(kernelRead(h, start, 4), 2) << "the last bytes a position reaches";
+    EXPECT_EQ(kernelCloseFile(h), 1);
+    std::filesystem::remove(huge);
 }
 
 TEST_F(KernelFile, MemoryIsServedAsACopyAndHandlesAreReused) {

@@ -1,18 +1,28 @@
 /*
- * files.cpp - read-only files served from memory.
+ * files.cpp - read-only files, from disk in bounded pieces or from memory.
  *
- * Opening a file reads all of it once; reads and seeks then only copy bytes
- * and move a position, without a system call. Handles index a table of slots
- * that are created on demand and never freed. A read or seek takes a
- * reference on its slot (an atomic count in the slot itself), so threads that
- * use different handles never touch a shared lock; opening and closing are
- * serialised by one mutex. A slot closed while another thread still reads it
- * keeps its bytes until that read ends.
+ * Opening a file reads none of it: a non-CMX file costs what reading its
+ * first bytes costs, and memory never follows the file's size. Reads come
+ * from a few windows of the file kept per handle (small reads and seeks back
+ * and forth between nearby places cost no system call); a read larger than a
+ * window goes straight into the caller's buffer. Only regular files are
+ * opened, and never in a way that could block (a FIFO, a terminal). A file is
+ * served at the size it had when it was opened, and at most the first
+ * INT32_MAX bytes of it, as far as a 32-bit position reaches; a file that
+ * shrinks afterwards gives short reads, never a fault.
+ *
+ * Handles index a table of slots that are created on demand and never freed.
+ * A read or seek takes a reference on its slot (an atomic count in the slot
+ * itself), so threads that use different handles never touch a shared lock;
+ * opening and closing are serialised by one mutex, and the windows of one
+ * handle by a mutex of its own. A slot closed while another thread still
+ * reads it keeps its bytes until that read ends.
  */
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -30,12 +40,26 @@ constexpr uint32_t kOpen = 1u << 31;    // the handle names an open file
 constexpr uint32_t kClosing = 1u << 30; // closed; its bytes go when the last reference ends
 constexpr uint32_t kReferences = kClosing - 1;
 
+/* The pieces of a file kept per handle: at most 4 x 64 KiB. */
+constexpr int32_t kWindowBytes = 64 * 1024;
+constexpr int kWindows = 4;
+
+struct Window {
+  uint8_t* bytes = nullptr; // kWindowBytes from malloc, or none yet
+  int64_t start = 0;
+  int64_t length = 0;       // bytes of the file held from start
+};
+
 struct FileSlot {
   std::atomic<uint32_t> state{0};
-  uint8_t* data = nullptr;
+  uint8_t* data = nullptr; // a file served from memory: all of its bytes
+  int fd = -1;             // a file read from disk
   int64_t size = 0;
   std::atomic<int64_t> position{0};
   std::atomic<int32_t> reads{0};
+  std::mutex windowLock;   // guards the windows and the descriptor's reads
+  Window windows[kWindows];
+  int nextWindow = 0;      // the window filled next, in turn
 };
 
 constexpr int32_t kChunkSlots = 256;
@@ -52,9 +76,21 @@ FileSlot* slotAt(int32_t handle) {
   return chunk ? &chunk[handle % kChunkSlots] : nullptr;
 }
 
+void closeDescriptor(int fd) {
+  if (fd >= 0)
+    ::close(fd); // read-only: nothing written can be lost on close
+}
+
 void releaseData(FileSlot* slot) {
   delete[] slot->data;
   slot->data = nullptr;
+  closeDescriptor(slot->fd);
+  slot->fd = -1;
+  for (Window& window : slot->windows) {
+    std::free(window.bytes);
+    window = Window{};
+  }
+  slot->nextWindow = 0;
   slot->size = 0;
   slot->state.store(0, std::memory_order_release);
 }
@@ -84,6 +120,7 @@ public:
   SlotReference(const SlotReference&) = delete;
   SlotReference& operator=(const SlotReference&) = delete;
 
+  FileSlot* get() const { return slot_; }
   FileSlot* operator->() const { return slot_; }
   explicit operator bool() const { return slot_ != nullptr; }
 
@@ -91,8 +128,20 @@ private:
   FileSlot* slot_ = nullptr;
 };
 
-/* Serves data (ownership taken) under a new handle; -1 when no slot is left. */
-int32_t serve(uint8_t* data, int64_t size) {
+/* What a new handle serves: bytes from memory (ownership taken) or a descriptor (likewise). */
+struct Source {
+  uint8_t* data = nullptr;
+  int fd = -1;
+  int64_t size = 0;
+
+  void drop() {
+    delete[] data;
+    closeDescriptor(fd);
+  }
+};
+
+/* Serves the source under a new handle; -1 when no slot is left. */
+int32_t serve(Source source) {
   std::lock_guard<std::mutex> guard(openLock);
   int32_t handle = 0;
   FileSlot* slot = nullptr;
@@ -103,14 +152,14 @@ int32_t serve(uint8_t* data, int64_t size) {
   }
   if (handle == slotsInUse) {
     if (handle >= kChunks * kChunkSlots) {
-      delete[] data;
+      source.drop();
       return -1;
     }
     std::atomic<FileSlot*>& chunk = chunks[handle / kChunkSlots];
     if (!chunk.load(std::memory_order_relaxed)) {
       FileSlot* fresh = new (std::nothrow) FileSlot[kChunkSlots];
       if (!fresh) {
-        delete[] data;
+        source.drop();
         return -1;
       }
       chunk.store(fresh, std::memory_order_release);
@@ -118,51 +167,102 @@ int32_t serve(uint8_t* data, int64_t size) {
     ++slotsInUse;
     slot = slotAt(handle);
   }
-  slot->data = data;
-  slot->size = size;
+  slot->data = source.data;
+  slot->fd = source.fd;
+  slot->size = source.size;
   slot->position.store(0, std::memory_order_relaxed);
   slot->reads.store(0, std::memory_order_relaxed);
   slot->state.store(kOpen, std::memory_order_release);
   return handle;
 }
 
-/* Reads a whole regular file; null when it cannot be read or exceeds 2 GiB. */
-uint8_t* readWholeFile(const char* name, int64_t* size) {
+/*
+ * Opens a regular file for reading; -1 for anything else. A name that is no
+ * regular file is refused before it is opened, and the open itself cannot
+ * block, so that a FIFO or a device swapped in meanwhile is refused too.
+ */
+int openRegularFile(const char* name, int64_t* size) {
+  struct stat info;
+  if (::stat(name, &info) != 0 || !S_ISREG(info.st_mode))
+    return -1;
   int fd;
   do
-    fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   while (fd < 0 && errno == EINTR);
   if (fd < 0)
-    return nullptr;
-  struct stat info;
-  uint8_t* data = nullptr;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-      info.st_size <= INT32_MAX) {
-    int64_t expected = info.st_size;
-    // One byte more than the size, so a file that grew since fstat is still read whole.
-    data = new (std::nothrow) uint8_t[size_t(expected) + 1];
-    int64_t got = 0;
-    while (data && got <= expected) {
-      ssize_t n = ::read(fd, data + got, size_t(expected + 1 - got));
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n < 0) {
-        delete[] data;
-        data = nullptr;
-      } else if (n == 0) {
-        break;
-      } else {
-        got += n;
-      }
-    }
-    if (data && got > expected) {
-      // Grew while being read: serve the size it had when opened.
-      got = expected;
-    }
-    *size = got;
+    return -1;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+    closeDescriptor(fd);
+    return -1;
   }
-  ::close(fd);
-  return data;
+  *size = info.st_size < INT32_MAX ? int64_t(info.st_size) : int64_t(INT32_MAX);
+  return fd;
+}
+
+/* Reads up to count bytes at offset; the bytes read (fewer at the end), -1 on an error. */
+int64_t readAt(int fd, uint8_t* buffer, int64_t count, int64_t offset) {
+  int64_t got = 0;
+  while (got < count) {
+    ssize_t n = ::pread(fd, buffer + got, size_t(count - got), off_t(offset + got));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return got > 0 ? got : -1;
+    if (n == 0)
+      break; // the file is shorter than when it was opened
+    got += n;
+  }
+  return got;
+}
+
+/* The window that holds the byte at offset, or null. */
+Window* windowHolding(FileSlot* slot, int64_t offset) {
+  for (Window& window : slot->windows)
+    if (window.length > 0 && offset >= window.start && offset < window.start + window.length)
+      return &window;
+  return nullptr;
+}
+
+/*
+ * Copies count bytes of a file on disk from offset (within its size) into
+ * buffer, through the windows; the bytes copied, or -1 when the file could
+ * not be read at all. Called with the slot's window lock held.
+ */
+int64_t readPieces(FileSlot* slot, uint8_t* buffer, int64_t count, int64_t offset) {
+  int64_t done = 0;
+  while (done < count) {
+    int64_t at = offset + done;
+    int64_t wanted = count - done;
+    if (Window* window = windowHolding(slot, at)) {
+      int64_t n = window->start + window->length - at;
+      if (n > wanted)
+        n = wanted;
+      std::memcpy(buffer + done, window->bytes + (at - window->start), size_t(n));
+      done += n;
+      continue;
+    }
+    Window& window = slot->windows[slot->nextWindow];
+    if (!window.bytes && wanted < kWindowBytes)
+      window.bytes = static_cast<uint8_t*>(std::malloc(kWindowBytes));
+    if (wanted >= kWindowBytes || !window.bytes) {
+      // Large reads (and any read when no window can be had) go straight to the caller.
+      int64_t n = readAt(slot->fd, buffer + done, wanted, at);
+      if (n < 0)
+        return done > 0 ? done : -1;
+      return done + n;
+    }
+    int64_t length = slot->size - at;
+    if (length > kWindowBytes)
+      length = kWindowBytes;
+    window.length = 0;
+    int64_t n = readAt(slot->fd, window.bytes, length, at);
+    if (n <= 0)
+      return done > 0 ? done : (n < 0 ? -1 : 0);
+    window.start = at;
+    window.length = n;
+    slot->nextWindow = (slot->nextWindow + 1) % kWindows;
+  }
+  return done;
 }
 
 } // namespace
@@ -172,33 +272,39 @@ using namespace ombkernel;
 
 extern "C" {
 
-int32_t kernelOpenFile(const char* name, int32_t mode, int32_t share) {
+int32_t kernelOpenFile(const char* name, int32_t mode, int32_t share) try {
   // The library only reads: the open mode and sharing values change nothing.
   (void)mode;
   (void)share;
   if (!name || !*name)
     return -1;
-  int64_t size = 0;
-  uint8_t* data = readWholeFile(name, &size);
-  if (!data)
+  Source source;
+  source.fd = openRegularFile(name, &source.size);
+  if (source.fd < 0)
     return -1;
-  return serve(data, size);
+  return serve(source);
+} catch (...) {
+  return -1;
 }
 
-int32_t kernelOpenMemory(const void* data, uint32_t size) {
+int32_t kernelOpenMemory(const void* data, uint32_t size) try {
   if (!data && size != 0)
     return -1;
   if (size > uint32_t(INT32_MAX))
     return -1;
-  uint8_t* copy = new (std::nothrow) uint8_t[size_t(size) + 1];
-  if (!copy)
+  Source source;
+  source.data = new (std::nothrow) uint8_t[size_t(size) + 1];
+  if (!source.data)
     return -1;
   if (size)
-    std::memcpy(copy, data, size);
-  return serve(copy, size);
+    std::memcpy(source.data, data, size);
+  source.size = size;
+  return serve(source);
+} catch (...) {
+  return -1;
 }
 
-int32_t kernelCloseFile(int32_t handle) {
+int32_t kernelCloseFile(int32_t handle) try {
   std::lock_guard<std::mutex> guard(openLock);
   FileSlot* slot = slotAt(handle);
   if (!slot)
@@ -215,9 +321,11 @@ int32_t kernelCloseFile(int32_t handle) {
   if ((state & kReferences) == 0)
     releaseData(slot);
   return 1;
+} catch (...) {
+  return -1;
 }
 
-int32_t kernelRead(int32_t handle, void* buffer, int32_t count) {
+int32_t kernelRead(int32_t handle, void* buffer, int32_t count) try {
   SlotReference slot(handle);
   if (!slot)
     return -1;
@@ -232,12 +340,21 @@ int32_t kernelRead(int32_t handle, void* buffer, int32_t count) {
   int64_t n = slot->size - position;
   if (n > count)
     n = count;
-  std::memcpy(buffer, slot->data + position, size_t(n));
+  if (slot->data) {
+    std::memcpy(buffer, slot->data + position, size_t(n));
+  } else {
+    std::lock_guard<std::mutex> guard(slot->windowLock);
+    n = readPieces(slot.get(), static_cast<uint8_t*>(buffer), n, position);
+    if (n < 0)
+      return -1;
+  }
   slot->position.store(position + n, std::memory_order_relaxed);
   return int32_t(n);
+} catch (...) {
+  return -1;
 }
 
-int32_t kernelSeek(int32_t handle, int32_t offset, int32_t origin) {
+int32_t kernelSeek(int32_t handle, int32_t offset, int32_t origin) try {
   SlotReference slot(handle);
   if (!slot)
     return -1;
@@ -264,13 +381,17 @@ int32_t kernelSeek(int32_t handle, int32_t offset, int32_t origin) {
     target = INT32_MAX;
   slot->position.store(target, std::memory_order_relaxed);
   return int32_t(target);
+} catch (...) {
+  return -1;
 }
 
-int32_t kernelReadCount(int32_t handle) {
+int32_t kernelReadCount(int32_t handle) try {
   SlotReference slot(handle);
   if (!slot)
     return -1;
   return slot->reads.load(std::memory_order_relaxed);
+} catch (...) {
+  return -1;
 }
 
 } // extern "C"
