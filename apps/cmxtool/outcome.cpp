@@ -12,11 +12,14 @@ namespace cmxtool {
 
 namespace {
 
-// Why the system would not open the file, or empty when it would.
+// Why the file would not open, or empty when it would. The kernel opens only
+// regular files; anything else (a folder, a FIFO, a device) is named so, and
+// nothing is opened that could block.
 std::string openFailureReason(const std::string& file) {
     struct stat st;
-    if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "it is a folder";
-    int fd = ::open(file.c_str(), O_RDONLY);
+    if (::stat(file.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return std::strerror(errno);
     ::close(fd);
     return {};
