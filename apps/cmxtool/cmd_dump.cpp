@@ -24,13 +24,7 @@ int runDump(const Module& module, const DumpOptions& options) {
         out["pages"] = *info.pages;
         out["page"] = load.requestPage;
     }
-    if (const omb::Drawing* drawing = handle.drawing()) {
-        addDrawing(out, *drawing);
-    } else {
-        out["layers"] = Json::array();
-        out["items"] = Json::array();
-    }
-    std::fputs(jsonText(out).c_str(), stdout);
+    writeDrawingDocument(out, handle.drawing(), [](const std::string& text) { std::fputs(text.c_str(), stdout); });
     std::fflush(stdout);
 
     if (!succeeded(load.result)) outcome.problem = problemOf(load.result, options.file);

@@ -22,11 +22,20 @@ int runRender(const Module& module, const RenderOptions& options) {
     PixelSize natural = naturalSizeOf(cache.drawing(), page.dpi);
     PixelSize size = resolveSize(page.size, natural.width, natural.height, outcome.notes);
 
+    // The module paints into one kernel block: a bitmap beyond it cannot be made.
+    if (bitmapBytes(size) > kLargestBitmapBytes) {
+        outcome.problem = Problem::ofMessage(tooLargeMessage(size, renderBytes(size)));
+        return finish(options.file, outcome);
+    }
     RowPicture picture;
     LoadAnswer load = loadBitmap(module, options.file, answer.requestPage, size, &cache, picture);
     cache.release();
     if (!succeeded(load.result)) {
-        outcome.problem = problemOf(load.result, options.file);
+        // The page is drawn already: what fails for want of memory now is the
+        // picture (cmxtool's, the module's bitmap or the painter's image).
+        bool picture = load.result == CMX_ERR_MEMORY || load.result == 0;
+        outcome.problem = picture ? Problem::ofMessage(tooLargeMessage(size, renderBytes(size)))
+                                  : problemOf(load.result, options.file);
         return finish(options.file, outcome);
     }
 

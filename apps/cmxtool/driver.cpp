@@ -243,6 +243,21 @@ LoadAnswer loadBitmap(const Module& module, const std::string& path, int32_t pag
 
 // ---- sizes and pages ---------------------------------------------------
 
+uint64_t bitmapBytes(PixelSize size) {
+    uint64_t row = (24 * uint64_t(std::max(size.width, 0)) + 31) / 32 * 4;
+    return row * uint64_t(std::max(size.height, 0));
+}
+
+uint64_t imageBytes(PixelSize size) { return 4 * uint64_t(std::max(size.width, 0)) * uint64_t(std::max(size.height, 0)); }
+
+uint64_t renderBytes(PixelSize size) { return 2 * imageBytes(size) + bitmapBytes(size); }
+
+std::string tooLargeMessage(PixelSize size, uint64_t bytes) {
+    uint64_t megabytes = (bytes + 999999) / 1000000;
+    return "picture too large (" + std::to_string(size.width) + "\u00d7" + std::to_string(size.height) + " needs " +
+           std::to_string(megabytes) + " MB)";
+}
+
 PixelSize naturalSizeOf(const omb::Drawing* drawing, double dpi) {
     PixelSize size;
     if (drawing) omb::naturalSize(*drawing, dpi, size.width, size.height);

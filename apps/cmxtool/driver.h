@@ -30,6 +30,21 @@ struct PixelSize {
     int32_t height = 0;
 };
 
+// The largest bitmap the module can paint into: one block of the kernel
+// library, at most 1 GiB.
+constexpr uint64_t kLargestBitmapBytes = uint64_t(1) << 30;
+
+// Bytes of the module's 24-bit bitmap of `size` (rows padded to 4 bytes).
+uint64_t bitmapBytes(PixelSize size);
+// Bytes a render of `size` holds at once: cmxtool's picture, the module's
+// bitmap and the painter's image.
+uint64_t renderBytes(PixelSize size);
+// Bytes of a 32-bit image of `size`, as export paints it.
+uint64_t imageBytes(PixelSize size);
+
+// "picture too large (W×H needs N MB)".
+std::string tooLargeMessage(PixelSize size, uint64_t bytes);
+
 // The drawn page that fltInfo leaves with the host: a cache holder whose field
 // receives the InfoCache. Released (handle and cache) when it goes.
 class InfoCache {

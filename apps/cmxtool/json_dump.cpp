@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "toolkit/vector/text_encoding.h"
 
@@ -168,46 +169,46 @@ std::string bytesAsText(const std::string& bytes) {
     return text;
 }
 
-void addDrawing(Json& out, const omb::Drawing& drawing) {
-    Json layers = Json::array();
-    for (const omb::Layer& layer : drawing.layers) {
-        Json l = Json::object();
-        l["name"] = omb::nameToUtf8(layer.name);
-        layers.push_back(l);
+namespace {
+
+std::string compact(const Json& value) { return value.dump(-1, ' ', true); }
+
+// Writes a top-level array member's elements one a line, as `element(i)`
+// gives them, so that only one element is held at a time.
+template <typename Element>
+void writeArrayMember(const std::function<void(const std::string&)>& write, const char* key, size_t count,
+                      Element element) {
+    write(",\n  " + compact(Json(key)) + ": ");
+    if (count == 0) {
+        write("[]");
+        return;
     }
-    Json items = Json::array();
-    for (const omb::Item& item : drawing.items) items.push_back(itemJson(item));
-    out["layers"] = layers;
-    out["items"] = items;
+    write("[");
+    for (size_t i = 0; i < count; ++i) write((i == 0 ? "\n    " : ",\n    ") + compact(element(i)));
+    write("\n  ]");
 }
 
-std::string jsonText(const Json& document) {
-    // One member a line, and one element a line in the arrays of the top
-    // level (layers, items), each written compactly: long lists stay easy
-    // to read and to search line by line.
-    auto compact = [](const Json& value) { return value.dump(-1, ' ', true); };
-    if (!document.is_object()) return compact(document) + "\n";
+}  // namespace
+
+void writeDrawingDocument(const Json& head, const omb::Drawing* drawing,
+                          const std::function<void(const std::string&)>& write) {
     std::string text = "{";
-    bool firstMember = true;
-    for (const auto& [key, value] : document.items()) {
-        text += firstMember ? "\n  " : ",\n  ";
-        firstMember = false;
-        text += compact(Json(key)) + ": ";
-        if (value.is_array() && !value.empty()) {
-            text += "[";
-            bool firstElement = true;
-            for (const Json& element : value) {
-                text += firstElement ? "\n    " : ",\n    ";
-                firstElement = false;
-                text += compact(element);
-            }
-            text += "\n  ]";
-        } else {
-            text += compact(value);
-        }
+    bool first = true;
+    for (const auto& [key, value] : head.items()) {
+        text += first ? "\n  " : ",\n  ";
+        first = false;
+        text += compact(Json(key)) + ": " + compact(value);
     }
-    text += firstMember ? "}\n" : "\n}\n";
-    return text;
+    write(text);
+    size_t layers = drawing ? drawing->layers.size() : 0;
+    size_t items = drawing ? drawing->items.size() : 0;
+    writeArrayMember(write, "layers", layers, [&](size_t i) {
+        Json l = Json::object();
+        l["name"] = omb::nameToUtf8(drawing->layers[i].name);
+        return l;
+    });
+    writeArrayMember(write, "items", items, [&](size_t i) { return itemJson(drawing->items[i]); });
+    write("\n}\n");
 }
 
 std::string jsonLine(const Json& document) { return document.dump(-1, ' ', true) + "\n"; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -13,8 +14,13 @@ namespace cmxtool {
 
 using Json = nlohmann::ordered_json;
 
-// Adds "layers" and "items" to `out`.
-void addDrawing(Json& out, const omb::Drawing& drawing);
+// The document `head` (scalar members) followed by the drawing's "layers"
+// and "items" (empty without a drawing): its members one a line, and the
+// elements of the two arrays one a line, ASCII only. The text goes to `write`
+// piece by piece, one element at a time, so that no document of the whole
+// drawing is ever held.
+void writeDrawingDocument(const Json& head, const omb::Drawing* drawing,
+                          const std::function<void(const std::string&)>& write);
 
 // "#rrggbb" of a 0x00BBGGRR colour.
 std::string colourText(uint32_t color);
@@ -24,9 +30,6 @@ std::string colourText(uint32_t color);
 // ASCII-only shows a byte above 0x7F as \u00XX.
 std::string bytesAsText(const std::string& bytes);
 
-// The JSON text of a document, ASCII only: its members one a line, and the
-// elements of its arrays one a line.
-std::string jsonText(const Json& document);
 // The JSON text of a document on one line, ASCII only.
 std::string jsonLine(const Json& document);
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "apps/cmxtool/commands.h"
@@ -159,10 +160,24 @@ int main(int argc, char** argv) {
     }
 
     int status = kExitUsage;
-    if (infoCommand->parsed()) status = runInfo(*module, info);
-    if (renderCommand->parsed()) status = runRender(*module, render);
-    if (exportCommand->parsed()) status = runExport(*module, exportOptions);
-    if (dumpCommand->parsed()) status = runDump(*module, dump);
-    if (convertCommand->parsed()) status = runConvert(*module, convert);
+    // The file a failure of cmxtool's own is told against (none for convert,
+    // which tells each of its files).
+    const std::string& file = infoCommand->parsed()     ? info.file
+                              : renderCommand->parsed() ? render.file
+                              : exportCommand->parsed() ? exportOptions.file
+                              : dumpCommand->parsed()   ? dump.file
+                                                        : convert.outputFolder;
+    try {
+        if (infoCommand->parsed()) status = runInfo(*module, info);
+        if (renderCommand->parsed()) status = runRender(*module, render);
+        if (exportCommand->parsed()) status = runExport(*module, exportOptions);
+        if (dumpCommand->parsed()) status = runDump(*module, dump);
+        if (convertCommand->parsed()) status = runConvert(*module, convert);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out in cmxtool itself (a picture, a document); what it
+        // held of the kernel's went back as the stack unwound.
+        tellError(problemLine(file, Problem::ofResult(CMX_ERR_MEMORY)));
+        status = kExitFailed;
+    }
     return checkBlocks(status);
 }

@@ -46,7 +46,7 @@ bool paintPicture(const omb::Drawing& drawing, Format format, PixelSize pixels, 
         cairo_format_t kind = background.none ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
         cairo_surface_t* surface = cairo_image_surface_create(kind, pixels.width, pixels.height);
         if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-            error = std::string("cannot make the picture: ") + cairo_status_to_string(cairo_surface_status(surface));
+            error = tooLargeMessage(pixels, imageBytes(pixels));
             cairo_surface_destroy(surface);
             return false;
         }

@@ -131,4 +131,18 @@ std::vector<uint8_t> generatedDrawingWith(CmxWriter& w, unsigned seed, int pages
     return w.build();
 }
 
+std::vector<uint8_t> crowdedDrawing(uint32_t count) {
+    // Neither fill nor outline: no table is read, so any count stays within
+    // what one request may read of its tables.
+    CmxWriter w(Layout::Fixed, ByteOrder::Little);
+    Bytes instructions = w.bytes();
+    instructions.append(w.instruction(kLayer, w.bytes().zeros(20)));
+    for (uint32_t i = 0; i < count; ++i) {
+        int16_t x = int16_t(i % 1000 * 30), y = int16_t(i / 1000 % 1000 * 30);
+        instructions.append(w.instruction(kRectangle, w.bytes().u8(0).i16(x).i16(y).i16(20).i16(20).zeros(3)));
+    }
+    w.addPage(instructions);
+    return w.build();
+}
+
 }  // namespace cmxtest

@@ -31,4 +31,9 @@ std::vector<uint8_t> generatedDrawing(Layout layout, ByteOrder order, unsigned s
 // The same drawing from a writer of the caller's (another unit or factor).
 std::vector<uint8_t> generatedDrawingWith(CmxWriter& writer, unsigned seed, int pages = 1);
 
+// One page of `count` small rectangles without fill or outline, in rows of
+// a thousand (fixed layout, little-endian): a drawing whose size is its
+// object count.
+std::vector<uint8_t> crowdedDrawing(uint32_t count);
+
 }  // namespace cmxtest

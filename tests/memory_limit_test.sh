@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# A drawing of a million objects under a tight address-space limit: info,
+# render, export and dump each answer "out of memory (result -1)", exit 1,
+# give back every block of the kernel library (CMXTOOL_CHECK_BLOCKS) and
+# leave no output behind. A small drawing under the same limit still works,
+# so the limit starves the drawing, not the program.
+# Usage: memory_limit_test.sh BIN_DIR
+set -uo pipefail
+bin=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+limit_kb=300000
+export CMXTOOL_CHECK_BLOCKS=1
+
+"$bin/make_crowded" "$scratch/crowded.cmx" 1000000 || exit 1
+"$bin/make_crowded" "$scratch/small.cmx" 10 || exit 1
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Runs cmxtool under the limit; sets status and err.
+limited() {
+  err=$( (ulimit -v "$limit_kb" && exec "$bin/cmxtool" "$@" >"$scratch/stdout") 2>&1)
+  status=$?
+}
+
+for command in info render export dump; do
+  output=()
+  case $command in
+  render) output=(-o "$scratch/small.png") ;;
+  export) output=(-o "$scratch/small.svg") ;;
+  esac
+  limited "$command" "$scratch/small.cmx" "${output[@]}"
+  [ "$status" = 0 ] || fail "$command of a small drawing under the limit: status $status: $err"
+done
+
+for command in info render export dump; do
+  output=()
+  case $command in
+  render) output=(-o "$scratch/out.png") ;;
+  export) output=(-o "$scratch/out.png") ;;
+  esac
+  limited "$command" "$scratch/crowded.cmx" "${output[@]}"
+  [ "$status" = 1 ] || fail "$command: status $status (expected 1): $err"
+  grep -qF "crowded.cmx: out of memory (result -1)" <<<"$err" || fail "$command: no out-of-memory line: $err"
+  grep -q "blocks of the kernel library" <<<"$err" && fail "$command: blocks left: $err"
+  [ -e "$scratch/out.png" ] && fail "$command: wrote an output"
+done
+
+[ "$failures" = 0 ] || exit 1
+echo "every command answered out of memory"
