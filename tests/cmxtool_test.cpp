@@ -7,12 +7,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -504,6 +506,54 @@ TEST(CmxtoolFailures, AStopAtTheWorkLimitIsSaidInItsOwnWords) {
     EXPECT_EQ(Json::parse(json.out), Json({{"result", -20}, {"pages", 1}})) << json.out;
 }
 
+// Inputs that are no regular file are refused at once with that reason: a
+// FIFO is never opened in a way that waits for a writer, /dev/zero is never
+// read, and a file of 2 GiB and more that is not a drawing says so at once.
+TEST(CmxtoolFailures, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
+    fs::path folder = freshFolder("not-regular");
+    fs::path fifo = folder / "drawing.cmx";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    fs::path link = folder / "link.cmx";
+    fs::create_symlink(fifo, link);
+    for (const std::string& input : {fifo.string(), link.string(), std::string("/dev/zero"), std::string("/dev/null"),
+                                     folder.string()}) {
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"info", input},
+                                                   {"render", input, "-o", (folder / "out.png").string()},
+                                                   {"export", input, "-o", (folder / "out.svg").string()},
+                                                   {"dump", input}}) {
+            Outcome run = cmxtool(args);
+            SCOPED_TRACE(args[0] + " " + input);
+            EXPECT_EQ(run.status, 1) << describe(run);
+            EXPECT_EQ(run.err, "cmxtool: " + input + ": cannot open file: not a regular file (result -14)\n");
+        }
+    }
+    EXPECT_FALSE(fs::exists(folder / "out.png"));
+    EXPECT_FALSE(fs::exists(folder / "out.svg"));
+
+    fs::path zeros = folder / "zeros.cmx";
+    writeFile(zeros, std::string(64, '\0'));
+    std::error_code ec;
+    fs::resize_file(zeros, (uintmax_t(2) << 30) + 1, ec);  // sparse where the file system allows
+    if (ec) GTEST_SKIP() << "no 2 GiB file here: " << ec.message();
+    Outcome run = cmxtool({"info", zeros.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "cmxtool: " + zeros.string() + ": not a CMX file, or an unsupported or corrupt one (result -9)\n");
+    fs::remove(zeros);
+}
+
+// A bitmap the module cannot make is said with its size and what it needs,
+// before anything is tried.
+TEST(CmxtoolFailures, APictureTooLargeToMakeSaysItsSize) {
+    fs::path folder = freshFolder("too-large");
+    fs::path file = folder / "shapes.cmx";
+    writeFile(file, generatedDrawing(Layout::Fixed, ByteOrder::Little, 3));
+    Outcome run = cmxtool({"render", file.string(), "-w", "20000", "-H", "20000", "-o", (folder / "out.png").string()});
+    EXPECT_EQ(run.status, 1) << describe(run);
+    EXPECT_EQ(run.err, "cmxtool: " + file.string() + ": picture too large (20000\u00d720000 needs 4400 MB)\n");
+    EXPECT_FALSE(fs::exists(folder / "out.png"));
+}
+
 TEST(CmxtoolFailures, AModuleThatDoesNotLoadIsSaid) {
     Outcome run = cmxtool({"--module", "/nonexistent/libcmxfilter.so", "info", kRectangle});
     EXPECT_EQ(run.status, 1);
@@ -544,6 +594,32 @@ TEST(CmxtoolUsage, MistakesOnTheCommandLineExitWithTwo) {
         EXPECT_EQ(run.status, 2) << line << "\n" << describe(run);
         EXPECT_EQ(run.out, "") << line;
         EXPECT_NE(run.err, "") << line;
+    }
+}
+
+// NaN passes any range check, since every comparison with it is false: each
+// number the command line reads refuses it, and the infinities, by name.
+TEST(CmxtoolUsage, NumbersThatAreNotFiniteAreRefused) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", kRectangle},
+        {"render", kRectangle, "-o", "x.png"},
+        {"export", kRectangle, "-o", "x.svg"},
+        {"convert", kRectangle, "-o", "folder"},
+    };
+    for (const std::string value : {"nan", "NaN", "-nan", "inf", "-inf", "infinity", "1e999"}) {
+        for (const std::string option : {"--dpi", "-w", "-H", "--page"}) {
+            for (std::vector<std::string> args : commands) {
+                args.push_back(option);
+                args.push_back(value);
+                Outcome run = cmxtool(args);
+                std::string line;
+                for (const std::string& a : args) line += a + " ";
+                EXPECT_EQ(run.status, 2) << line << "\n" << describe(run);
+                EXPECT_NE(run.err.find(option == "--dpi" ? "not a finite number: " + value : value), std::string::npos)
+                    << line << "\n" << run.err;
+                EXPECT_FALSE(fs::exists("x.png") || fs::exists("x.svg") || fs::exists("folder")) << line;
+            }
+        }
     }
 }
 

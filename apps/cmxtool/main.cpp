@@ -2,6 +2,7 @@
 // module on demand and drives it through its entry points and host records.
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -32,6 +33,18 @@ CLI::Validator backgroundColour() {
 
 const CLI::Validator kFormats = CLI::IsMember({"png", "svg", "pdf"}, CLI::ignore_case);
 
+// A number that is a number: NaN passes every range check (each comparison
+// with it is false), and infinities are no size. Checked before the range.
+CLI::Validator finiteNumber() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            double value = 0.0;
+            if (!CLI::detail::lexical_cast(text, value)) return "not a number: " + text;
+            return std::isfinite(value) ? std::string() : "not a finite number: " + text;
+        },
+        "", "finite");
+}
+
 void addPageOption(CLI::App* command, int32_t& page) {
     command->add_option("--page", page, "page to use, from 1 (a page beyond the last means the last)")
         ->type_name("N")
@@ -48,6 +61,7 @@ void addPictureOptions(CLI::App* command, PageOptions& o) {
         ->check(CLI::Range(int32_t(1), kMaxSide));
     command->add_option("--dpi", o.dpi, "resolution of the natural size, dots per inch (default 96)")
         ->type_name("DPI")
+        ->check(finiteNumber())
         ->check(CLI::Range(1.0, 10000.0));
 }
 
