@@ -20,6 +20,7 @@
 #include "text_image/images.h"
 #include "toolkit/vector/drawing.h"
 #include "toolkit/vector/paint_raster.h"
+#include "toolkit/vector/painter.h"
 
 namespace {
 
@@ -624,6 +625,28 @@ TEST(PaintRaster, DegeneratePicturesPaintNothingAndKeepTheContextWorking) {
         canvas.paint(rasterItem(1, 5, 24, 4, one));
         EXPECT_EQ(hex(canvas.at(32, 32)), hex(0xFF0000));
     }
+}
+
+// A picture whose own scale is fine but which, in a drawing a billion
+// points tall, is fitted to a scale Cairo cannot invert: it paints nothing,
+// the context stays usable for what follows, and nothing is leaked (the
+// sanitizer build checks that; an errored context once handed out a pattern
+// that no one freed).
+TEST(PaintRaster, APictureTooSmallForItsDrawingLeavesTheContextWorking) {
+    std::vector<uint8_t> one = {0, 0, 0xFF, 0};
+    omb::Drawing drawing;
+    omb::Item square;
+    square.kind = omb::ItemKind::Rectangle;
+    square.type = 3;
+    square.points = {{0, 0}, {10, 10}};
+    square.brush.style = 0;
+    drawing.items.push_back(square);
+    drawing.items.push_back(rasterItem(1, 1, 24, 4, one, {0, 1e9}, {3e-320, 0}));
+    Canvas canvas;
+    omb::paintDrawing(canvas.cr, drawing, 0, 0, Canvas::kSide, Canvas::kSide);
+    EXPECT_EQ(cairo_status(canvas.cr), CAIRO_STATUS_SUCCESS);
+    canvas.paint(rasterItem(1, 1, 24, 4, one));
+    EXPECT_EQ(hex(canvas.at(32, 32)), hex(0xFF0000));
 }
 
 TEST(PaintRaster, PicturesBeyondASurfaceAreSampledDown) {

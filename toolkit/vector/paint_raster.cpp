@@ -79,8 +79,16 @@ void paintRaster(cairo_t* cr, const Item& item) {
     double scaleX = boxWidth / double(surfaceWidth);
     double scaleY = boxHeight / double(surfaceHeight);
     double determinant = scaleX * scaleY;
-    // A matrix Cairo cannot invert would put the whole context in error.
+    // A matrix Cairo cannot invert would put the whole context in error, and
+    // nothing after it would paint. The picture's own scale may be fine while
+    // the context's matrix times it is not (a tiny box in a huge drawing
+    // underflows), so the product is checked, as Cairo would check it.
     if (!std::isfinite(determinant) || determinant == 0.0) return;
+    cairo_matrix_t placed;
+    cairo_get_matrix(cr, &placed);
+    cairo_matrix_translate(&placed, first.x, first.y);
+    cairo_matrix_scale(&placed, scaleX, scaleY);
+    if (cairo_matrix_invert(&placed) != CAIRO_STATUS_SUCCESS) return;
 
     cairo_surface_t* surface =
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(surfaceWidth), int(surfaceHeight));
@@ -105,8 +113,9 @@ void paintRaster(cairo_t* cr, const Item& item) {
     cairo_save(cr);
     cairo_translate(cr, first.x, first.y);
     cairo_scale(cr, scaleX, scaleY);
-    cairo_set_source_surface(cr, surface, 0.0, 0.0);
-    cairo_pattern_t* pattern = cairo_get_source(cr);
+    // The pattern is our own: a context in error answers cairo_get_source
+    // with a new pattern that nobody frees.
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
     // Padding keeps the picture's edges sharp instead of fading them out.
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     // A picture shown larger than its pixels keeps them as crisp squares, as
@@ -117,6 +126,8 @@ void paintRaster(cairo_t* cr, const Item& item) {
     cairo_user_to_device_distance(cr, &ex, &ey);
     bool magnified = std::hypot(dx, dy) >= 2.0 && std::hypot(ex, ey) >= 2.0;
     cairo_pattern_set_filter(pattern, magnified ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+    cairo_set_source(cr, pattern);
+    cairo_pattern_destroy(pattern);
     cairo_rectangle(cr, 0.0, 0.0, double(surfaceWidth), double(surfaceHeight));
     cairo_fill(cr);
     cairo_restore(cr);
