@@ -27,22 +27,22 @@ limited() {
   status=$?
 }
 
-for command in info render export dump; do
-  output=()
+# The output option of a command, writing to $1.
+output_of() {
   case $command in
-  render) output=(-o "$scratch/small.png") ;;
-  export) output=(-o "$scratch/small.svg") ;;
+  render | export) output=(-o "$1") ;;
+  *) output=() ;;
   esac
+}
+
+for command in info render export dump; do
+  output_of "$scratch/small.png"
   limited "$command" "$scratch/small.cmx" "${output[@]}"
   [ "$status" = 0 ] || fail "$command of a small drawing under the limit: status $status: $err"
 done
 
 for command in info render export dump; do
-  output=()
-  case $command in
-  render) output=(-o "$scratch/out.png") ;;
-  export) output=(-o "$scratch/out.png") ;;
-  esac
+  output_of "$scratch/out.png"
   limited "$command" "$scratch/crowded.cmx" "${output[@]}"
   [ "$status" = 1 ] || fail "$command: status $status (expected 1): $err"
   grep -qF "crowded.cmx: out of memory (result -1)" <<<"$err" || fail "$command: no out-of-memory line: $err"
