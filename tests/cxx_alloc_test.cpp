@@ -122,7 +122,9 @@ int32_t infoWithCache(const std::vector<uint8_t>& file, const std::string&, int6
     int32_t result = answerOf("fltInfo", [&] { return fltInfo(request.data()); });
     came = disarm();
     kernelCloseFile(handle);
-    if (result == 1) EXPECT_NE(holder.pointer(CMX_CACHE_HOLDER_FIELD), nullptr);
+    if (result == 1) {
+        EXPECT_NE(holder.pointer(CMX_CACHE_HOLDER_FIELD), nullptr);
+    }
     releaseCache(holder);
     for (Record* r : {&request, &fileInfo, &holder}) kernelForgetAddress(r->data());
     return result;
@@ -158,7 +160,9 @@ int32_t load(const std::string& path, int64_t n, bool& came, bool bitmap, void* 
     arm(n);
     int32_t result = answerOf("fltLoad", [&] { return fltLoad(request.data()); });
     came = disarm();
-    if (bitmap && result == 1) EXPECT_EQ(rowsTaken.load(), 30);
+    if (bitmap && result == 1) {
+        EXPECT_EQ(rowsTaken.load(), 30);
+    }
     kernelForgetAddress(path.c_str());
     for (Record* r : {&request, &record}) kernelForgetAddress(r->data());
     return result;
@@ -172,7 +176,9 @@ int32_t loadIntoCallersHandle(const std::vector<uint8_t>&, const std::string& pa
     VectorHandle handle;
     int32_t result = load(path, n, came, false, handle.data());
     // Whatever was added before the failure is whole: the handle still paints.
-    if (result == 1) EXPECT_FALSE(handle.drawing().items.empty());
+    if (result == 1) {
+        EXPECT_FALSE(handle.drawing().items.empty());
+    }
     kernelForgetAddress(handle.data());
     return result;
 }
@@ -213,7 +219,7 @@ TEST_P(CxxAllocSweep, EveryEntryPointAnswersOutOfMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CxxAllocSweep, testing::ValuesIn(allFormats()),
-                         [](const testing::TestParamInfo<Format>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Format>& param) { return std::string(param.param.name); });
 
 // The vector library's entry points on their own, each with its first C++
 // allocation refused: the answer is -1 and the drawing is as it was.

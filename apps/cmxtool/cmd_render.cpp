@@ -33,8 +33,8 @@ int runRender(const Module& module, const RenderOptions& options) {
     if (!succeeded(load.result)) {
         // The page is drawn already: what fails for want of memory now is the
         // picture (cmxtool's, the module's bitmap or the painter's image).
-        bool picture = load.result == CMX_ERR_MEMORY || load.result == 0;
-        outcome.problem = picture ? Problem::ofMessage(tooLargeMessage(size, renderBytes(size)))
+        bool unmade = load.result == CMX_ERR_MEMORY || load.result == 0;
+        outcome.problem = unmade ? Problem::ofMessage(tooLargeMessage(size, renderBytes(size)))
                                   : problemOf(load.result, options.file);
         return finish(options.file, outcome);
     }
