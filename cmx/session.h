@@ -104,6 +104,7 @@ struct TableStore {
     HeldTable held[kHeldTableTypes];
     int64_t work;                 // references resolved and table records walked
     ReferenceEffect* recording;   // the effect being worked out, innermost first
+    HeldTable* walking;           // the table whose parser runs, innermost first
 };
 
 struct CmxSession {

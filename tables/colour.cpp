@@ -68,11 +68,19 @@ void convert(WorkingColour& w, uint8_t model) {
 }
 
 // Fixed layout: every record up to the referenced one is decoded, in order,
-// into the same working colour.
+// into the same working colour. A walk goes on from where an earlier walk of
+// the pass passed the record before the referenced one, if one did.
 void walkFixed(CmxSession& session, const FieldReader& table, int32_t reference, WorkingColour& w) {
     int64_t pos = kFirstRecord;
     int64_t remaining = table.size() - kFirstRecord;  // the model byte and its partner are not counted
     int32_t record = 0;
+    WalkPoint from;
+    if (resumeWalk(session, reference, from)) {
+        pos = from.pos;
+        remaining = from.remaining;
+        record = from.record;
+        for (int i = 0; i < 4; ++i) w.v[i] = from.carry[i];
+    }
     while (table.holds(pos, 1)) {
         spendWork(session, 1);
         const uint8_t model = table.u8(pos);
@@ -90,6 +98,14 @@ void walkFixed(CmxSession& session, const FieldReader& table, int32_t reference,
         convert(w, model);
         ++record;
         if (record == reference || remaining <= 0) return;
+        // A reference to this record would have ended the walk here and
+        // stored the working colour.
+        ReferenceEffect stored{};
+        stored.sets = kSetsColour;
+        stored.red = w.v[0];
+        stored.green = w.v[1];
+        stored.blue = w.v[2];
+        passRecord(session, WalkPoint{record, pos, remaining, {w.v[0], w.v[1], w.v[2], w.v[3]}}, &stored);
     }
 }
 

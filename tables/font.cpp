@@ -73,6 +73,14 @@ int32_t walkFixed(CmxSession& session, const FieldReader& table, int32_t referen
     int64_t pos = 0;
     int64_t remaining = table.size();
     int32_t counter = 0;
+    // Go on from where an earlier walk of the pass passed the record before
+    // the referenced one, if one did.
+    WalkPoint from;
+    if (resumeWalk(session, reference, from)) {
+        pos = from.pos;
+        remaining = from.remaining;
+        counter = from.record;
+    }
     for (;;) {
         spendWork(session, 1);
         int16_t length = table.i16(pos);
@@ -97,6 +105,7 @@ int32_t walkFixed(CmxSession& session, const FieldReader& table, int32_t referen
         ++counter;
         if (counter == reference) return kDone;
         if (remaining <= 0) return kDone;
+        passRecord(session, WalkPoint{counter, pos, remaining, {}});
     }
 }
 

@@ -23,6 +23,22 @@ ReferenceEffect* slots(HeldTable& held) {
     return reinterpret_cast<ReferenceEffect*>(held.block + slotsOffset(held.size));
 }
 
+// The furthest point the fixed-layout walks of a table reached, and what they
+// had done by then; no point while `point.record` is 0.
+struct Furthest {
+    WalkPoint point;
+    ReferenceEffect effect;
+};
+
+uint32_t furthestOffset(int32_t size, int32_t effectSlots) {
+    const uint32_t end = slotsOffset(size) + uint32_t(effectSlots) * uint32_t(sizeof(ReferenceEffect));
+    return (end + alignof(Furthest) - 1) / alignof(Furthest) * alignof(Furthest);
+}
+
+Furthest& furthest(HeldTable& held) {
+    return *reinterpret_cast<Furthest*>(held.block + furthestOffset(held.size, held.effectSlots));
+}
+
 ReferenceEffect* recording(CmxSession& session) { return session.tables.recording; }
 
 // Folds an inner effect into the one that contains it: what the inner one
@@ -143,11 +159,41 @@ HeldTable* heldTableOf(CmxSession& session, uint16_t type) {
 uint32_t heldBlockSize(int32_t size, int32_t& effectSlots) {
     const int32_t wanted = size / 2 + 2;
     effectSlots = wanted < kMaxEffectSlots ? wanted : kMaxEffectSlots;
-    return slotsOffset(size) + uint32_t(effectSlots) * uint32_t(sizeof(ReferenceEffect));
+    return furthestOffset(size, effectSlots) + uint32_t(sizeof(Furthest));
 }
 
 void clearEffects(HeldTable& held) {
     std::memset(slots(held), 0, size_t(held.effectSlots) * sizeof(ReferenceEffect));
+    std::memset(&furthest(held), 0, sizeof(Furthest));
+}
+
+void passRecord(CmxSession& session, const WalkPoint& point, const ReferenceEffect* extra) {
+    HeldTable* held = session.tables.walking;
+    ReferenceEffect* done = session.tables.recording;
+    if (!held || !done || point.record <= 0) return;
+    if (point.record < held->effectSlots) {
+        ReferenceEffect& slot = slots(*held)[point.record];
+        if (slot.result == 0) {
+            slot = *done;
+            if (extra) merge(slot, *extra);
+            slot.result = int8_t(kDone);
+        }
+    }
+    Furthest& f = furthest(*held);
+    if (point.record > f.point.record) {
+        f.point = point;
+        f.effect = *done;
+    }
+}
+
+bool resumeWalk(CmxSession& session, int32_t reference, WalkPoint& point) {
+    HeldTable* held = session.tables.walking;
+    if (!held || !session.tables.recording) return false;
+    const Furthest& f = furthest(*held);
+    if (f.point.record <= 0 || f.point.record >= reference) return false;
+    apply(session, f.effect);
+    point = f.point;
+    return true;
 }
 
 int32_t resolveHeld(CmxSession& session, HeldTable& held, TableParser parser, uint16_t reference) {
@@ -162,9 +208,12 @@ int32_t resolveHeld(CmxSession& session, HeldTable& held, TableParser parser, ui
 
     ReferenceEffect effect{};
     ReferenceEffect* outer = session.tables.recording;
+    HeldTable* outerTable = session.tables.walking;
     session.tables.recording = &effect;
+    session.tables.walking = &held;
     int32_t result = parser(session, held.block, held.size, reference);
     session.tables.recording = outer;
+    session.tables.walking = outerTable;
     if (outer) merge(*outer, effect);
 
     if (overBudget(session)) return kErrWorkLimit;

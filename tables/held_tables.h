@@ -17,13 +17,16 @@
 namespace cmx {
 
 // The most work one request may do on its tables: every reference resolved
-// costs kWorkPerReference, every record, tag or stepped-over byte a table
-// walk passes costs 1. Honest drawings stay far below it (a million objects
-// with a fill and an outline each spend about 4 million); files built to make
-// references walk huge tables over and over reach it within a fraction of a
-// second and are refused with kErrWorkLimit.
-constexpr int64_t kWorkBudget = int64_t(1) << 25;
-constexpr int64_t kWorkPerReference = 2;
+// and every record, tag or stepped-over byte a table walk passes costs 1.
+// A pass remembers every reference's effect and fixed-layout walks go on from
+// where an earlier walk stopped, so honest drawings stay far below it (a
+// million filled and outlined objects with a colour table of a thousand
+// entries spend about 3 million). What remains is a tagged walk, which goes
+// on to the table's end for every new reference: files built to make tens of
+// thousands of different references walk big tables reach the budget within
+// a fraction of a second and are refused with kErrWorkLimit.
+constexpr int64_t kWorkBudget = int64_t(1) << 27;
+constexpr int64_t kWorkPerReference = 1;
 
 // Which fields an effect sets.
 constexpr uint8_t kSetsColour = 1;      // the fill or the line colour, by resolvingFill
@@ -56,13 +59,37 @@ void storePenAspect(CmxSession& session, int16_t aspect);
 void storeFace(CmxSession& session, const char* faceName, uint8_t strikeOut, uint8_t underline);
 void storeWeight(CmxSession& session, int32_t weight, uint8_t italic);
 
+// Where a fixed-layout walk stands between two records: the records walked,
+// the position and count of the next one, and what the parser carries from
+// record to record (the colour parser's working colour).
+struct WalkPoint {
+    int32_t record;
+    int64_t pos;
+    int64_t remaining;
+    int32_t carry[4];
+};
+
+// Every record up to the referenced one is applied in a fixed-layout walk,
+// so the walk to record n passes the end of every record before it, and the
+// effect of referencing one of those is what the walk has done by then. A
+// parser reports each such point with passRecord, with `extra` holding what
+// it would still store if the walk ended there (the colour parser stores its
+// working colour only at the end); the effect of that record's reference is
+// then remembered, and the furthest point is kept. A later walk for a record
+// beyond it asks resumeWalk, which applies what the walk had done up to that
+// point and answers it, so the parser goes on from there. Both do nothing
+// when the parser runs outside a held table.
+void passRecord(CmxSession& session, const WalkPoint& point, const ReferenceEffect* extra = nullptr);
+bool resumeWalk(CmxSession& session, int32_t reference, WalkPoint& point);
+
 // The held table of a type, or null for a type without a parser.
 HeldTable* heldTableOf(CmxSession& session, uint16_t type);
 
-// Block size for a table of `size` data bytes and its effect slots; sets
-// `effectSlots`. The data comes first; the slots follow it, aligned.
+// Block size for a table of `size` data bytes, its effect slots and its
+// furthest walk point; sets `effectSlots`. The data comes first; the slots
+// follow it, aligned.
 uint32_t heldBlockSize(int32_t size, int32_t& effectSlots);
-// Clears the effect slots of a freshly read block.
+// Clears the effect slots and the walk point of a freshly read block.
 void clearEffects(HeldTable& held);
 
 // Resolves `reference` through a held table: applies the remembered effect

@@ -77,10 +77,35 @@ int32_t walkTagged(CmxSession& session, const FieldReader& table, int32_t refere
     return kDone;
 }
 
-int32_t outlineFixed(CmxSession& session, const FieldReader& table, int32_t reference) {
+// Where the walks of the fixed-layout parsers start: at the first record, or
+// where an earlier walk of the pass passed the record before the referenced
+// one (tables/held_tables.h).
+struct FixedWalk {
     int64_t pos = kFirstRecord;
-    int64_t r = table.size() - kFirstRecord;  // bytes remaining at the record's start
+    int64_t remaining;
     int32_t record = 0;
+
+    FixedWalk(CmxSession& session, const FieldReader& table, int32_t reference)
+        : remaining(table.size() - kFirstRecord) {
+        WalkPoint from;
+        if (resumeWalk(session, reference, from)) {
+            pos = from.pos;
+            remaining = from.remaining;
+            record = from.record;
+        }
+    }
+    // The walk goes on to the next record at `next`.
+    void pass(CmxSession& session, int64_t next) {
+        pos = next;
+        passRecord(session, WalkPoint{record, pos, remaining, {}});
+    }
+};
+
+int32_t outlineFixed(CmxSession& session, const FieldReader& table, int32_t reference) {
+    FixedWalk walk(session, table, reference);
+    int64_t& pos = walk.pos;
+    int64_t& r = walk.remaining;  // bytes remaining at the record's start
+    int32_t& record = walk.record;
     for (;;) {
         spendWork(session, 1);
         // A reference field that is not in the block is never read: the table
@@ -98,14 +123,15 @@ int32_t outlineFixed(CmxSession& session, const FieldReader& table, int32_t refe
         r -= kOutlineRecordSize;
         ++record;
         if (record == reference || r <= 0) return kDone;
-        pos += kOutlineRecordSize;
+        walk.pass(session, pos + kOutlineRecordSize);
     }
 }
 
 int32_t lineStyleFixed(CmxSession& session, const FieldReader& table, int32_t reference) {
-    int64_t pos = kFirstRecord;
-    int64_t r = table.size() - kFirstRecord;
-    int32_t record = 0;
+    FixedWalk walk(session, table, reference);
+    int64_t& pos = walk.pos;
+    int64_t& r = walk.remaining;
+    int32_t& record = walk.record;
     while (table.holds(pos, 1)) {
         spendWork(session, 1);
         applyLineStyle(session, table.u8(pos));
@@ -113,15 +139,16 @@ int32_t lineStyleFixed(CmxSession& session, const FieldReader& table, int32_t re
         r -= kLineStyleRecordSize;
         ++record;
         if (record == reference || r <= 0) return kDone;
-        pos += kLineStyleRecordSize;
+        walk.pass(session, pos + kLineStyleRecordSize);
     }
     return kDone;
 }
 
 int32_t penFixed(CmxSession& session, const FieldReader& table, int32_t reference) {
-    int64_t pos = kFirstRecord;
-    int64_t r = table.size() - kFirstRecord;
-    int32_t record = 0;
+    FixedWalk walk(session, table, reference);
+    int64_t& pos = walk.pos;
+    int64_t& r = walk.remaining;
+    int32_t& record = walk.record;
     for (;;) {
         spendWork(session, 1);
         if (!table.holds(pos, 2)) return kDone;
@@ -146,7 +173,7 @@ int32_t penFixed(CmxSession& session, const FieldReader& table, int32_t referenc
         }
         ++record;
         if (record == reference || r <= 0) return kDone;
-        pos += recordSize;
+        walk.pass(session, pos + recordSize);
     }
 }
 

@@ -486,7 +486,7 @@ TEST(CmxtoolFailures, EachCommandNamesTheFileTheReasonAndTheResult) {
 TEST(CmxtoolFailures, AStopAtTheWorkLimitIsSaidInItsOwnWords) {
     fs::path folder = freshFolder("failures-work");
     fs::path file = folder / "busy.cmx";
-    writeFile(file, distinctReferenceFiles().front().bytes);
+    writeFile(file, workLimitFiles().front().bytes);
     const std::string expected =
         "cmxtool: " + file.string() + ": the drawing needs more work than the limit allows (result -20)\n";
     const std::vector<std::vector<std::string>> commands = {

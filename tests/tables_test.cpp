@@ -444,9 +444,10 @@ void presetState(cmx::GraphicState& s, int which) {
     if (first) std::memcpy(s.font.faceName, "Preset", 6);
 }
 
-// A reference resolved again in the same pass reads nothing and leaves the
-// state exactly as working it out afresh would, whatever the state before:
-// the fields its walk left alone stay as they were.
+// A reference resolved in a pass that has resolved others of the same table,
+// or the same one, leaves the state exactly as working it out afresh would,
+// whatever the state before (the fields its walk left alone stay as they
+// were), and a reference resolved again reads nothing.
 TEST_P(EveryFormat, AReferenceResolvedAgainActsAsWorkingItOutAfresh) {
     CmxWriter w = writer();
     // Colour models that set nothing or take the black level of an earlier
@@ -476,20 +477,33 @@ TEST_P(EveryFormat, AReferenceResolvedAgainActsAsWorkingItOutAfresh) {
                                                         {cmx::kTablePens, 5},    {cmx::kTableOutlines, 6},
                                                         {cmx::kTableFonts, 4}};
     for (const auto& [type, last] : references) {
+        // In order, backwards and mixed: later walks go on from where earlier
+        // ones stopped, or find what an earlier, longer walk passed.
+        std::vector<uint16_t> up, down, mixed;
         for (uint16_t reference = 1; reference <= last; ++reference) {
-            SCOPED_TRACE(std::to_string(type) + " " + std::to_string(reference));
+            up.push_back(reference);
+            down.insert(down.begin(), reference);
+            if (reference % 2 == 1) mixed.push_back(reference);
+        }
+        for (uint16_t reference = last; reference >= 1; --reference) {
+            if (reference % 2 == 0) mixed.push_back(reference);
+        }
+        for (const std::vector<uint16_t>& order : {up, down, mixed}) {
             TableSession held(file);
-            int32_t readsAfterFirst = 0;
-            for (int which : {0, 1, 0}) {
-                TableSession fresh(file);
-                presetState(fresh.style(), which);
-                const int32_t expected = cmx::resolveReference(fresh.session(), type, reference);
-                presetState(held.style(), which);
-                EXPECT_EQ(cmx::resolveReference(held.session(), type, reference), expected);
-                EXPECT_EQ(tableFields(held.style()), tableFields(fresh.style())) << "state " << which;
-                EXPECT_EQ(held.position(), TableSession::kWalkPosition);
-                if (readsAfterFirst == 0) readsAfterFirst = held.reads();
-                EXPECT_EQ(held.reads(), readsAfterFirst);
+            for (uint16_t reference : order) {
+                SCOPED_TRACE(std::to_string(type) + " " + std::to_string(reference) + " after " +
+                             std::to_string(order.front()));
+                for (int which : {0, 1}) {
+                    TableSession fresh(file);
+                    presetState(fresh.style(), which);
+                    const int32_t expected = cmx::resolveReference(fresh.session(), type, reference);
+                    presetState(held.style(), which);
+                    const int32_t reads = held.reads();
+                    EXPECT_EQ(cmx::resolveReference(held.session(), type, reference), expected);
+                    EXPECT_EQ(tableFields(held.style()), tableFields(fresh.style())) << "state " << which;
+                    EXPECT_EQ(held.position(), TableSession::kWalkPosition);
+                    if (which == 1) EXPECT_EQ(held.reads(), reads) << "read again";
+                }
             }
         }
     }
@@ -835,23 +849,25 @@ INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, testing::ValuesIn(allLayoutsAndOr
 
 }  // namespace
 
-// A pass works each reference out once and remembers its effect, so a
-// drawing that refers to the same records over and over loads in full.
-TEST(WorkBudget, RepeatedReferencesLoadInFull) {
-    for (const NamedFile& f : repeatedReferenceFiles()) {
+// A pass works each reference out once and remembers its effect, and a
+// fixed walk goes on from where an earlier one stopped, so a drawing that
+// refers to the records of huge tables, over and over or each once, loads in
+// full.
+TEST(WorkBudget, ReferenceHeavyDrawingsLoadInFull) {
+    for (const NamedFile& f : referenceHeavyFiles()) {
         SCOPED_TRACE(f.name);
         int32_t before = kernelLiveBlocks();
         EXPECT_EQ(runInfo(f.bytes).result, 1);
         EXPECT_EQ(kernelLiveBlocks(), before);
     }
-    EXPECT_EQ(runInfo(fewDistinctColours()).result, 1);
+    EXPECT_EQ(runInfo(fewTaggedWalks()).result, 1);
 }
 
-// A file built so that every reference walks a huge table afresh spends the
+// A file built so that every reference walks a big table afresh spends the
 // request's work budget and is refused with the work-limit result, leaving no
 // block behind, instead of running for minutes.
-TEST(WorkBudget, DistinctReferencesThroughHugeTablesAreStopped) {
-    for (const NamedFile& f : distinctReferenceFiles()) {
+TEST(WorkBudget, WalksOfBigTablesForEveryReferenceAreStopped) {
+    for (const NamedFile& f : workLimitFiles()) {
         SCOPED_TRACE(f.name);
         int32_t before = kernelLiveBlocks();
         EXPECT_EQ(runInfo(f.bytes).result, cmx::kErrWorkLimit);

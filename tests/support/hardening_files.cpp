@@ -584,27 +584,48 @@ std::vector<uint16_t> distinct(uint16_t first, int count) {
 
 }  // namespace
 
-std::vector<NamedFile> repeatedReferenceFiles() {
+// Poly-curves in the tagged layout, one per reference, each with a fill
+// (type 21) or an outline (type 15) reference into a table of that type made
+// of nothing but 32000 stepped-over bytes: every walk passes all of them.
+std::vector<uint8_t> taggedWalks(uint16_t type, const std::vector<uint16_t>& references) {
+    CmxWriter w(Layout::Tagged, ByteOrder::Little);
+    w.addTable(type, type == 21 ? "rclr" : "rotl", w.bytes().u16(1).zeros(32000));
+    Bytes page = w.bytes();
+    for (uint16_t reference : references) {
+        Bytes attributes = w.bytes();
+        if (type == 21) {
+            attributes.u8(1).tag(1, w.bytes().u16(1).zeros(3).u16(reference)).end();
+        } else {
+            attributes.u8(2).tag(1, w.bytes().u16(reference)).end();
+        }
+        page.append(w.instruction(67, w.bytes().tag(1, attributes).tag(2, w.bytes().i16(0)).end()));
+    }
+    w.addPage(page);
+    return w.build();
+}
+
+std::vector<NamedFile> referenceHeavyFiles() {
     std::vector<NamedFile> files;
     for (bool own : {false, true}) {
         const std::string kind = own ? "own-tables-" : "one-chunk-";
         files.push_back({kind + "5x10", outlineChain(5, repeated(5, 10), own)});
         files.push_back({kind + "200x10", outlineChain(200, repeated(200, 10), own)});
         files.push_back({kind + "2000x4000", outlineChain(2000, repeated(2000, 4000), own)});
+        files.push_back({kind + "distinct-outlines", outlineChain(30000, distinct(30000, 3000), own)});
     }
     files.push_back({"colours-30000x4000", colourWalks(repeated(30000, 4000))});
+    files.push_back({"distinct-colours", colourWalks(distinct(30000, 3000))});
     return files;
 }
 
-std::vector<NamedFile> distinctReferenceFiles() {
+std::vector<NamedFile> workLimitFiles() {
     return {
-        {"one-chunk-distinct-outlines", outlineChain(30000, distinct(30000, 3000), false)},
-        {"own-tables-distinct-outlines", outlineChain(30000, distinct(30000, 3000), true)},
-        {"distinct-colours", colourWalks(distinct(30000, 3000))},
+        {"tagged-distinct-colours", taggedWalks(21, distinct(8000, 8000))},
+        {"tagged-distinct-outlines", taggedWalks(15, distinct(8000, 8000))},
     };
 }
 
-std::vector<uint8_t> fewDistinctColours() { return colourWalks(distinct(30000, 300)); }
+std::vector<uint8_t> fewTaggedWalks() { return taggedWalks(21, distinct(3000, 300)); }
 
 namespace {
 

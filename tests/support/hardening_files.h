@@ -43,17 +43,18 @@ std::vector<NamedFile> seedFiles();
 // as the rich file holds them.
 std::vector<NamedFile> handlerSeeds();
 
-// Drawings that make references walk big tables, all in the fixed layout.
-// A fixed outline n resolves the references of the n - 1 outlines before it
-// too, and a table walk is bounded by nothing but the table's end. The
-// repeated ones refer to the same records over and over and load in full;
-// the distinct ones make every reference walk a huge table afresh and spend
-// the request's work budget.
-std::vector<NamedFile> repeatedReferenceFiles();
-std::vector<NamedFile> distinctReferenceFiles();
-// The same kind of drawing as the distinct ones with only a few hundred
-// different references: it loads.
-std::vector<uint8_t> fewDistinctColours();
+// Drawings that make references walk big tables. A fixed-layout outline n
+// resolves the references of the n - 1 outlines before it too, a fixed walk
+// passes every record before the referenced one, and a tagged walk goes on
+// to the table's end. The heavy ones refer to records of huge fixed tables,
+// over and over or each once, and load in full. The work-limit ones make
+// every reference walk a big tagged table afresh and spend the request's
+// work budget.
+std::vector<NamedFile> referenceHeavyFiles();
+std::vector<NamedFile> workLimitFiles();
+// A drawing like the work-limit ones with only a few hundred different
+// references: it loads.
+std::vector<uint8_t> fewTaggedWalks();
 
 // All four layout and byte-order combinations, with a short name each.
 struct Format {
