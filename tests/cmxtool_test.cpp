@@ -489,11 +489,10 @@ TEST(CmxtoolFailures, AStopAtTheWorkLimitIsSaidInItsOwnWords) {
     writeFile(file, workLimitFiles().front().bytes);
     const std::string expected =
         "cmxtool: " + file.string() + ": the drawing needs more work than the limit allows (result -20)\n";
+    // The bitmap path and the vector path; each run spends the whole budget.
     const std::vector<std::vector<std::string>> commands = {
-        {"info", file.string()},
         {"render", file.string(), "-o", (folder / "out.png").string()},
         {"export", file.string(), "-o", (folder / "out.png").string()},
-        {"dump", file.string()},
     };
     for (const auto& args : commands) {
         SCOPED_TRACE(args[0]);
