@@ -128,6 +128,22 @@ int32_t vectorRotateObject(void* handle, const void* rotation, uint32_t object,
  */
 const void* vectorModelOf(const void* handle);
 
+/*
+ * For hosts that paint a filled handle themselves, at sizes of their own
+ * (cmxdraw).
+ *
+ * vectorPaintCairoInto paints as vectorPaintCairo does, fitted into the
+ * rectangle x, y, width, height of the context's user space instead of the
+ * handle's: a rectangle of any size and position, not only whole numbers.
+ *
+ * vectorQueryExtent writes the box the drawing paints, outlines included, in
+ * points, to box[0..3]: minimum x, minimum y, maximum x, maximum y (the y axis
+ * points up). Answers 1; 2 for a drawing that paints nothing (the box is then
+ * all 0); 0 without a drawing or a box.
+ */
+int32_t vectorPaintCairoInto(struct _cairo* cr, void* handle, double x, double y, double width, double height);
+int32_t vectorQueryExtent(void* handle, double* box);
+
 #ifdef __cplusplus
 }
 #endif

@@ -44,26 +44,6 @@ void capture(Attempt& attempt, const void* handle) {
     }
 }
 
-// After a call made with the n-th allocation armed to be refused: whether
-// the refusal came during the call. If it did not, one of the next n
-// allocations is refused. The probes are released and the switch is off
-// either way.
-bool refusalCame(int32_t n) {
-    std::vector<void*> probes;
-    bool came = true;
-    for (int32_t i = 0; i < n; ++i) {
-        void* p = kernelAlloc(1);
-        if (!p) {
-            came = false;
-            break;
-        }
-        probes.push_back(p);
-    }
-    kernelFailAllocation(0);
-    for (void* p : probes) kernelFree(p);
-    return came;
-}
-
 struct Sweep {
     std::vector<uint8_t> file;
     std::string path;

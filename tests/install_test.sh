@@ -3,7 +3,8 @@
 # libraries export, then builds hosts outside the tree from the installed
 # package alone, with CMake and with pkg-config, at the strictest warnings:
 # the small identifying host and the examples. The examples run on every
-# sample; the vector path's PNG must be the very file cmxtool export writes.
+# sample; the vector path's PNG must be the very file cmxtool export writes,
+# and the cmxdraw thumbnail's pixels those cmxtool export makes at its size.
 #   install_test.sh BUILD SOURCE SAMPLES_DIR SOVERSION
 set -euo pipefail
 build=$1 source=$2 samples=$3 soversion=$4

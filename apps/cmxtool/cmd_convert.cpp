@@ -1,6 +1,6 @@
 // cmxtool convert: many files and folders at once, on several threads, each
-// file through the entry points on its own thread (the module shares nothing
-// between calls), going on past broken files.
+// file through its own cmxdraw handle on its own thread (the module shares
+// nothing between calls), going on past broken files.
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,9 +122,9 @@ private:
 
 }  // namespace
 
-int runConvert(const Module& module, const ConvertOptions& options) {
-    Format format = formatNamed(options.format).value_or(Format::Png);
-    Background background = parseBackground(options.background).value_or(Background{});
+int runConvert(const ConvertOptions& options) {
+    cmxdraw_format format = formatNamed(options.format).value_or(CMXDRAW_PNG);
+    uint32_t background = parseBackground(options.background).value_or(0xFFFFFFFFu);
     std::vector<std::string> notes, problems;
     std::vector<Job> jobs = planJobs(options, extensionOf(format), notes, problems);
 
@@ -148,7 +148,7 @@ int runConvert(const Module& module, const ConvertOptions& options) {
         for (size_t i = next++; i < jobs.size(); i = next++) {
             FileOutcome& outcome = outcomes[i];
             try {
-                outcome = exportFile(module, jobs[i].input, jobs[i].output.string(), format, options.page, background);
+                outcome = exportFile(jobs[i].input, jobs[i].output.string(), format, options.page, background);
             } catch (const std::exception& e) {
                 outcome.problem = Problem::ofMessage(e.what());
             }

@@ -3,31 +3,38 @@
 
 #include "apps/cmxtool/commands.h"
 #include "apps/cmxtool/json_dump.h"
+#include "ombvector.h"
 
 namespace cmxtool {
 
-int runDump(const Module& module, const DumpOptions& options) {
+int runDump(const DumpOptions& options) {
     FileOutcome outcome;
-
-    // fltInfo tells the format and the page count; the page itself comes
-    // from fltLoad into a handle of our own, which keeps whatever was added
-    // even when the page fails part way.
-    InfoAnswer info = callInfo(module, options.file, {options.page, {}, kDefaultDpi}, nullptr);
-    VectorHandle handle;
-    LoadAnswer load = loadVector(module, options.file, options.page, handle);
-    if (auto text = pageNote(options.page, load.requestPage)) outcome.notes.push_back(*text);
-
     Json out = Json::object();
-    out["result"] = load.result;
-    if (info.filled) out["format"] = info.format;
-    if (info.pages) {
-        out["pages"] = *info.pages;
-        out["page"] = load.requestPage;
+    const omb::Drawing* model = nullptr;
+
+    // The page is drawn into the library's vector handle, which keeps
+    // whatever was added even when the page fails part way; the toolkit's
+    // model of it is what is printed.
+    Drawing drawing(options.file);
+    int32_t result = drawing.openStatus();
+    if (drawing.opened()) {
+        if (auto text = pageNote(options.page, drawing.pageUsed(options.page))) outcome.notes.push_back(*text);
+        cmxdraw_file_info info;
+        bool filled = cmxdraw_get_file_info(drawing.handle(), options.page, 0, 0, kDefaultDpi, &info) == CMXDRAW_OK;
+        const void* handle = nullptr;
+        if (cmxdraw_get_vector_handle(drawing.handle(), options.page, &handle, &result) == CMXDRAW_OK)
+            model = static_cast<const omb::Drawing*>(vectorModelOf(handle));
+        out["result"] = result;
+        if (filled) out["format"] = info.format;
+        out["pages"] = drawing.pages();
+        out["page"] = drawing.pageUsed(options.page);
+    } else {
+        out["result"] = result;
     }
-    writeDrawingDocument(out, handle.drawing(), [](const std::string& text) { std::fputs(text.c_str(), stdout); });
+    writeDrawingDocument(out, model, [](const std::string& text) { std::fputs(text.c_str(), stdout); });
     std::fflush(stdout);
 
-    if (!succeeded(load.result)) outcome.problem = problemOf(load.result, options.file);
+    if (!succeeded(result)) outcome.problem = problemOf(result, options.file);
     return finish(options.file, outcome);
 }
 

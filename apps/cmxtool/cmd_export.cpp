@@ -1,38 +1,38 @@
-// cmxtool export: a page through the vector path of fltLoad, painted by the
-// toolkit onto an SVG, PDF or PNG surface.
+// cmxtool export: a page through the vector path, painted by the toolkit
+// onto an SVG, PDF or PNG surface.
 #include "apps/cmxtool/commands.h"
 
 namespace cmxtool {
 
-FileOutcome exportFile(const Module& module, const std::string& file, const std::string& output, Format format,
-                       const PageOptions& page, const Background& background) {
+FileOutcome exportFile(const std::string& file, const std::string& output, cmxdraw_format format,
+                       const PageOptions& page, uint32_t background) {
     FileOutcome outcome;
-    VectorHandle handle;
-    LoadAnswer load = loadVector(module, file, page.page, handle);
-    if (auto text = pageNote(page.page, load.requestPage)) outcome.notes.push_back(*text);
-    const omb::Drawing* drawing = handle.drawing();
-    if (!succeeded(load.result) || !drawing) {
-        outcome.problem = problemOf(succeeded(load.result) ? CMX_ERR_NO_HANDLE : load.result, file);
+    Drawing drawing(file);
+    if (!drawing.opened()) {
+        outcome.problem = drawing.problem(drawing.openStatus());
         return outcome;
     }
+    if (auto text = pageNote(page.page, drawing.pageUsed(page.page))) outcome.notes.push_back(*text);
 
-    PixelSize natural = naturalSizeOf(drawing, page.dpi);
-    PixelSize size = resolveSize(page.size, natural.width, natural.height, outcome.notes);
-    std::string bytes, error;
-    if (!paintPicture(*drawing, format, size, page.dpi, background, bytes, error) ||
-        !writeOutput(output, bytes, error))
-        outcome.problem = Problem::ofMessage(error);
+    cmxdraw_options options = drawOptions(page);
+    options.background = background;
+    cmxdraw_picture_size size;
+    int status = cmxdraw_get_picture_size(drawing.handle(), &options, &size);
+    if (status != CMXDRAW_OK) {
+        outcome.problem = drawing.problem(status);
+        return outcome;
+    }
+    sizeNotes(size, outcome.notes);
+    outcome.problem = writePicture(drawing.handle(), options, format, output, file);
     return outcome;
 }
 
-int runExport(const Module& module, const ExportOptions& options) {
+int runExport(const ExportOptions& options) {
     // The command line has checked the format and the background already.
-    std::optional<Format> format =
+    std::optional<cmxdraw_format> format =
         options.format.empty() ? formatOfPath(options.output) : formatNamed(options.format);
-    std::optional<Background> background = parseBackground(options.background);
-    FileOutcome outcome =
-        exportFile(module, options.file, options.output, format.value_or(Format::Png), options.page,
-                   background.value_or(Background{}));
+    FileOutcome outcome = exportFile(options.file, options.output, format.value_or(CMXDRAW_PNG), options.page,
+                                     parseBackground(options.background).value_or(0xFFFFFFFFu));
     return finish(options.file, outcome);
 }
 

@@ -8,67 +8,73 @@ namespace cmxtool {
 
 namespace {
 
-void printText(const InfoAnswer& a, PixelSize natural, double dpi) {
-    std::printf("format: %d\n", a.format);
-    std::printf("pages: %d\n", a.pages.value_or(0));
-    std::printf("page: %d\n", a.page);
-    std::printf("width: %d\n", a.width);
-    std::printf("height: %d\n", a.height);
-    std::printf("bits per pixel: %d\n", a.bits);
-    std::printf("image bytes: %u\n", a.imageBytes);
-    std::printf("natural size: %d x %d (at %g dpi)\n", natural.width, natural.height, dpi);
+struct Answer {
+    int32_t result = 0;
+    std::optional<int32_t> pages;  // known once the file's pages were counted
+    bool filled = false;           // fltInfo filled its FileInfo
+    cmxdraw_file_info info{};
+    cmxdraw_picture_size size{};
+};
+
+void printText(const Answer& a, double dpi) {
+    std::printf("format: %d\n", a.info.format);
+    std::printf("pages: %d\n", a.info.pages);
+    std::printf("page: %d\n", a.info.page);
+    std::printf("width: %d\n", a.info.width);
+    std::printf("height: %d\n", a.info.height);
+    std::printf("bits per pixel: %d\n", a.info.bits_per_pixel);
+    std::printf("image bytes: %u\n", a.info.image_bytes);
+    std::printf("natural size: %d x %d (at %g dpi)\n", a.size.natural_width, a.size.natural_height, dpi);
 }
 
-Json answerJson(const InfoAnswer& a, const PixelSize* natural) {
+Json answerJson(const Answer& a) {
     Json j = Json::object();
     j["result"] = a.result;
     if (!a.filled) {
         if (a.pages) j["pages"] = *a.pages;
         return j;
     }
-    j["format"] = a.format;
-    j["pages"] = a.pages.value_or(0);
-    j["page"] = a.page;
-    j["width"] = a.width;
-    j["height"] = a.height;
-    j["bitsPerPixel"] = a.bits;
-    j["imageBytes"] = a.imageBytes;
-    if (natural) j["naturalSize"] = Json::array({natural->width, natural->height});
+    j["format"] = a.info.format;
+    j["pages"] = a.info.pages;
+    j["page"] = a.info.page;
+    j["width"] = a.info.width;
+    j["height"] = a.info.height;
+    j["bitsPerPixel"] = a.info.bits_per_pixel;
+    j["imageBytes"] = a.info.image_bytes;
+    j["naturalSize"] = Json::array({a.size.natural_width, a.size.natural_height});
     return j;
 }
 
 }  // namespace
 
-int runInfo(const Module& module, const InfoOptions& options) {
+int runInfo(const InfoOptions& options) {
     const PageOptions& page = options.page;
     FileOutcome outcome;
+    Answer answer;
 
-    // The first query draws the page and keeps it, for its natural size.
-    InfoAnswer answer;
-    PixelSize natural;
-    {
-        InfoCache cache(module);
-        answer = callInfo(module, options.file, {page.page, page.size, page.dpi}, &cache);
-        if (answer.pages)
-            if (auto text = pageNote(page.page, answer.requestPage)) outcome.notes.push_back(*text);
-        if (answer.filled) natural = naturalSizeOf(cache.drawing(), page.dpi);
-    }
-
-    if (answer.filled) {
+    Drawing drawing(options.file);
+    int status = drawing.openStatus();
+    if (drawing.opened()) {
+        answer.pages = drawing.pages();
+        if (auto text = pageNote(page.page, drawing.pageUsed(page.page))) outcome.notes.push_back(*text);
         // The size reported is the one render would make: without -w and
         // --height the natural size, with one of them the natural aspect.
-        PixelSize size = resolveSize(page.size, natural.width, natural.height, outcome.notes);
-        if (size.width != page.size.width || size.height != page.size.height) {
-            InfoAnswer sized = callInfo(module, options.file, {answer.page, size, page.dpi}, nullptr);
-            answer = sized;
+        cmxdraw_options draw = drawOptions(page);
+        status = cmxdraw_get_picture_size(drawing.handle(), &draw, &answer.size);
+        if (status == CMXDRAW_OK) {
+            sizeNotes(answer.size, outcome.notes);
+            status = cmxdraw_get_file_info(drawing.handle(), page.page, answer.size.width, answer.size.height,
+                                           page.dpi, &answer.info);
         }
     }
+    answer.filled = status == CMXDRAW_OK;
+    answer.result = answer.filled ? 1 : status;  // fltInfo answered 1
 
-    if (!answer.filled) outcome.problem = problemOf(answer.result, options.file);
+    if (!answer.filled) outcome.problem = drawing.problem(status);
     if (options.json) {
-        std::fputs(jsonLine(answerJson(answer, &natural)).c_str(), stdout);
+        std::fputs(jsonLine(answerJson(answer)).c_str(), stdout);
     } else if (answer.filled) {
-        printText(answer, natural, page.dpi);
+        printText(answer, page.dpi);
     }
     std::fflush(stdout);
     return finish(options.file, outcome);

@@ -1,5 +1,6 @@
 // Background colours as the command line gives them.
 #include <cctype>
+#include <cstdint>
 
 #include "apps/cmxtool/output.h"
 
@@ -24,24 +25,14 @@ int hexDigit(char c) {
     return -1;
 }
 
-Background ofRgb(uint32_t rgb) {
-    Background b;
-    b.red = double((rgb >> 16) & 0xFF) / 255.0;
-    b.green = double((rgb >> 8) & 0xFF) / 255.0;
-    b.blue = double(rgb & 0xFF) / 255.0;
-    return b;
-}
+uint32_t ofRgb(uint32_t rgb) { return 0xFF000000u | rgb; }
 
 }  // namespace
 
-std::optional<Background> parseBackground(const std::string& text) {
+std::optional<uint32_t> parseBackground(const std::string& text) {
     std::string t;
     for (char c : text) t += char(std::tolower(static_cast<unsigned char>(c)));
-    if (t == "none" || t == "transparent") {
-        Background b;
-        b.none = true;
-        return b;
-    }
+    if (t == "none" || t == "transparent") return 0u;
     if (!t.empty() && t[0] == '#') {
         std::string digits = t.substr(1);
         if (digits.size() == 3) digits = {digits[0], digits[0], digits[1], digits[1], digits[2], digits[2]};

@@ -1,21 +1,25 @@
 // The commands of cmxtool and their options, as the command line fills them.
+// Each command opens its file with cmxdraw and asks the handle for what it
+// shows or writes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "apps/cmxtool/driver.h"
+#include "apps/cmxtool/drawing.h"
 #include "apps/cmxtool/messages.h"
-#include "apps/cmxtool/module.h"
 #include "apps/cmxtool/output.h"
 
 namespace cmxtool {
 
+constexpr double kDefaultDpi = 96.0;
+
 // The page and picture options that most commands share.
 struct PageOptions {
     int32_t page = 1;
-    PixelSize size;  // 0: not given
+    int32_t width = 0;   // 0: not given
+    int32_t height = 0;  // 0: not given
     double dpi = kDefaultDpi;
 };
 
@@ -54,11 +58,14 @@ struct ConvertOptions {
     PageOptions page;
 };
 
-int runInfo(const Module& module, const InfoOptions& options);
-int runRender(const Module& module, const RenderOptions& options);
-int runExport(const Module& module, const ExportOptions& options);
-int runDump(const Module& module, const DumpOptions& options);
-int runConvert(const Module& module, const ConvertOptions& options);
+int runInfo(const InfoOptions& options);
+int runRender(const RenderOptions& options);
+int runExport(const ExportOptions& options);
+int runDump(const DumpOptions& options);
+int runConvert(const ConvertOptions& options);
+
+// The cmxdraw options of the page options.
+cmxdraw_options drawOptions(const PageOptions& page);
 
 // What happened to one file: the problem (if any) and the notes to tell.
 struct FileOutcome {
@@ -66,14 +73,10 @@ struct FileOutcome {
     std::vector<std::string> notes;
 };
 
-// One file through the vector path, painted and written to `output`; shared
-// by export and convert.
-FileOutcome exportFile(const Module& module, const std::string& file, const std::string& output, Format format,
-                       const PageOptions& page, const Background& background);
-
-// The problem of a failed result; for a file that does not open, with the
-// reason the system gives.
-Problem problemOf(int32_t result, const std::string& file);
+// One file through the vector path, painted and written to `output` on
+// `background` (0xAARRGGBB); shared by export and convert.
+FileOutcome exportFile(const std::string& file, const std::string& output, cmxdraw_format format,
+                       const PageOptions& page, uint32_t background);
 
 // Tells the notes and the problem of a file on standard error; answers the exit status.
 int finish(const std::string& file, const FileOutcome& outcome);

@@ -1,5 +1,6 @@
-// cmxtool: the command-line host of the CMX filter module. It loads the
-// module on demand and drives it through its entry points and host records.
+// cmxtool: the command line for CMX drawings. It parses the options, opens
+// the outputs and asks cmxdraw (which drives the filter module through its
+// entry points) for the rest.
 #include <CLI/CLI.hpp>
 
 #include <cmath>
@@ -53,12 +54,12 @@ void addPageOption(CLI::App* command, int32_t& page) {
 
 void addPictureOptions(CLI::App* command, PageOptions& o) {
     addPageOption(command, o.page);
-    command->add_option("-w,--width", o.size.width, "width in pixels (alone: the height keeps the aspect)")
+    command->add_option("-w,--width", o.width, "width in pixels (alone: the height keeps the aspect)")
         ->type_name("W")
-        ->check(CLI::Range(int32_t(1), kMaxSide));
-    command->add_option("-H,--height", o.size.height, "height in pixels (alone: the width keeps the aspect)")
+        ->check(CLI::Range(int32_t(1), CMXDRAW_MAX_SIDE));
+    command->add_option("-H,--height", o.height, "height in pixels (alone: the width keeps the aspect)")
         ->type_name("H")
-        ->check(CLI::Range(int32_t(1), kMaxSide));
+        ->check(CLI::Range(int32_t(1), CMXDRAW_MAX_SIDE));
     command->add_option("--dpi", o.dpi, "resolution of the natural size, dots per inch (default 96)")
         ->type_name("DPI")
         ->check(finiteNumber())
@@ -87,8 +88,8 @@ int main(int argc, char** argv) {
 
     std::string modulePath;
     app.add_option("--module", modulePath,
-                   "the filter module to load (default: libcmxfilter.so in the lib folder beside the program's "
-                   "folder, in the program's folder, or where the loader finds it)")
+                   "the filter module to load (default: libcmxfilter.so beside the cmxdraw library, or where the "
+                   "loader finds it)")
         ->type_name("PATH");
 
     InfoOptions info;
@@ -166,10 +167,9 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    std::string error;
-    const Module* module = loadModule(modulePath, error);
-    if (!module) {
-        tellError("cmxtool: " + error);
+    char why[1024] = "";
+    if (cmxdraw_load_module(modulePath.empty() ? nullptr : modulePath.c_str(), why, sizeof why) != CMXDRAW_OK) {
+        tellError(std::string("cmxtool: ") + why);
         return kExitFailed;
     }
 
@@ -182,15 +182,15 @@ int main(int argc, char** argv) {
                               : dumpCommand->parsed()   ? dump.file
                                                         : convert.outputFolder;
     try {
-        if (infoCommand->parsed()) status = runInfo(*module, info);
-        if (renderCommand->parsed()) status = runRender(*module, render);
-        if (exportCommand->parsed()) status = runExport(*module, exportOptions);
-        if (dumpCommand->parsed()) status = runDump(*module, dump);
-        if (convertCommand->parsed()) status = runConvert(*module, convert);
+        if (infoCommand->parsed()) status = runInfo(info);
+        if (renderCommand->parsed()) status = runRender(render);
+        if (exportCommand->parsed()) status = runExport(exportOptions);
+        if (dumpCommand->parsed()) status = runDump(dump);
+        if (convertCommand->parsed()) status = runConvert(convert);
     } catch (const std::bad_alloc&) {
         // Memory ran out in cmxtool itself (a picture, a document); what it
         // held of the kernel's went back as the stack unwound.
-        tellError(problemLine(file, Problem::ofResult(CMX_ERR_MEMORY)));
+        tellError(problemLine(file, Problem::ofResult(CMXDRAW_ENOMEM)));
         status = kExitFailed;
     }
     return checkBlocks(status);

@@ -3,38 +3,20 @@
 #include <cstdio>
 #include <mutex>
 
-#include "cmxfilter.h"
+#include "cmxfilter/cmxdraw.h"
 
 namespace cmxtool {
 
 namespace {
-
-struct Explanation {
-    int32_t result;
-    const char* message;
-};
-
-// One line for every code the module answers.
-constexpr Explanation kExplanations[] = {
-    {CMX_DONE, "done"},
-    {CMX_SHORT, "done, with a record that was short or not handled"},
-    {CMX_ERR_MEMORY, "out of memory"},
-    {CMX_ERR_SHORT_READ, "file cut short (fewer bytes than expected)"},
-    {CMX_ERR_FORMAT, "not a CMX file, or an unsupported or corrupt one"},
-    {CMX_ERR_NO_HANDLE, "no vector handle"},
-    {CMX_ERR_OPEN, "cannot open file"},
-    {CMX_ERR_SAVE, "saving is not supported"},
-    {CMX_ERR_WORK_LIMIT, "the drawing needs more work than the limit allows"},
-};
 
 std::mutex errorLock;
 
 }  // namespace
 
 const char* resultMessage(int32_t result) {
-    for (const Explanation& e : kExplanations)
-        if (e.result == result) return e.message;
-    return "toolkit error";
+    // cmxdraw's statuses carry the module's results unchanged, but for 0,
+    // which the module answers when the toolkit failed.
+    return result == 0 ? "toolkit error" : cmxdraw_strerror(result);
 }
 
 Problem Problem::ofResult(int32_t result, std::string detail) {

@@ -11,15 +11,15 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;  // a file (or its output) failed
 constexpr int kExitUsage = 2;   // the command line was wrong
 
-// The explanation of a result code; any code the module does not define is a
-// toolkit error.
+// The explanation of a result code of the module (cmxdraw's table); any code
+// the module does not define is a toolkit error.
 const char* resultMessage(int32_t result);
 
 // Results of 1 and above let the page through; below 1 the call failed.
 inline bool succeeded(int32_t result) { return result >= 1; }
 
 // What went wrong with one file: the module's result, or (result 0 with a
-// message) a failure of cmxtool's own, such as an output that cannot be written.
+// message) a failure without one, such as an output that cannot be written.
 struct Problem {
     int32_t result = 1;
     std::string message;  // replaces the table's text when not empty

@@ -1,4 +1,6 @@
-// Formats and writing the finished bytes where the user asked.
+// Formats, and writing the finished page where the user asked.
+#include "apps/cmxtool/output.h"
+
 #include <unistd.h>
 
 #include <cctype>
@@ -7,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "apps/cmxtool/output.h"
+#include "apps/cmxtool/drawing.h"
 
 namespace cmxtool {
 
@@ -18,70 +20,67 @@ std::string lower(std::string text) {
     return text;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
+// Standard output as a cmxdraw write callback; keeps the reason of a failed write.
+struct StandardOutput {
+    int error = 0;
+};
+
+int writeToStandardOutput(void* closure, const void* data, size_t size) {
+    auto* out = static_cast<StandardOutput*>(closure);
+    const auto* bytes = static_cast<const char*>(data);
     size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        ssize_t n = ::write(STDOUT_FILENO, bytes + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            out->error = errno;
+            return 1;
         }
         done += size_t(n);
     }
-    return true;
+    return 0;
 }
 
 }  // namespace
 
-std::optional<Format> formatNamed(const std::string& name) {
+std::optional<cmxdraw_format> formatNamed(const std::string& name) {
     std::string n = lower(name);
-    if (n == "png") return Format::Png;
-    if (n == "svg") return Format::Svg;
-    if (n == "pdf") return Format::Pdf;
+    if (n == "png") return CMXDRAW_PNG;
+    if (n == "svg") return CMXDRAW_SVG;
+    if (n == "pdf") return CMXDRAW_PDF;
     return std::nullopt;
 }
 
-std::optional<Format> formatOfPath(const std::string& path) {
+std::optional<cmxdraw_format> formatOfPath(const std::string& path) {
     if (path == "-") return std::nullopt;
     std::string extension = std::filesystem::path(path).extension().string();
     if (extension.size() < 2) return std::nullopt;
     return formatNamed(extension.substr(1));
 }
 
-const char* extensionOf(Format format) {
+const char* extensionOf(cmxdraw_format format) {
     switch (format) {
-    case Format::Png: return "png";
-    case Format::Svg: return "svg";
-    case Format::Pdf: return "pdf";
+    case CMXDRAW_PNG: return "png";
+    case CMXDRAW_SVG: return "svg";
+    case CMXDRAW_PDF: return "pdf";
     }
     return "png";
 }
 
-bool writeOutput(const std::string& path, const std::string& bytes, std::string& error) {
-    if (path == "-") {
-        std::fflush(stdout);
-        if (!writeAll(STDOUT_FILENO, bytes)) {
-            error = std::string("cannot write to standard output: ") + std::strerror(errno);
-            return false;
-        }
-        return true;
+Problem writePicture(cmxdraw_handle* handle, const cmxdraw_options& options, cmxdraw_format format,
+                     const std::string& output, const std::string& file) {
+    if (output != "-") {
+        int status = cmxdraw_write_file(handle, &options, format, output.c_str());
+        if (status == CMXDRAW_OK) return {};
+        return problemOf(status, file, cmxdraw_get_error_message(handle));
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    int why = errno;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        why = errno;
-    }
-    if (!ok) {
-        error = "cannot write " + path + ": " + std::strerror(why);
-        std::remove(path.c_str());
-    }
-    return ok;
+    std::fflush(stdout);
+    StandardOutput out;
+    int status = cmxdraw_write(handle, &options, format, writeToStandardOutput, &out);
+    if (status == CMXDRAW_OK) return {};
+    if (status == CMXDRAW_EWRITE && out.error)
+        return Problem::ofMessage(std::string("cannot write to standard output: ") + std::strerror(out.error));
+    return problemOf(status, file, cmxdraw_get_error_message(handle));
 }
 
 }  // namespace cmxtool

@@ -1,45 +1,29 @@
-// Output formats, backgrounds, and writing what was made to a file or to
-// standard output.
+// Output formats and backgrounds as the command line names them, and writing
+// a page to a file or to standard output.
 #pragma once
 
-#include <cairo.h>
-
+#include <cstdint>
 #include <optional>
 #include <string>
 
-#include "apps/cmxtool/driver.h"
-#include "toolkit/vector/drawing.h"
+#include "apps/cmxtool/messages.h"
+#include "cmxfilter/cmxdraw.h"
 
 namespace cmxtool {
 
-enum class Format { Png, Svg, Pdf };
-
 // "png", "svg", "pdf", in any case.
-std::optional<Format> formatNamed(const std::string& name);
+std::optional<cmxdraw_format> formatNamed(const std::string& name);
 // The format an output's extension names (none for "-" or another extension).
-std::optional<Format> formatOfPath(const std::string& path);
-const char* extensionOf(Format format);
+std::optional<cmxdraw_format> formatOfPath(const std::string& path);
+const char* extensionOf(cmxdraw_format format);
 
-// A background colour, or none (transparent).
-struct Background {
-    bool none = false;
-    double red = 1.0, green = 1.0, blue = 1.0;
-};
+// "#rrggbb", "#rgb", "none", or a colour name (white, black, red, ...), as
+// 0xAARRGGBB (0 for none: transparent).
+std::optional<uint32_t> parseBackground(const std::string& text);
 
-// "#rrggbb", "#rgb", "none", or a colour name (white, black, red, ...).
-std::optional<Background> parseBackground(const std::string& text);
-
-// The PNG of an image surface, in memory.
-bool encodePng(cairo_surface_t* surface, std::string& bytes, std::string& error);
-
-// The drawing painted onto a surface of the format: `pixels` is the picture
-// size in pixels; SVG and PDF pages are that size in points at `dpi`
-// (pixels × 72 / dpi), so a viewer at that resolution shows the same picture.
-bool paintPicture(const omb::Drawing& drawing, Format format, PixelSize pixels, double dpi,
-                  const Background& background, std::string& bytes, std::string& error);
-
-// Writes the bytes to the file at `path`, or to standard output for "-".
-// A file that cannot be written completely is removed again.
-bool writeOutput(const std::string& path, const std::string& bytes, std::string& error);
+// Writes the page the options name to the file at `output`, or to standard
+// output for "-"; answers the problem, if any (result 1: none).
+Problem writePicture(cmxdraw_handle* handle, const cmxdraw_options& options, cmxdraw_format format,
+                     const std::string& output, const std::string& file);
 
 }  // namespace cmxtool

@@ -145,4 +145,37 @@ std::vector<uint8_t> crowdedDrawing(uint32_t count) {
     return w.build();
 }
 
+std::vector<uint8_t> drawingWithAMissingTable() {
+    CmxWriter w(Layout::Fixed, ByteOrder::Little);
+    w.addIndexEntry(21, 0x00F00000);
+    Bytes fill = w.bytes();
+    fill.u8(1).u16(1).u16(1).u16(0);
+    Bytes rect = w.bytes();
+    rect.append(fill).i16(10).i16(10).i16(5).i16(5).zeros(3);
+    w.addPage(w.bytes().append(w.instruction(11, w.bytes().zeros(20))).append(w.instruction(68, rect)));
+    return w.build();
+}
+
+std::vector<uint8_t> drawingWithNamedLayers(Layout layout, ByteOrder order, const std::vector<std::string>& names) {
+    CmxWriter w(layout, order);
+    Bytes page = w.bytes();
+    int32_t x = 0;
+    for (const std::string& name : names) {
+        Bytes record = w.bytes();
+        record.u16(1).u16(1).u32(0).u32(3).u16(uint16_t(name.size())).text(name);
+        Bytes rect = w.bytes();
+        if (layout == Layout::Fixed) {
+            page.append(w.instruction(11, record));
+            rect.u8(0).i16(int16_t(x)).i16(0).i16(10).i16(10).zeros(3);
+        } else {
+            page.append(w.instruction(11, w.bytes().tag(1, record).end()));
+            rect.tag(1, w.bytes().u8(0)).tag(2, w.bytes().i32(x).i32(0).i32(10).i32(10).zeros(24)).end();
+        }
+        page.append(w.instruction(68, rect));
+        x += 20;
+    }
+    w.addPage(page);
+    return w.build();
+}
+
 }  // namespace cmxtest

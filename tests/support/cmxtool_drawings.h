@@ -36,4 +36,13 @@ std::vector<uint8_t> generatedDrawingWith(CmxWriter& writer, unsigned seed, int 
 // object count.
 std::vector<uint8_t> crowdedDrawing(uint32_t count);
 
+// A drawing whose pages are counted but whose page cannot be drawn: its
+// colour table lies beyond the end of the file, and its layer comes before
+// the shape that needs the table.
+std::vector<uint8_t> drawingWithAMissingTable();
+
+// A page of layers named `names` (the bytes as stored), each with a
+// rectangle of no fill and no outline.
+std::vector<uint8_t> drawingWithNamedLayers(Layout layout, ByteOrder order, const std::vector<std::string>& names);
+
 }  // namespace cmxtest

@@ -144,4 +144,20 @@ int32_t loadDrawing(const std::vector<uint8_t>& file, VectorHandle& handle, int3
     return runLoad(path, call).result;
 }
 
+bool refusalCame(int32_t n) {
+    std::vector<void*> probes;
+    bool came = true;
+    for (int32_t i = 0; i < n; ++i) {
+        void* p = kernelAlloc(1);
+        if (!p) {
+            came = false;
+            break;
+        }
+        probes.push_back(p);
+    }
+    kernelFailAllocation(0);
+    for (void* p : probes) kernelFree(p);
+    return came;
+}
+
 }  // namespace cmxtest

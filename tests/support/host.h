@@ -102,4 +102,10 @@ LoadOutcome runLoad(const std::string& path, const LoadCall& call = {});
 // Loads page `page` of the file's bytes into `handle` (mode 1, vector path).
 int32_t loadDrawing(const std::vector<uint8_t>& file, VectorHandle& handle, int32_t page = 1);
 
+// After a call made with the n-th allocation armed to be refused: whether
+// the refusal came during the call. If it did not, one of the next n
+// allocations is refused. The probes are released and the switch is off
+// either way.
+bool refusalCame(int32_t n);
+
 }  // namespace cmxtest

@@ -80,6 +80,18 @@ extern "C" int32_t vectorPaintCairo(struct _cairo* cr, void* handle, int32_t) tr
     return omb_edge::edgeAnswer();
 }
 
+extern "C" int32_t vectorPaintCairoInto(struct _cairo* cr, void* handle, double x, double y, double width,
+                                        double height) try {
+    const Drawing* drawing = drawingOf(handle);
+    if (!drawing || !cr) return 0;
+    paintDrawing(cr, *drawing, x, y, width, height);
+    cairo_status_t status = cairo_status(cr);
+    if (status == CAIRO_STATUS_SUCCESS) return 1;
+    return status == CAIRO_STATUS_NO_MEMORY ? -1 : 0;
+} catch (...) {
+    return omb_edge::edgeAnswer();
+}
+
 extern "C" int32_t vectorPaint(void* dc, void* handle, int32_t) try {
     const Drawing* drawing = drawingOf(handle);
     if (!drawing || !dc) return 0;

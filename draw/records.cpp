@@ -1,6 +1,6 @@
-#include "apps/cmxtool/records.h"
+#include "draw/records.h"
 
-namespace cmxtool {
+namespace cmxdraw {
 
 HostRecord::~HostRecord() { kernelForgetAddress(bytes_.data()); }
 
@@ -27,4 +27,4 @@ HostAddress AddressScope::addressOf(const void* pointer) {
     return kernelAddressOf(pointer);
 }
 
-}  // namespace cmxtool
+}  // namespace cmxdraw

@@ -1,7 +1,7 @@
 // PNG files from image surfaces, through Cairo's PNG writer.
-#include "apps/cmxtool/output.h"
+#include "draw/picture.h"
 
-namespace cmxtool {
+namespace cmxdraw {
 
 namespace {
 
@@ -23,4 +23,4 @@ bool encodePng(cairo_surface_t* surface, std::string& bytes, std::string& error)
     return true;
 }
 
-}  // namespace cmxtool
+}  // namespace cmxdraw

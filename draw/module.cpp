@@ -1,13 +1,12 @@
-#include "apps/cmxtool/module.h"
+#include "draw/module.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
 #include <vector>
 
-namespace cmxtool {
+namespace cmxdraw {
 
 namespace {
 
@@ -16,20 +15,20 @@ constexpr const char* kModuleName = "libcmxfilter.so";
 // The module entry's reason for a process attaching.
 constexpr uint32_t kProcessAttach = 1;
 
-std::filesystem::path programFolder() {
+// The folder of the shared object that holds this code.
+std::filesystem::path libraryFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&loadModule), &info) == 0 || !info.dli_fname) return {};
     std::error_code ec;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    std::filesystem::path self = std::filesystem::canonical(info.dli_fname, ec);
     if (ec) return {};
     return self.parent_path();
 }
 
 std::vector<std::string> candidates() {
     std::vector<std::string> list;
-    std::filesystem::path folder = programFolder();
-    if (!folder.empty()) {
-        list.push_back((folder.parent_path() / "lib" / kModuleName).string());
-        list.push_back((folder / kModuleName).string());
-    }
+    std::filesystem::path folder = libraryFolder();
+    if (!folder.empty()) list.push_back((folder / kModuleName).string());
     list.push_back(kModuleName);
     return list;
 }
@@ -72,31 +71,36 @@ bool open(const std::string& path, Module& module, std::string& error) {
 
 }  // namespace
 
-const Module* loadModule(const std::string& explicitPath, std::string& error) {
+const Module* loadModule(const std::string& path, std::string& error) {
     static std::mutex lock;
     static Module module;
     static bool loaded = false;
+    static std::string asked;  // the path the loaded module was asked for
     std::lock_guard<std::mutex> guard(lock);
-    if (loaded) return &module;
+    error.clear();
+    if (loaded) {
+        if (path.empty() || path == asked) return &module;
+        return nullptr;
+    }
 
-    if (!explicitPath.empty()) {
-        // A bare name would be searched by the loader; a path given by the
-        // user is meant as a path.
-        std::string path = explicitPath.find('/') == std::string::npos ? "./" + explicitPath : explicitPath;
-        if (!open(path, module, error)) return nullptr;
+    if (!path.empty()) {
+        // A bare name would be searched by the loader; a path given is meant as a path.
+        std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+        if (!open(file, module, error)) return nullptr;
         loaded = true;
+        asked = path;
         return &module;
     }
 
     std::string reasons;
-    for (const std::string& path : candidates()) {
+    for (const std::string& file : candidates()) {
         // A candidate that is not there is skipped quietly; one that is there
         // but does not load is reported, as it is most likely the wrong file.
-        bool bare = path.find('/') == std::string::npos;
+        bool bare = file.find('/') == std::string::npos;
         std::error_code ec;
-        if (!bare && !std::filesystem::exists(path, ec)) continue;
+        if (!bare && !std::filesystem::exists(file, ec)) continue;
         std::string why;
-        if (open(path, module, why)) {
+        if (open(file, module, why)) {
             loaded = true;
             return &module;
         }
@@ -107,4 +111,4 @@ const Module* loadModule(const std::string& explicitPath, std::string& error) {
     return nullptr;
 }
 
-}  // namespace cmxtool
+}  // namespace cmxdraw

@@ -8,7 +8,7 @@
 
 #include "ombkernel.h"
 
-namespace cmxtool {
+namespace cmxdraw {
 
 class HostRecord {
 public:
@@ -50,4 +50,4 @@ private:
     std::vector<const void*> pointers_;
 };
 
-}  // namespace cmxtool
+}  // namespace cmxdraw

@@ -1,0 +1,49 @@
+// A drawing opened with cmxdraw, and what its statuses and sizes mean to the
+// user.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/cmxtool/messages.h"
+#include "cmxfilter/cmxdraw.h"
+
+namespace cmxtool {
+
+// An open drawing, closed when it goes; a failed open keeps its status.
+class Drawing {
+public:
+    explicit Drawing(const std::string& file);
+    ~Drawing() { cmxdraw_close(handle_); }
+    Drawing(const Drawing&) = delete;
+    Drawing& operator=(const Drawing&) = delete;
+
+    bool opened() const { return handle_ != nullptr; }
+    int openStatus() const { return openStatus_; }
+    cmxdraw_handle* handle() const { return handle_; }
+    int32_t pages() const;
+    // The page the drawing shows for a page asked for: the last one past the
+    // last, 0 in a drawing without pages.
+    int32_t pageUsed(int32_t page) const;
+    // The problem of a failed call on this drawing (or of its opening).
+    Problem problem(int status) const;
+
+private:
+    std::string file_;
+    cmxdraw_handle* handle_ = nullptr;
+    int openStatus_ = CMXDRAW_OK;
+};
+
+// The problem of a status: the module's results with their code; for a file
+// that does not open, with the reason the system gives.
+Problem problemOf(int status, const std::string& file, const std::string& detail = {});
+
+// A note when the drawing shows another page than the one asked for.
+std::optional<std::string> pageNote(int32_t asked, int32_t used);
+
+// The notes of a picture size the user may not expect.
+void sizeNotes(const cmxdraw_picture_size& size, std::vector<std::string>& notes);
+
+}  // namespace cmxtool

@@ -1,0 +1,265 @@
+#include "draw/document.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "ombkernel.h"
+#include "ombvector.h"
+#include "toolkit/vector/drawing.h"
+#include "toolkit/vector/text_encoding.h"
+
+namespace cmxdraw {
+
+namespace {
+
+// FileInfo's page count before the call: no count is negative, so any other
+// value there afterwards was written by the module.
+constexpr int32_t kNoPages = -1;
+
+// The load's mode that draws into a new handle or paints a cached one.
+constexpr int32_t kModeOwnHandle = 0;
+
+// Where a row callback puts its rows. The callback finds its sink through
+// the callback data, an index into this table, so that loads running on
+// several threads never meet.
+struct RowSink {
+    uint8_t* pixels = nullptr;  // the surface's data
+    int stride = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+std::mutex sinkLock;
+std::vector<RowSink*> sinks;
+
+int32_t addSink(RowSink* sink) {
+    std::lock_guard<std::mutex> guard(sinkLock);
+    for (size_t i = 0; i < sinks.size(); ++i) {
+        if (!sinks[i]) {
+            sinks[i] = sink;
+            return int32_t(i);
+        }
+    }
+    sinks.push_back(sink);
+    return int32_t(sinks.size() - 1);
+}
+
+void removeSink(int32_t index) {
+    std::lock_guard<std::mutex> guard(sinkLock);
+    sinks[size_t(index)] = nullptr;
+}
+
+RowSink* sinkAt(int32_t index) {
+    std::lock_guard<std::mutex> guard(sinkLock);
+    if (index < 0 || size_t(index) >= sinks.size()) return nullptr;
+    return sinks[size_t(index)];
+}
+
+// The row callback. Rows come top row first, one per call, as blue, green,
+// red bytes; call i is picture row i.
+int32_t takeRow(int32_t /*first*/, void* bitmap, void* row, int32_t /*flags*/, int32_t index, int32_t rows,
+                int32_t data) {
+    RowSink* sink = sinkAt(data);
+    if (!sink || !bitmap || !row) return 1;
+    int32_t bytesPerRow = HostRecord::i32Of(bitmap, CMX_BM_BYTES_PER_ROW);
+    // Anything outside the picture is not ours to draw; the module goes on.
+    if (rows != 1 || index < 0 || index >= sink->height || bytesPerRow <= 0) return 1;
+    int32_t pixels = std::min(sink->width, bytesPerRow / 3);
+    const auto* from = static_cast<const uint8_t*>(row);
+    auto* to = reinterpret_cast<uint32_t*>(sink->pixels + size_t(index) * size_t(sink->stride));
+    for (int32_t x = 0; x < pixels; ++x) {
+        const uint8_t* bgr = from + size_t(x) * 3;
+        to[x] = 0xFF000000u | (uint32_t(bgr[2]) << 16) | (uint32_t(bgr[1]) << 8) | uint32_t(bgr[0]);
+    }
+    return 1;
+}
+
+// The callback's host address: asked once and kept for the whole process,
+// as every load on every thread stores it.
+HostAddress takeRowAddress() {
+    static const HostAddress address = kernelAddressOfFunction(reinterpret_cast<KernelFunction>(&takeRow));
+    return address;
+}
+
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+Surface::~Surface() {
+    if (surface) cairo_surface_destroy(surface);
+}
+
+Document::Document(const Module& module, int32_t file, std::string path)
+    : module_(module), file_(file), path_(std::move(path)) {
+    vectorReady_ = vectorInit(vector_.data()) == 1;
+    if (!vectorReady_) {
+        openResult_ = CMX_ERR_MEMORY;
+        return;
+    }
+    // The first call counts the pages and draws the first one. The drawing
+    // is open once its pages are counted, however the page itself went.
+    int32_t result = callInfo(1, {}, 96.0, nullptr, nullptr);
+    openResult_ = drawnPage_ >= 0 ? CMX_DONE : result;
+}
+
+Document::~Document() {
+    if (vectorReady_) vectorFree(vector_.data());
+    if (file_ >= 0) kernelCloseFile(file_);
+    if (memoryFile_ >= 0) ::close(memoryFile_);
+}
+
+int32_t Document::pageUsed(int32_t page) const {
+    if (pages_ <= 0) return 0;
+    return std::clamp(page, 1, pages_);
+}
+
+bool Document::resetHandle() {
+    if (vectorReady_) vectorFree(vector_.data());
+    vectorReady_ = vectorInit(vector_.data()) == 1;
+    drawnPage_ = -1;
+    layersRead_ = false;
+    layerNames_.clear();
+    return vectorReady_;
+}
+
+int32_t Document::callInfo(int32_t page, PixelSize size, double dpi, uint8_t* cacheHolder, FileInfo* info) {
+    if (!resetHandle()) return CMX_ERR_MEMORY;
+    HostRecord request(CMX_INFO_REQUEST_SIZE);
+    HostRecord fileInfo(CMX_FILE_INFO_SIZE);
+    fileInfo.setI32(CMX_FI_PAGES, kNoPages);
+    request.setI32(CMX_INFO_FILE_HANDLE, file_);
+    request.setPointer(CMX_INFO_FILE_INFO, fileInfo.data());
+    if (cacheHolder) request.setPointer(CMX_INFO_CACHE_HOLDER, cacheHolder);
+    request.setPointer(CMX_INFO_VECTOR, vector_.data());
+    request.setI32(CMX_INFO_WIDTH, size.width);
+    request.setI32(CMX_INFO_HEIGHT, size.height);
+    request.setI32(CMX_INFO_QUERY, int32_t(std::lround(dpi)));
+    request.setI32(CMX_INFO_PAGE, page);
+
+    int32_t result = module_.info(request.data());
+    // The page count is written once the scan pass succeeded, whatever the
+    // drawing pass that follows answers; without it nothing was drawn.
+    int32_t pages = fileInfo.i32(CMX_FI_PAGES);
+    if (pages == kNoPages) return result < 1 ? result : CMX_ERR_FORMAT;
+    pages_ = pages;
+    drawnPage_ = pageUsed(page);
+    drawnResult_ = result;
+    if (info && result >= 1) {
+        info->format = fileInfo.i32(CMX_FI_FORMAT);
+        info->page = fileInfo.i32(CMX_FI_PAGE);
+        info->pages = pages;
+        info->width = fileInfo.i32(CMX_FI_WIDTH);
+        info->height = fileInfo.i32(CMX_FI_HEIGHT);
+        info->bits = fileInfo.i32(CMX_FI_BITS);
+        info->imageBytes = fileInfo.u32(CMX_FI_IMAGE_BYTES);
+    }
+    return result;
+}
+
+int32_t Document::drawPage(int32_t page) {
+    if (drawnPage_ >= 0 && drawnPage_ == pageUsed(page)) return drawnResult_;
+    return callInfo(page, {}, 96.0, nullptr, nullptr);
+}
+
+int32_t Document::fileInfo(int32_t page, PixelSize size, double dpi, FileInfo& info) {
+    return callInfo(page, size, dpi, nullptr, &info);
+}
+
+const std::vector<std::string>& Document::layerNames() {
+    if (!layersRead_) {
+        layerNames_.clear();
+        if (const auto* drawing = static_cast<const omb::Drawing*>(vectorModelOf(vector_.data()))) {
+            for (const omb::Layer& layer : drawing->layers) layerNames_.push_back(omb::nameToUtf8(layer.name));
+        }
+        layersRead_ = true;
+    }
+    return layerNames_;
+}
+
+std::string Document::loadName() {
+    if (!path_.empty()) return path_;
+    if (memoryFile_ < 0) {
+        // The kernel serves the bytes; they are copied into a memory file
+        // that the module opens by its name under /proc.
+        int32_t size = kernelSeek(file_, 0, 2);
+        if (size < 0) return {};
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        kernelSeek(file_, 0, 0);
+        if (kernelRead(file_, bytes.data(), size) != size) return {};
+        int fd = int(memfd_create("cmxdraw", MFD_CLOEXEC));
+        if (fd < 0) return {};
+        if (!writeAll(fd, bytes.data(), bytes.size())) {
+            ::close(fd);
+            return {};
+        }
+        memoryFile_ = fd;
+    }
+    return "/proc/self/fd/" + std::to_string(memoryFile_);
+}
+
+int32_t Document::renderBitmap(int32_t page, PixelSize size, Surface& picture, bool& drawn) {
+    drawn = false;
+    std::string name = loadName();
+    if (name.empty()) return CMX_ERR_OPEN;
+
+    // The page is drawn first, so that a picture that cannot be made is told
+    // from a page that cannot be drawn.
+    int32_t result = drawPage(page);
+    if (result < 1) return result;
+    drawn = true;
+
+    picture.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height);
+    if (cairo_surface_status(picture.surface) != CAIRO_STATUS_SUCCESS) return CMX_ERR_MEMORY;
+    cairo_surface_flush(picture.surface);
+    RowSink sink;
+    sink.pixels = cairo_image_surface_get_data(picture.surface);
+    sink.stride = cairo_image_surface_get_stride(picture.surface);
+    sink.width = size.width;
+    sink.height = size.height;
+    // Black where no row arrives, as the module's own bitmap starts.
+    std::memset(sink.pixels, 0, size_t(sink.stride) * size_t(size.height));
+
+    // fltInfo draws the page into the handle and leaves it in a cache; the
+    // load then paints that cached page at the size asked for.
+    HostRecord holder(CMX_CACHE_HOLDER_SIZE);
+    result = callInfo(page, size, 96.0, holder.data(), nullptr);
+    void* cache = holder.pointer(CMX_CACHE_HOLDER_FIELD);
+    if (result >= 1 && cache) {
+        int32_t sinkIndex = addSink(&sink);
+        AddressScope scope;
+        HostRecord request(CMX_LOAD_REQUEST_SIZE);
+        HostRecord bitmap(CMX_BITMAP_RECORD_SIZE);
+        request.setI32(CMX_LOAD_FILE_NAME, int32_t(scope.addressOf(name.c_str())));
+        request.setPointer(CMX_LOAD_BITMAP, bitmap.data());
+        request.setI32(CMX_LOAD_CALLBACK, int32_t(takeRowAddress()));
+        request.setI32(CMX_LOAD_CALLBACK_DATA, sinkIndex);
+        request.setI32(CMX_LOAD_WIDTH, size.width);
+        request.setI32(CMX_LOAD_HEIGHT, size.height);
+        request.setPointer(CMX_LOAD_CACHE_HOLDER, holder.data());
+        request.setI32(CMX_LOAD_MODE, kModeOwnHandle);
+        request.setI32(CMX_LOAD_PAGE, page);
+        result = module_.load(request.data());
+        removeSink(sinkIndex);
+    }
+    // The cache names our own handle, which stays ours: only the cache goes.
+    if (cache) module_.freeData(cache, 0);
+    cairo_surface_mark_dirty(picture.surface);
+    return result;
+}
+
+}  // namespace cmxdraw

@@ -1,0 +1,99 @@
+// A drawing opened through the module: the kernel file it is read from, and
+// the vector handle that holds the page the module drew last. Every page is
+// drawn by fltInfo into that handle; the bitmap path goes through fltLoad.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cmxfilter.h"
+#include "draw/module.h"
+#include "draw/records.h"
+
+namespace cmxdraw {
+
+// A size in pixels; 0 in a direction means "not given".
+struct PixelSize {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// What fltInfo wrote into the FileInfo of a successful call.
+struct FileInfo {
+    int32_t format = 0;
+    int32_t page = 0;
+    int32_t pages = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bits = 0;
+    uint32_t imageBytes = 0;
+};
+
+// An RGB image surface, released when it goes.
+struct Surface {
+    cairo_surface_t* surface = nullptr;
+    Surface() = default;
+    ~Surface();
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+};
+
+class Document {
+public:
+    // Opens the drawing served by the kernel under `file` (taken over: the
+    // document closes it). `path` is the file's name, empty for bytes from
+    // memory. openResult() is the module's result: below 1 when the pages
+    // could not be counted, and then the document is not usable.
+    Document(const Module& module, int32_t file, std::string path);
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    int32_t openResult() const { return openResult_; }
+    int32_t pages() const { return pages_; }
+    // The page the module draws for a page asked for (from 1): the last one
+    // past the last, 0 in a drawing without pages.
+    int32_t pageUsed(int32_t page) const;
+
+    // Draws the page into the handle, unless it holds it already; answers the
+    // module's result (1 or more: drawn).
+    int32_t drawPage(int32_t page);
+    // Draws the page again, through fltInfo asked for the size at `dpi`, and
+    // tells the FileInfo when the call succeeded.
+    int32_t fileInfo(int32_t page, PixelSize size, double dpi, FileInfo& info);
+    // The vector handle holding the page drawn last.
+    void* vectorHandle() { return vector_.data(); }
+    // The layer names of the page drawn last, as UTF-8.
+    const std::vector<std::string>& layerNames();
+
+    // The module's own picture of the page through the bitmap path, at
+    // `size`: an RGB surface, black where no row arrived. Answers the
+    // module's result; `drawn` tells whether the page was drawn before the
+    // picture was painted, so a failure after it is the picture's.
+    int32_t renderBitmap(int32_t page, PixelSize size, Surface& picture, bool& drawn);
+
+private:
+    int32_t callInfo(int32_t page, PixelSize size, double dpi, uint8_t* cacheHolder, FileInfo* info);
+    bool resetHandle();
+    // The name fltLoad opens: the file's path, or for bytes from memory a
+    // memory file holding them.
+    std::string loadName();
+
+    const Module& module_;
+    int32_t file_;
+    std::string path_;
+    int memoryFile_ = -1;
+    HostRecord vector_{CMX_VECTOR_HANDLE_SIZE};
+    bool vectorReady_ = false;
+    int32_t openResult_ = 0;
+    int32_t pages_ = 0;
+    int32_t drawnPage_ = -1;  // -1: none
+    int32_t drawnResult_ = 0;
+    bool layersRead_ = false;
+    std::vector<std::string> layerNames_;
+};
+
+}  // namespace cmxdraw

@@ -1,0 +1,190 @@
+// The picture of a page: its size, and the page painted onto an image, SVG
+// or PDF surface by the vector library.
+#include "draw/picture.h"
+
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "cmxfilter/cmxdraw.h"
+#include "ombvector.h"
+
+namespace cmxdraw {
+
+namespace {
+
+// The most pixels a picture sized by the drawing's natural size may have
+// (8192 x 8192); a side that is asked for may go up to CMXDRAW_MAX_SIDE.
+constexpr double kMaxDerivedPixels = 64.0 * 1024 * 1024;
+
+// The side an empty page gets when nothing else says.
+constexpr int32_t kEmptySide = 400;
+
+constexpr double kPointsPerInch = 72.0;
+
+int32_t clampSide(double side) {
+    if (!(side >= 1.0)) return 1;
+    if (side > CMXDRAW_MAX_SIDE) return CMXDRAW_MAX_SIDE;
+    return int32_t(std::lround(side));
+}
+
+int32_t pixelsFor(double points, double dpi) {
+    double px = std::ceil(points * dpi / kPointsPerInch);
+    if (!(px >= 1.0)) return 1;  // also catches NaN
+    if (px >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    return int32_t(px);
+}
+
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+int statusOfCairo(cairo_status_t status) {
+    switch (status) {
+    case CAIRO_STATUS_SUCCESS: return CMXDRAW_OK;
+    case CAIRO_STATUS_NO_MEMORY: return CMXDRAW_ENOMEM;
+    case CAIRO_STATUS_INVALID_SIZE: return CMXDRAW_ESIZE;
+    case CAIRO_STATUS_WRITE_ERROR: return CMXDRAW_EWRITE;
+    default: return CMXDRAW_ECAIRO;
+    }
+}
+
+Outcome cairoFailure(const char* what, cairo_status_t status) {
+    return {statusOfCairo(status), std::string(what) + ": " + cairo_status_to_string(status)};
+}
+
+// Paints the background, then the page fitted into width x height.
+Outcome paintOn(cairo_surface_t* surface, void* vectorHandle, double width, double height,
+                const Background& background) {
+    cairo_t* cr = cairo_create(surface);
+    if (!background.none) {
+        cairo_set_source_rgba(cr, background.red, background.green, background.blue, background.alpha);
+        cairo_paint(cr);
+    }
+    vectorPaintCairoInto(cr, vectorHandle, 0.0, 0.0, width, height);
+    cairo_status_t status = cairo_status(cr);
+    cairo_destroy(cr);
+    if (status != CAIRO_STATUS_SUCCESS) return cairoFailure("cannot paint the picture", status);
+    return {};
+}
+
+}  // namespace
+
+uint64_t bitmapBytes(PixelSize size) {
+    uint64_t row = (24 * uint64_t(std::max(size.width, 0)) + 31) / 32 * 4;
+    return row * uint64_t(std::max(size.height, 0));
+}
+
+uint64_t imageBytes(PixelSize size) { return 4 * uint64_t(std::max(size.width, 0)) * uint64_t(std::max(size.height, 0)); }
+
+uint64_t renderBytes(PixelSize size) { return 2 * imageBytes(size) + bitmapBytes(size); }
+
+std::string tooLargeMessage(PixelSize size, uint64_t bytes) {
+    uint64_t megabytes = (bytes + 999999) / 1000000;
+    return "picture too large (" + std::to_string(size.width) + "\u00d7" + std::to_string(size.height) + " needs " +
+           std::to_string(megabytes) + " MB)";
+}
+
+Background backgroundOf(uint32_t argb) {
+    Background b;
+    uint32_t alpha = argb >> 24;
+    b.none = alpha == 0;
+    b.opaque = alpha == 0xFF;
+    b.alpha = double(alpha) / 255.0;
+    b.red = double((argb >> 16) & 0xFF) / 255.0;
+    b.green = double((argb >> 8) & 0xFF) / 255.0;
+    b.blue = double(argb & 0xFF) / 255.0;
+    return b;
+}
+
+PixelSize naturalPixels(bool paints, double width, double height, double dpi) {
+    if (!paints) return {};
+    return {pixelsFor(width, dpi), pixelsFor(height, dpi)};
+}
+
+SizeChoice chooseSize(PixelSize asked, PixelSize natural) {
+    SizeChoice choice;
+    if (asked.width > 0 && asked.height > 0) {
+        choice.picture = asked;
+        choice.wantedWidth = asked.width;
+        choice.wantedHeight = asked.height;
+        return choice;
+    }
+    if (natural.width <= 0 || natural.height <= 0) {
+        int32_t side = asked.width > 0 ? asked.width : asked.height > 0 ? asked.height : kEmptySide;
+        choice.empty = asked.width <= 0 && asked.height <= 0;
+        choice.picture = {side, side};
+        choice.wantedWidth = choice.wantedHeight = side;
+        return choice;
+    }
+    double width, height;
+    if (asked.width > 0) {
+        width = asked.width;
+        height = double(asked.width) * natural.height / natural.width;
+    } else if (asked.height > 0) {
+        height = asked.height;
+        width = double(asked.height) * natural.width / natural.height;
+    } else {
+        width = natural.width;
+        height = natural.height;
+    }
+    choice.wantedWidth = width;
+    choice.wantedHeight = height;
+    double pixels = width * height;
+    bool fromNatural = asked.width <= 0 && asked.height <= 0;
+    if (width > CMXDRAW_MAX_SIDE || height > CMXDRAW_MAX_SIDE || (fromNatural && pixels > kMaxDerivedPixels)) {
+        double shrink = std::min(CMXDRAW_MAX_SIDE / width, CMXDRAW_MAX_SIDE / height);
+        if (fromNatural) shrink = std::min(shrink, std::sqrt(kMaxDerivedPixels / pixels));
+        choice.picture = {clampSide(std::floor(width * shrink)), clampSide(std::floor(height * shrink))};
+        choice.limited = true;
+        return choice;
+    }
+    choice.picture = {clampSide(width), clampSide(height)};
+    return choice;
+}
+
+Outcome paintSurface(void* vectorHandle, PixelSize size, const Background& background, Surface& picture) {
+    // An opaque background needs no alpha channel, and a PNG is smaller without.
+    cairo_format_t kind = background.opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
+    picture.surface = cairo_image_surface_create(kind, size.width, size.height);
+    if (cairo_surface_status(picture.surface) != CAIRO_STATUS_SUCCESS)
+        return {CMXDRAW_ESIZE, tooLargeMessage(size, imageBytes(size))};
+    return paintOn(picture.surface, vectorHandle, size.width, size.height, background);
+}
+
+Outcome paintPicture(void* vectorHandle, Format format, PixelSize pixels, double dpi,
+                     const Background& background, std::string& bytes) {
+    bytes.clear();
+    if (format == Format::Png) {
+        Surface picture;
+        Outcome painted = paintSurface(vectorHandle, pixels, background, picture);
+        if (!painted.ok()) return painted;
+        std::string error;
+        if (!encodePng(picture.surface, bytes, error)) return {CMXDRAW_ECAIRO, error};
+        return {};
+    }
+
+    double width = pixels.width * kPointsPerInch / dpi;
+    double height = pixels.height * kPointsPerInch / dpi;
+    cairo_surface_t* surface = nullptr;
+    if (format == Format::Svg) {
+        surface = cairo_svg_surface_create_for_stream(appendBytes, &bytes, width, height);
+        cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PT);
+    } else {
+        surface = cairo_pdf_surface_create_for_stream(appendBytes, &bytes, width, height);
+        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "cmxdraw " CMXDRAW_VERSION_STRING);
+    }
+    Outcome painted = paintOn(surface, vectorHandle, width, height, background);
+    cairo_surface_finish(surface);
+    cairo_status_t status = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    if (!painted.ok()) return painted;
+    if (status != CAIRO_STATUS_SUCCESS) return cairoFailure("cannot paint the picture", status);
+    return {};
+}
+
+}  // namespace cmxdraw

@@ -1,0 +1,79 @@
+// Pictures of a drawn page: their size, their pixels, and the PNG, SVG and
+// PDF bytes of them; the PNG encoder and the writing of finished bytes.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "draw/document.h"
+
+namespace cmxdraw {
+
+enum class Format { Png, Svg, Pdf };
+
+// A background colour, from 0xAARRGGBB; alpha 0 is none (transparent).
+struct Background {
+    bool none = true;
+    bool opaque = false;
+    double red = 0.0, green = 0.0, blue = 0.0, alpha = 0.0;
+};
+Background backgroundOf(uint32_t argb);
+
+// The picture size for a page whose natural size is `natural` (0 x 0: the
+// page draws nothing): see cmxdraw_picture_size in cmxdraw.h.
+struct SizeChoice {
+    PixelSize picture;
+    double wantedWidth = 0.0;
+    double wantedHeight = 0.0;
+    bool empty = false;    // made a square for an empty page
+    bool limited = false;  // shrunk to the limits
+};
+SizeChoice chooseSize(PixelSize asked, PixelSize natural);
+
+// The natural size in pixels at `dpi` of a drawing whose extent is `width`
+// x `height` points: at least one pixel each way, 0 x 0 when it `paints`
+// nothing.
+PixelSize naturalPixels(bool paints, double width, double height, double dpi);
+
+// The largest bitmap the module can paint into: one block of the kernel
+// library, at most 1 GiB.
+constexpr uint64_t kLargestBitmapBytes = uint64_t(1) << 30;
+
+// Bytes of the module's 24-bit bitmap of `size` (rows padded to 4 bytes).
+uint64_t bitmapBytes(PixelSize size);
+// Bytes a picture on the bitmap path holds at once: the library's picture,
+// the module's bitmap and the painter's image.
+uint64_t renderBytes(PixelSize size);
+// Bytes of a 32-bit image of `size`, as the vector path paints it.
+uint64_t imageBytes(PixelSize size);
+// "picture too large (W×H needs N MB)".
+std::string tooLargeMessage(PixelSize size, uint64_t bytes);
+
+// The outcome of making a picture: a cmxdraw status, with a sentence for the
+// user when there is more to say than the status's own words.
+struct Outcome {
+    int status = 0;
+    std::string message;
+    bool ok() const { return status == 0; }
+};
+
+// The page held by `vectorHandle`, painted over the background onto a new
+// image surface of `size`: RGB when the background is opaque, else ARGB.
+Outcome paintSurface(void* vectorHandle, PixelSize size, const Background& background, Surface& picture);
+
+// The page held by `vectorHandle` as PNG, SVG or PDF bytes: `pixels` is the
+// picture size; SVG and PDF pages are that size in points at `dpi`.
+Outcome paintPicture(void* vectorHandle, Format format, PixelSize pixels, double dpi,
+                     const Background& background, std::string& bytes);
+
+// The PNG of an image surface, in memory.
+bool encodePng(cairo_surface_t* surface, std::string& bytes, std::string& error);
+
+// Writes the bytes to the file at `path`. A file that cannot be written
+// completely is removed again.
+bool writeOutput(const std::string& path, const std::string& bytes, std::string& error);
+
+}  // namespace cmxdraw

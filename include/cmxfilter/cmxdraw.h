@@ -1,0 +1,297 @@
+/*
+ * cmxdraw.h - open, size, render and write CMX drawings.
+ *
+ * A small C library for applications. A handle is made from a file or from
+ * bytes in memory; it answers how many pages the drawing has, a page's
+ * natural size and layers, paints a page into the caller's pixels or onto the
+ * caller's Cairo context, and writes a page as PNG, SVG or PDF. It reads
+ * nothing itself: every page is drawn by the CMX filter module through its
+ * entry points, and painted by the toolkit's vector library.
+ *
+ *     cmxdraw_handle* h;
+ *     int status = cmxdraw_open_file("drawing.cmx", &h);
+ *     if (status != CMXDRAW_OK) {
+ *         fprintf(stderr, "%s\n", cmxdraw_strerror(status));
+ *         return 1;
+ *     }
+ *     cmxdraw_options options;
+ *     cmxdraw_options_init(&options);
+ *     options.width = 128;                      // the height keeps the aspect
+ *     status = cmxdraw_write_file(h, &options, CMXDRAW_PNG, "thumbnail.png");
+ *     cmxdraw_close(h);
+ *
+ * Results. Every function that can fail answers CMXDRAW_OK (0) or a negative
+ * status; cmxdraw_strerror tells what it means. Statuses from -1 to -99 are
+ * the filter module's own result codes for a file it could not read, passed
+ * through unchanged (the values of CmxResult in cmxfilter.h); the library's
+ * own statuses are -100 and below. On failure nothing is written to the
+ * function's out parameters unless it says so. No C++ exception leaves the
+ * library.
+ *
+ * Pages are numbered from 1. A page past the last means the last one, as the
+ * module has it; a drawing without pages has one empty page to show.
+ *
+ * Threads. cmxdraw_version, cmxdraw_strerror and cmxdraw_options_init may be
+ * called at any time from any thread; so may cmxdraw_load_module and the
+ * open functions. Calls on one handle must not overlap: a handle keeps the
+ * page it drew last and its file, so a program that shares a handle between
+ * threads takes a lock around each call. Different handles may be used on
+ * different threads at the same time (the module keeps no state between
+ * calls, and the toolkit guards what it shares). A cairo_t given to
+ * cmxdraw_render_cairo is used only during the call, on the caller's thread.
+ *
+ * Memory. Everything a handle holds is given back by cmxdraw_close; the
+ * strings it answers stay valid until then or until the handle draws another
+ * page, as each function says.
+ */
+#ifndef CMXFILTER_CMXDRAW_H
+#define CMXFILTER_CMXDRAW_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <cairo.h>
+
+#include "cmxfilter_version.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define CMXDRAW_API __declspec(dllexport)
+#else
+#define CMXDRAW_API __attribute__((visibility("default")))
+#endif
+
+/* The version of this header, the package's; cmxdraw_version() tells the
+   library's. */
+#define CMXDRAW_VERSION_MAJOR CMXFILTER_VERSION_MAJOR
+#define CMXDRAW_VERSION_MINOR CMXFILTER_VERSION_MINOR
+#define CMXDRAW_VERSION_PATCH CMXFILTER_VERSION_PATCH
+#define CMXDRAW_VERSION_STRING CMXFILTER_VERSION_STRING
+
+/* Statuses. */
+enum cmxdraw_status {
+    CMXDRAW_OK = 0,
+    /* The filter module's results, passed through: */
+    CMXDRAW_ENOMEM = -1,     /* out of memory */
+    CMXDRAW_ESHORT = -7,     /* the file is cut short */
+    CMXDRAW_EFORMAT = -9,    /* not a CMX file, or an unsupported or corrupt one */
+    CMXDRAW_ENOHANDLE = -13, /* the module found no vector handle to draw into */
+    CMXDRAW_EOPEN = -14,     /* the file cannot be opened (errno says why) */
+    /* Any other status from -1 to -99 is a toolkit error the module passed on. */
+    CMXDRAW_ETOOLKIT = -99,  /* the toolkit failed without a code of its own */
+    /* The library's own: */
+    CMXDRAW_EINVAL = -100,   /* a null pointer, or an argument out of range */
+    CMXDRAW_EMODULE = -101,  /* the filter module cannot be loaded */
+    CMXDRAW_ESIZE = -102,    /* the picture size is out of range */
+    CMXDRAW_ECAIRO = -103,   /* Cairo could not make or paint the picture */
+    CMXDRAW_EWRITE = -104,   /* the output could not be written (errno says why) */
+    CMXDRAW_EINTERNAL = -105 /* an internal error */
+};
+
+/* The largest picture side in pixels: what a Cairo image surface holds. */
+#define CMXDRAW_MAX_SIDE 32767
+
+/* The output formats. */
+typedef enum cmxdraw_format {
+    CMXDRAW_PNG = 0,
+    CMXDRAW_SVG = 1,
+    CMXDRAW_PDF = 2
+} cmxdraw_format;
+
+/*
+ * Pixel layouts of cmxdraw_render_pixels.
+ *   CMXDRAW_ARGB32: 32-bit values in native byte order, alpha in the high byte,
+ *     colour premultiplied by alpha: Cairo's CAIRO_FORMAT_ARGB32.
+ *   CMXDRAW_RGBA8: bytes red, green, blue, alpha in that order, colour not
+ *     premultiplied: what PNG, libspng and GdkPixbuf keep.
+ */
+typedef enum cmxdraw_pixel_format {
+    CMXDRAW_ARGB32 = 0,
+    CMXDRAW_RGBA8 = 1
+} cmxdraw_pixel_format;
+
+/* How a page becomes a picture. cmxdraw_options_init fills the defaults. */
+typedef struct cmxdraw_options {
+    int page;            /* from 1; past the last page: the last. Default 1. */
+    int width;           /* picture width in pixels, 0: not given. Default 0. */
+    int height;          /* picture height in pixels, 0: not given. Default 0. */
+    double dpi;          /* the resolution of the natural size. Default 96. */
+    uint32_t background; /* 0xAARRGGBB, not premultiplied; alpha 0 is none.
+                            Default 0: transparent. */
+    int bitmap_path;     /* 1: the module paints the page itself, through its
+                            bitmap path: 24-bit, black where nothing is drawn,
+                            the background ignored; for PNG and pixels only.
+                            Default 0: the vector path. */
+} cmxdraw_options;
+
+/*
+ * The size of the picture a page makes, in pixels (cmxdraw_get_picture_size).
+ * With width and height both given, that is the size, and the drawing is
+ * fitted inside it, centred, keeping its aspect. With one of them, the other
+ * follows the natural aspect. With neither, the natural size at the dpi.
+ * Sides beyond CMXDRAW_MAX_SIDE shrink to fit, keeping the aspect; a size
+ * made from the natural size alone is also held to 64 Mi pixels, so that a
+ * drawing with absurd coordinates cannot ask for gigabytes.
+ */
+typedef struct cmxdraw_picture_size {
+    int width;             /* the picture */
+    int height;
+    int natural_width;     /* the natural size at the dpi; 0 x 0 for a page */
+    int natural_height;    /* that draws nothing */
+    double wanted_width;   /* the size before the limits: differs from the */
+    double wanted_height;  /* picture's when CMXDRAW_SIZE_LIMITED is set */
+    unsigned flags;        /* CMXDRAW_SIZE_* */
+} cmxdraw_picture_size;
+
+/* The page draws nothing and no side was given: the picture is a square of
+   400 pixels. (With one side given, the square has that side.) */
+#define CMXDRAW_SIZE_EMPTY 1u
+/* The wanted size was beyond the limits and was shrunk keeping its aspect. */
+#define CMXDRAW_SIZE_LIMITED 2u
+
+/* What the module's fltInfo reports of a page (cmxdraw_get_file_info). */
+typedef struct cmxdraw_file_info {
+    int32_t format;         /* the toolkit's format number: 261 */
+    int32_t page;           /* the page drawn; 0 in a drawing without pages */
+    int32_t pages;          /* pages in the drawing */
+    int32_t width;          /* the picture size asked for */
+    int32_t height;
+    int32_t bits_per_pixel; /* of the module's bitmap: 24 */
+    uint32_t image_bytes;   /* of the module's bitmap: rows padded to 4 bytes */
+} cmxdraw_file_info;
+
+typedef struct cmxdraw_handle cmxdraw_handle;
+
+/* Receives output bytes, perhaps in several calls; answers 0 to go on, any
+   other value to stop (the write then fails with CMXDRAW_EWRITE). */
+typedef int (*cmxdraw_write_fn)(void* closure, const void* data, size_t size);
+
+/* The library's version, "MAJOR.MINOR.PATCH". */
+CMXDRAW_API const char* cmxdraw_version(void);
+
+/* What a status means, in a few words; never null. */
+CMXDRAW_API const char* cmxdraw_strerror(int status);
+
+/* Fills the default options. */
+CMXDRAW_API void cmxdraw_options_init(cmxdraw_options* options);
+
+/*
+ * Loads the filter module, once for the process. The first handle opened
+ * loads it by itself from the folder this library was loaded from, or else
+ * where the dynamic loader finds libcmxfilter.so; call this first to load
+ * another file (path; null for that default). A name without a slash is taken
+ * as a file in the current folder. Once a module is loaded, later calls answer
+ * CMXDRAW_OK for the same path or null, and CMXDRAW_EINVAL for another. On
+ * CMXDRAW_EMODULE, `why` (when not null) receives the loader's reason,
+ * zero-terminated and cut to `why_size` bytes.
+ */
+CMXDRAW_API int cmxdraw_load_module(const char* path, char* why, size_t why_size);
+
+/*
+ * Opens a drawing: the file at `path`, or `size` bytes at `data` (copied; the
+ * caller may free them once the call returns). The module reads the drawing's
+ * pages at once, so a file that is not a CMX file fails here, with the module's
+ * result; a page that cannot be drawn fails later, in the calls that need it.
+ * On success *handle is the new handle, to be closed with cmxdraw_close.
+ */
+CMXDRAW_API int cmxdraw_open_file(const char* path, cmxdraw_handle** handle);
+CMXDRAW_API int cmxdraw_open_memory(const void* data, size_t size, cmxdraw_handle** handle);
+
+/* Gives back everything the handle holds. Null is allowed. */
+CMXDRAW_API void cmxdraw_close(cmxdraw_handle* handle);
+
+/*
+ * What went wrong in the last call on the handle that failed, in a sentence
+ * that names the file or the reason where the library knows one (such as
+ * "cannot write out.png: Permission denied"), else the status's own words.
+ * Empty before any failure; valid until the next call on the handle.
+ */
+CMXDRAW_API const char* cmxdraw_get_error_message(const cmxdraw_handle* handle);
+
+/* The number of pages (0 for a drawing without pages). */
+CMXDRAW_API int cmxdraw_get_page_count(cmxdraw_handle* handle, int* pages);
+
+/*
+ * A page's natural size in points (1/72 inch): the box of everything it
+ * paints, outlines included. 0 x 0 for a page that draws nothing.
+ */
+CMXDRAW_API int cmxdraw_get_natural_size(cmxdraw_handle* handle, int page, double* width, double* height);
+
+/*
+ * The layers of a page, in the drawing's order, and the name of one of them
+ * (index from 0) as UTF-8: a file's name that is UTF-8 already is taken as it
+ * is, any other as Windows-1252 text. The name stays valid until the handle
+ * draws another page or is closed.
+ */
+CMXDRAW_API int cmxdraw_get_layer_count(cmxdraw_handle* handle, int page, int* count);
+CMXDRAW_API int cmxdraw_get_layer_name(cmxdraw_handle* handle, int page, int index, const char** name);
+
+/* The size of the picture the options make (null options: the defaults). */
+CMXDRAW_API int cmxdraw_get_picture_size(cmxdraw_handle* handle, const cmxdraw_options* options,
+                                         cmxdraw_picture_size* size);
+
+/*
+ * Paints the page the options name into the caller's pixels: a picture of the
+ * size cmxdraw_get_picture_size answers for the same options, `stride` bytes
+ * from the start of one row to the next (at least 4 x width), in `format` (a
+ * cmxdraw_pixel_format). Every pixel of the picture is written: the background, and the drawing over
+ * it.
+ */
+CMXDRAW_API int cmxdraw_render_pixels(cmxdraw_handle* handle, const cmxdraw_options* options, void* pixels,
+                                      size_t stride, int format);
+
+/*
+ * Paints a page onto the caller's Cairo context, fitted into the rectangle x,
+ * y, width, height of its user space with one scale for both axes, centred.
+ * Only the drawing is painted, over what the context holds; the context's
+ * state is as it was when the call returns. Answers CMXDRAW_ECAIRO when the
+ * context is in error, or ends in error.
+ */
+CMXDRAW_API int cmxdraw_render_cairo(cmxdraw_handle* handle, int page, cairo_t* cr, double x, double y,
+                                     double width, double height);
+
+/*
+ * Writes the page the options name as PNG, SVG or PDF (`format`, a
+ * cmxdraw_format; formats and pixel formats are passed as int, so that any
+ * value a program passes is checked, not assumed): a PNG is the picture
+ * of cmxdraw_get_picture_size, with an alpha channel unless the background
+ * is opaque; SVG and PDF pages are that size in points at the dpi (pixels x
+ * 72 / dpi), so that a viewer at that resolution shows the same picture.
+ *   cmxdraw_write: to a callback.
+ *   cmxdraw_write_file: to the file at `path`; a file that cannot be written
+ *     completely is removed again.
+ *   cmxdraw_write_memory: to a new block, *data, of *size bytes, to be given
+ *     back with cmxdraw_free.
+ */
+CMXDRAW_API int cmxdraw_write(cmxdraw_handle* handle, const cmxdraw_options* options, int format,
+                              cmxdraw_write_fn write, void* closure);
+CMXDRAW_API int cmxdraw_write_file(cmxdraw_handle* handle, const cmxdraw_options* options,
+                                   int format, const char* path);
+CMXDRAW_API int cmxdraw_write_memory(cmxdraw_handle* handle, const cmxdraw_options* options,
+                                     int format, void** data, size_t* size);
+CMXDRAW_API void cmxdraw_free(void* data);
+
+/*
+ * For hosts that look beneath the drawing. cmxdraw_get_file_info asks the
+ * module's fltInfo about a page at a picture size (0: not given) and dpi, and
+ * tells the FileInfo it fills. cmxdraw_get_vector_handle draws a page and
+ * hands back the toolkit's vector handle that holds it (a
+ * CMX_VECTOR_HANDLE_SIZE record, see cmxfilter.h and ombvector.h) and the
+ * module's result for it; a page that failed part way still answers
+ * CMXDRAW_OK here, with the handle holding what was drawn before the failure
+ * and *result below 1. The handle stays the library's: it is valid until the
+ * handle draws another page or is closed.
+ */
+CMXDRAW_API int cmxdraw_get_file_info(cmxdraw_handle* handle, int page, int width, int height, double dpi,
+                                      cmxdraw_file_info* info);
+CMXDRAW_API int cmxdraw_get_vector_handle(cmxdraw_handle* handle, int page, const void** vector_handle,
+                                          int32_t* result);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

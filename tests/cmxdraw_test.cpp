@@ -1,0 +1,640 @@
+// cmxdraw, the application library, through its C interface only: what a
+// program sees when it opens, sizes, renders and writes drawings.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cmxfilter/cmxdraw.h"
+#include "ombkernel.h"
+#include "support/cmx_writer.h"
+#include "support/cmxtool_drawings.h"
+#include "support/host.h"
+#include "toolkit/vector/drawing.h"
+#include "toolkit/vector/text_encoding.h"
+
+namespace {
+
+using namespace cmxtest;
+
+const std::string kSamples = CMX_SAMPLES_DIR;
+const char* const kSampleNames[] = {"circle_bezier", "groups_nested", "overlap_mixed", "pages_3_layers",
+                                    "palette_cmyk_60", "rectangle", "star5", "tri_rgb"};
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A handle closed when it goes.
+struct Handle {
+    cmxdraw_handle* h = nullptr;
+    int status = CMXDRAW_EINVAL;
+    explicit Handle(const std::string& path) { status = cmxdraw_open_file(path.c_str(), &h); }
+    explicit Handle(const std::vector<uint8_t>& bytes) { status = cmxdraw_open_memory(bytes.data(), bytes.size(), &h); }
+    ~Handle() { cmxdraw_close(h); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+};
+
+// A picture as straight RGBA bytes.
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    bool operator==(const Pixels& o) const { return width == o.width && height == o.height && rgba == o.rgba; }
+};
+
+Pixels ofSurface(cairo_surface_t* surface) {
+    Pixels p;
+    cairo_surface_flush(surface);
+    p.width = cairo_image_surface_get_width(surface);
+    p.height = cairo_image_surface_get_height(surface);
+    bool opaque = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24;
+    const uint8_t* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            uint32_t v;
+            std::memcpy(&v, data + size_t(y) * size_t(stride) + size_t(x) * 4, 4);
+            uint32_t a = opaque ? 255 : v >> 24;
+            auto straight = [a](uint32_t c) { return uint8_t(a == 0 ? 0 : (c * 255 + a / 2) / a); };
+            p.rgba.insert(p.rgba.end(), {straight((v >> 16) & 0xFF), straight((v >> 8) & 0xFF), straight(v & 0xFF),
+                                         uint8_t(a)});
+        }
+    }
+    return p;
+}
+
+Pixels decodePng(const void* data, size_t size) {
+    struct Reader {
+        const uint8_t* data;
+        size_t size, at;
+    } reader{static_cast<const uint8_t*>(data), size, 0};
+    cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(
+        [](void* closure, unsigned char* out, unsigned int length) {
+            auto* r = static_cast<Reader*>(closure);
+            if (r->at + length > r->size) return CAIRO_STATUS_READ_ERROR;
+            std::memcpy(out, r->data + r->at, length);
+            r->at += length;
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &reader);
+    Pixels p;
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) p = ofSurface(surface);
+    cairo_surface_destroy(surface);
+    return p;
+}
+
+// The PNG cmxdraw writes for the options, decoded.
+Pixels writtenPng(cmxdraw_handle* h, const cmxdraw_options& options) {
+    void* data = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(cmxdraw_write_memory(h, &options, CMXDRAW_PNG, &data, &size), CMXDRAW_OK)
+        << cmxdraw_get_error_message(h);
+    Pixels p = decodePng(data, size);
+    cmxdraw_free(data);
+    return p;
+}
+
+// The picture cmxdraw renders into a buffer of the caller's, as RGBA bytes.
+Pixels renderedRgba(cmxdraw_handle* h, const cmxdraw_options& options) {
+    cmxdraw_picture_size size;
+    EXPECT_EQ(cmxdraw_get_picture_size(h, &options, &size), CMXDRAW_OK);
+    Pixels p;
+    p.width = size.width;
+    p.height = size.height;
+    // A stride wider than the row, so that rows are found by the stride.
+    size_t stride = size_t(size.width) * 4 + 12;
+    std::vector<uint8_t> buffer(stride * size_t(size.height), 0xAB);
+    EXPECT_EQ(cmxdraw_render_pixels(h, &options, buffer.data(), stride, CMXDRAW_RGBA8), CMXDRAW_OK);
+    for (int y = 0; y < size.height; ++y)
+        p.rgba.insert(p.rgba.end(), buffer.begin() + std::ptrdiff_t(size_t(y) * stride),
+                      buffer.begin() + std::ptrdiff_t(size_t(y) * stride + size_t(size.width) * 4));
+    return p;
+}
+
+cmxdraw_options optionsFor(int page, int width, int height, uint32_t background = 0) {
+    cmxdraw_options o;
+    cmxdraw_options_init(&o);
+    o.page = page;
+    o.width = width;
+    o.height = height;
+    o.background = background;
+    return o;
+}
+
+int32_t layerCount(cmxdraw_handle* h, int page) {
+    int count = -1;
+    EXPECT_EQ(cmxdraw_get_layer_count(h, page, &count), CMXDRAW_OK);
+    return count;
+}
+
+// ---- pictures -------------------------------------------------------------
+
+// Every way out of the library shows the same pixels: the PNG it writes, the
+// pixels it renders, the drawing painted onto the caller's own Cairo context,
+// and all of them whether the drawing came from a file or from memory.
+TEST(CmxdrawPictures, EveryWayOutShowsTheSamePixels) {
+    for (const char* name : kSampleNames) {
+        SCOPED_TRACE(name);
+        const std::string path = kSamples + "/" + name + ".cmx";
+        Handle file(path);
+        Handle memory(readBytes(path));
+        ASSERT_EQ(file.status, CMXDRAW_OK);
+        ASSERT_EQ(memory.status, CMXDRAW_OK);
+        for (uint32_t background : {0u, 0xFF336699u}) {
+            cmxdraw_options o = optionsFor(1, 160, 0, background);
+            Pixels png = writtenPng(file.h, o);
+            ASSERT_GT(png.width, 0);
+            EXPECT_EQ(png.width, 160);
+            EXPECT_TRUE(renderedRgba(file.h, o) == png);
+            EXPECT_TRUE(writtenPng(memory.h, o) == png);
+
+            cairo_surface_t* own = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, png.width, png.height);
+            cairo_t* cr = cairo_create(own);
+            if (background) {
+                cairo_set_source_rgb(cr, 0x33 / 255.0, 0x66 / 255.0, 0x99 / 255.0);
+                cairo_paint(cr);
+            }
+            cairo_matrix_t before, after;
+            cairo_get_matrix(cr, &before);
+            EXPECT_EQ(cmxdraw_render_cairo(memory.h, 1, cr, 0, 0, png.width, png.height), CMXDRAW_OK);
+            cairo_get_matrix(cr, &after);
+            EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "the context's state is given back";
+            cairo_destroy(cr);
+            EXPECT_TRUE(ofSurface(own) == png);
+            cairo_surface_destroy(own);
+        }
+    }
+}
+
+TEST(CmxdrawPictures, Argb32IsCairosPremultipliedLayout) {
+    Handle h(kSamples + "/circle_bezier.cmx");
+    ASSERT_EQ(h.status, CMXDRAW_OK);
+    cmxdraw_options o = optionsFor(1, 90, 90);
+    std::vector<uint32_t> argb(90 * 90);
+    ASSERT_EQ(cmxdraw_render_pixels(h.h, &o, argb.data(), 90 * 4, CMXDRAW_ARGB32), CMXDRAW_OK);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(argb.data()),
+                                                                   CAIRO_FORMAT_ARGB32, 90, 90, 90 * 4);
+    EXPECT_TRUE(ofSurface(surface) == writtenPng(h.h, o));
+    cairo_surface_destroy(surface);
+    // The circle leaves the corners empty: transparent by default.
+    EXPECT_EQ(argb[0], 0u);
+}
+
+TEST(CmxdrawPictures, APagePastTheLastIsTheLast) {
+    Handle h(kSamples + "/pages_3_layers.cmx");
+    ASSERT_EQ(h.status, CMXDRAW_OK);
+    int pages = 0;
+    ASSERT_EQ(cmxdraw_get_page_count(h.h, &pages), CMXDRAW_OK);
+    EXPECT_EQ(pages, 3);
+    Pixels last = writtenPng(h.h, optionsFor(3, 120, 0));
+    EXPECT_TRUE(writtenPng(h.h, optionsFor(9, 120, 0)) == last);
+    EXPECT_FALSE(writtenPng(h.h, optionsFor(2, 120, 0)) == last);
+}
+
+// The bitmap path is the module's own picture: 24-bit, black where nothing
+// is drawn; from memory the module reads the same bytes.
+TEST(CmxdrawPictures, TheBitmapPathIsTheModulesPictureOnBlack) {
+    const std::string path = kSamples + "/circle_bezier.cmx";
+    Handle file(path);
+    Handle memory(readBytes(path));
+    ASSERT_EQ(file.status, CMXDRAW_OK);
+    ASSERT_EQ(memory.status, CMXDRAW_OK);
+    cmxdraw_options o = optionsFor(1, 80, 80, 0xFFFFFFFFu);
+    o.bitmap_path = 1;
+    Pixels fromFile = writtenPng(file.h, o);
+    ASSERT_EQ(fromFile.width, 80);
+    EXPECT_EQ(std::vector<uint8_t>(fromFile.rgba.begin(), fromFile.rgba.begin() + 4),
+              (std::vector<uint8_t>{0, 0, 0, 255}));
+    EXPECT_TRUE(writtenPng(memory.h, o) == fromFile);
+    EXPECT_TRUE(renderedRgba(memory.h, o) == fromFile);
+    // The vector path on black shows the same picture.
+    EXPECT_TRUE(writtenPng(file.h, optionsFor(1, 80, 80, 0xFF000000u)) == fromFile);
+    // Only pictures come from the module's bitmap.
+    void* data = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(cmxdraw_write_memory(file.h, &o, CMXDRAW_SVG, &data, &size), CMXDRAW_EINVAL);
+}
+
+TEST(CmxdrawPictures, SvgAndPdfPagesAreThePictureSizeInPoints) {
+    Handle h(kSamples + "/star5.cmx");
+    ASSERT_EQ(h.status, CMXDRAW_OK);
+    cmxdraw_options o = optionsFor(1, 300, 200);
+    o.dpi = 144;
+    struct Case {
+        cmxdraw_format format;
+        const char* start;
+        const char* size;
+    };
+    for (const Case& c : {Case{CMXDRAW_SVG, "<?xml", "width=\"150pt\" height=\"100pt\""},
+                          Case{CMXDRAW_PDF, "%PDF", "/MediaBox [ 0 0 150 100 ]"}}) {
+        void* data = nullptr;
+        size_t size = 0;
+        ASSERT_EQ(cmxdraw_write_memory(h.h, &o, c.format, &data, &size), CMXDRAW_OK);
+        std::string text(static_cast<const char*>(data), size);
+        cmxdraw_free(data);
+        EXPECT_EQ(text.rfind(c.start, 0), 0u);
+        EXPECT_NE(text.find(c.size), std::string::npos) << text.substr(0, 600);
+    }
+}
+
+TEST(CmxdrawPictures, WritesThroughTheCallbackAndStopsWhenItSaysSo) {
+    Handle h(kSamples + "/rectangle.cmx");
+    ASSERT_EQ(h.status, CMXDRAW_OK);
+    cmxdraw_options o = optionsFor(1, 50, 0);
+    std::string got;
+    auto keep = [](void* closure, const void* data, size_t size) {
+        static_cast<std::string*>(closure)->append(static_cast<const char*>(data), size);
+        return 0;
+    };
+    ASSERT_EQ(cmxdraw_write(h.h, &o, CMXDRAW_PNG, keep, &got), CMXDRAW_OK);
+    EXPECT_TRUE(decodePng(got.data(), got.size()) == writtenPng(h.h, o));
+    auto refuse = [](void*, const void*, size_t) { return 1; };
+    EXPECT_EQ(cmxdraw_write(h.h, &o, CMXDRAW_PNG, refuse, nullptr), CMXDRAW_EWRITE);
+}
+
+// ---- sizes ----------------------------------------------------------------
+
+TEST(CmxdrawSizes, TheNaturalSizeIsInPointsAndThePictureFollowsIt) {
+    Handle h(kSamples + "/overlap_mixed.cmx");
+    ASSERT_EQ(h.status, CMXDRAW_OK);
+    double width = 0, height = 0;
+    ASSERT_EQ(cmxdraw_get_natural_size(h.h, 1, &width, &height), CMXDRAW_OK);
+    ASSERT_GT(width, 0);
+    ASSERT_GT(height, 0);
+
+    struct Case {
+        int width, height;
+        double dpi;
+        int expectWidth, expectHeight;
+    };
+    const int naturalWidth = int(std::ceil(width * 96 / 72)), naturalHeight = int(std::ceil(height * 96 / 72));
+    const Case cases[] = {
+        {0, 0, 96, naturalWidth, naturalHeight},
+        {0, 0, 72, int(std::ceil(width)), int(std::ceil(height))},
+        {500, 0, 96, 500, int(std::lround(500 * double(naturalHeight) / naturalWidth))},
+        {0, 70, 96, int(std::lround(70 * double(naturalWidth) / naturalHeight)), 70},
+        {33, 44, 96, 33, 44},
+    };
+    for (const Case& c : cases) {
+        cmxdraw_options o = optionsFor(1, c.width, c.height);
+        o.dpi = c.dpi;
+        cmxdraw_picture_size size;
+        ASSERT_EQ(cmxdraw_get_picture_size(h.h, &o, &size), CMXDRAW_OK);
+        EXPECT_EQ(size.width, c.expectWidth) << c.width << " " << c.height << " " << c.dpi;
+        EXPECT_EQ(size.height, c.expectHeight) << c.width << " " << c.height << " " << c.dpi;
+        EXPECT_EQ(size.flags, 0u);
+    }
+}
+
+TEST(CmxdrawSizes, SizesBeyondTheLimitsShrinkKeepingTheAspect) {
+    Handle h(kSamples + "/overlap_mixed.cmx");
+    ASSERT_EQ(h.status, CMXDRAW_OK);
+    cmxdraw_options o = optionsFor(1, 0, 0);
+    o.dpi = 10000;
+    cmxdraw_picture_size size;
+    ASSERT_EQ(cmxdraw_get_picture_size(h.h, &o, &size), CMXDRAW_OK);
+    EXPECT_EQ(size.flags, CMXDRAW_SIZE_LIMITED);
+    EXPECT_LE(double(size.width) * size.height, 64.0 * 1024 * 1024);
+    EXPECT_GT(size.wanted_width * size.wanted_height, 64.0 * 1024 * 1024);
+    EXPECT_NEAR(double(size.width) / size.height, size.wanted_width / size.wanted_height, 0.01);
+
+    // Asked beyond the largest side, in the options themselves: refused.
+    o = optionsFor(1, CMXDRAW_MAX_SIDE + 1, 0);
+    EXPECT_EQ(cmxdraw_get_picture_size(h.h, &o, &size), CMXDRAW_EINVAL);
+}
+
+TEST(CmxdrawSizes, AnEmptyPageIsASquare) {
+    Handle h(generatedDrawing(Layout::Tagged, ByteOrder::Big, 1, 0));
+    ASSERT_EQ(h.status, CMXDRAW_OK);
+    int pages = -1;
+    ASSERT_EQ(cmxdraw_get_page_count(h.h, &pages), CMXDRAW_OK);
+    EXPECT_EQ(pages, 0);
+    double width = -1, height = -1;
+    ASSERT_EQ(cmxdraw_get_natural_size(h.h, 1, &width, &height), CMXDRAW_OK);
+    EXPECT_EQ(width, 0.0);
+    EXPECT_EQ(height, 0.0);
+    cmxdraw_picture_size size;
+    ASSERT_EQ(cmxdraw_get_picture_size(h.h, nullptr, &size), CMXDRAW_OK);
+    EXPECT_EQ(size.flags, CMXDRAW_SIZE_EMPTY);
+    EXPECT_EQ(size.width, 400);
+    EXPECT_EQ(size.height, 400);
+    cmxdraw_options o = optionsFor(1, 30, 0, 0xFF00FF00u);
+    Pixels p = writtenPng(h.h, o);
+    EXPECT_EQ(p.width, 30);
+    EXPECT_EQ(p.height, 30);
+    EXPECT_EQ(std::vector<uint8_t>(p.rgba.begin(), p.rgba.begin() + 4), (std::vector<uint8_t>{0, 255, 0, 255}));
+}
+
+// ---- layers ---------------------------------------------------------------
+
+TEST(CmxdrawLayers, EachPageListsItsLayersByName) {
+    Handle h(kSamples + "/pages_3_layers.cmx");
+    ASSERT_EQ(h.status, CMXDRAW_OK);
+    for (int page = 1; page <= 3; ++page) {
+        SCOPED_TRACE(page);
+        // The model the module filled says which layers the page has.
+        const void* vector = nullptr;
+        int32_t result = 0;
+        ASSERT_EQ(cmxdraw_get_vector_handle(h.h, page, &vector, &result), CMXDRAW_OK);
+        EXPECT_EQ(result, 1);
+        const auto* model = static_cast<const omb::Drawing*>(vectorModelOf(vector));
+        ASSERT_NE(model, nullptr);
+        std::vector<std::string> expected;
+        for (const omb::Layer& layer : model->layers) expected.push_back(omb::nameToUtf8(layer.name));
+        ASSERT_FALSE(expected.empty());
+
+        ASSERT_EQ(layerCount(h.h, page), int(expected.size()));
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const char* name = nullptr;
+            ASSERT_EQ(cmxdraw_get_layer_name(h.h, page, int(i), &name), CMXDRAW_OK);
+            EXPECT_EQ(std::string(name), expected[i]);
+        }
+        const char* name = nullptr;
+        EXPECT_EQ(cmxdraw_get_layer_name(h.h, page, int(expected.size()), &name), CMXDRAW_EINVAL);
+    }
+}
+
+TEST(CmxdrawLayers, NamesAreGivenAsUtf8) {
+    // Code page 1252 and UTF-8 in the file, UTF-8 out of the library.
+    const std::string cp1252 = "Ebauche \x96 r\xe9sum\xe9", utf8 = "Obere Ebene \xc3\xa4\xc3\xb6\xc3\xbc";
+    Handle h(drawingWithNamedLayers(Layout::Tagged, ByteOrder::Little, {"Background", cp1252, utf8}));
+    ASSERT_EQ(h.status, CMXDRAW_OK);
+    ASSERT_EQ(layerCount(h.h, 1), 3);
+    const char* expected[] = {"Background", "Ebauche \u2013 r\u00e9sum\u00e9", "Obere Ebene \u00e4\u00f6\u00fc"};
+    for (int i = 0; i < 3; ++i) {
+        const char* name = nullptr;
+        ASSERT_EQ(cmxdraw_get_layer_name(h.h, 1, i, &name), CMXDRAW_OK);
+        EXPECT_STREQ(name, expected[i]);
+    }
+}
+
+// ---- failures -------------------------------------------------------------
+
+TEST(CmxdrawFailures, AFileThatIsNotADrawingFailsToOpenWithTheModulesResult) {
+    std::vector<uint8_t> good = readBytes(kSamples + "/overlap_mixed.cmx");
+    std::vector<uint8_t> otherRiff = good;
+    std::memcpy(&otherRiff[8], "WAVE", 4);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int status;
+    };
+    const Case cases[] = {
+        {"not CMX", std::vector<uint8_t>(400, 'x'), CMXDRAW_EFORMAT},
+        {"other RIFF", otherRiff, CMXDRAW_EFORMAT},
+        {"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 100), CMXDRAW_ESHORT},
+        {"empty", {}, CMXDRAW_ESHORT},
+    };
+    for (const Case& c : cases) {
+        Handle memory(c.bytes);
+        EXPECT_EQ(memory.status, c.status) << c.name;
+        EXPECT_EQ(memory.h, nullptr) << c.name;
+        Handle file(writeTempFile(c.bytes, "broken.cmx"));
+        EXPECT_EQ(file.status, c.status) << c.name;
+    }
+    Handle missing(std::string(CMX_TEST_OUTPUT_DIR) + "/no-such-drawing.cmx");
+    EXPECT_EQ(missing.status, CMXDRAW_EOPEN);
+    Handle folder(std::string(CMX_TEST_OUTPUT_DIR));
+    EXPECT_EQ(folder.status, CMXDRAW_EOPEN);
+}
+
+TEST(CmxdrawFailures, APageThatCannotBeDrawnFailsWhereItIsNeeded) {
+    Handle h(drawingWithAMissingTable());
+    ASSERT_EQ(h.status, CMXDRAW_OK) << "its pages are counted";
+    int pages = 0;
+    ASSERT_EQ(cmxdraw_get_page_count(h.h, &pages), CMXDRAW_OK);
+    EXPECT_EQ(pages, 1);
+    cmxdraw_picture_size size;
+    int status = cmxdraw_get_picture_size(h.h, nullptr, &size);
+    EXPECT_LT(status, 0);
+    EXPECT_GT(status, CMXDRAW_EINVAL) << "a result of the module";
+    EXPECT_STREQ(cmxdraw_get_error_message(h.h), cmxdraw_strerror(status));
+    void* data = nullptr;
+    size_t bytes = 0;
+    EXPECT_EQ(cmxdraw_write_memory(h.h, nullptr, CMXDRAW_PNG, &data, &bytes), status);
+    EXPECT_EQ(data, nullptr);
+
+    // What was drawn before the failure is still there to look at.
+    const void* vector = nullptr;
+    int32_t result = 1;
+    ASSERT_EQ(cmxdraw_get_vector_handle(h.h, 1, &vector, &result), CMXDRAW_OK);
+    EXPECT_EQ(result, status);
+    const auto* model = static_cast<const omb::Drawing*>(vectorModelOf(vector));
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->layers.size(), 1u);
+}
+
+TEST(CmxdrawFailures, ArgumentsOutOfRangeAreRefused) {
+    Handle h(kSamples + "/rectangle.cmx");
+    ASSERT_EQ(h.status, CMXDRAW_OK);
+    cmxdraw_handle* none = nullptr;
+    EXPECT_EQ(cmxdraw_open_file(nullptr, &none), CMXDRAW_EINVAL);
+    EXPECT_EQ(cmxdraw_open_memory(nullptr, 10, &none), CMXDRAW_EINVAL);
+    int count = 0;
+    EXPECT_EQ(cmxdraw_get_page_count(nullptr, &count), CMXDRAW_EINVAL);
+    double w, ht;
+    EXPECT_EQ(cmxdraw_get_natural_size(h.h, 0, &w, &ht), CMXDRAW_EINVAL);
+    cmxdraw_picture_size size;
+    for (cmxdraw_options o : {optionsFor(0, 10, 10), optionsFor(1, -1, 10), optionsFor(1, 10, 40000)}) {
+        EXPECT_EQ(cmxdraw_get_picture_size(h.h, &o, &size), CMXDRAW_EINVAL);
+    }
+    cmxdraw_options o = optionsFor(1, 10, 10);
+    o.dpi = 0;
+    EXPECT_EQ(cmxdraw_get_picture_size(h.h, &o, &size), CMXDRAW_EINVAL);
+    std::vector<uint8_t> small(10 * 4 * 10);
+    o = optionsFor(1, 10, 10);
+    EXPECT_EQ(cmxdraw_render_pixels(h.h, &o, small.data(), 10 * 4 - 1, CMXDRAW_RGBA8), CMXDRAW_EINVAL);
+    EXPECT_EQ(cmxdraw_render_pixels(h.h, &o, small.data(), 10 * 4, -3), CMXDRAW_EINVAL);
+    EXPECT_EQ(cmxdraw_write_file(h.h, &o, 7, "x.png"), CMXDRAW_EINVAL);
+    EXPECT_EQ(cmxdraw_load_module("/some/other/libcmxfilter.so", nullptr, 0), CMXDRAW_EINVAL)
+        << "a module is loaded already";
+    EXPECT_EQ(cmxdraw_load_module(nullptr, nullptr, 0), CMXDRAW_OK);
+}
+
+TEST(CmxdrawFailures, AnOutputThatCannotBeWrittenIsSaidWithItsName) {
+    Handle h(kSamples + "/rectangle.cmx");
+    ASSERT_EQ(h.status, CMXDRAW_OK);
+    std::string path = std::string(CMX_TEST_OUTPUT_DIR) + "/no-such-folder/out.png";
+    EXPECT_EQ(cmxdraw_write_file(h.h, nullptr, CMXDRAW_PNG, path.c_str()), CMXDRAW_EWRITE);
+    EXPECT_EQ(std::string(cmxdraw_get_error_message(h.h)), "cannot write " + path + ": No such file or directory");
+}
+
+TEST(CmxdrawFailures, ACairoContextInErrorIsNotPaintedOn) {
+    Handle h(kSamples + "/rectangle.cmx");
+    ASSERT_EQ(h.status, CMXDRAW_OK);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 10);
+    cairo_t* cr = cairo_create(surface);
+    cairo_restore(cr);  // a restore without a save puts the context in error
+    EXPECT_EQ(cmxdraw_render_cairo(h.h, 1, cr, 0, 0, 10, 10), CMXDRAW_ECAIRO);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+TEST(CmxdrawFailures, EveryStatusHasItsOwnWords) {
+    const int statuses[] = {CMXDRAW_OK,     CMXDRAW_ENOMEM, CMXDRAW_ESHORT, CMXDRAW_EFORMAT, CMXDRAW_ENOHANDLE,
+                            CMXDRAW_EOPEN,  CMXDRAW_EINVAL, CMXDRAW_EMODULE, CMXDRAW_ESIZE,  CMXDRAW_ECAIRO,
+                            CMXDRAW_EWRITE, CMXDRAW_EINTERNAL};
+    std::set<std::string> words;
+    for (int s : statuses) {
+        ASSERT_NE(cmxdraw_strerror(s), nullptr);
+        words.insert(cmxdraw_strerror(s));
+    }
+    EXPECT_EQ(words.size(), std::size(statuses));
+    EXPECT_STREQ(cmxdraw_strerror(-42), "toolkit error");
+    EXPECT_STREQ(cmxdraw_version(), CMXDRAW_VERSION_STRING);
+}
+
+// Scarce memory: with the 1st, 2nd, 3rd ... kernel allocation refused, a
+// drawing opened and rendered either fails or shows the whole picture, and
+// leaves no block behind.
+TEST(CmxdrawFailures, RefusedAllocationsFailCleanly) {
+    std::vector<uint8_t> bytes = readBytes(kSamples + "/groups_nested.cmx");
+    cmxdraw_options o = optionsFor(1, 64, 0);
+    Pixels reference;
+    {
+        Handle h(bytes);
+        ASSERT_EQ(h.status, CMXDRAW_OK);
+        reference = renderedRgba(h.h, o);
+    }
+    int failed = 0;
+    for (int32_t n = 1;; ++n) {
+        ASSERT_LT(n, 20000);
+        kernelFailAllocation(n);
+        Pixels got;
+        int status;
+        {
+            Handle h(bytes);
+            status = h.status;
+            if (status == CMXDRAW_OK) {
+                cmxdraw_picture_size size;
+                status = cmxdraw_get_picture_size(h.h, &o, &size);
+                if (status == CMXDRAW_OK) {
+                    std::vector<uint8_t> pixels(size_t(size.width) * size_t(size.height) * 4);
+                    status = cmxdraw_render_pixels(h.h, &o, pixels.data(), size_t(size.width) * 4, CMXDRAW_RGBA8);
+                    got = {size.width, size.height, pixels};
+                }
+            }
+        }
+        bool came = refusalCame(n);
+        EXPECT_EQ(kernelLiveBlocks(), 0) << "refused allocation " << n;
+        if (status == CMXDRAW_OK) {
+            EXPECT_TRUE(got == reference) << "refused allocation " << n;
+        } else {
+            ++failed;
+            EXPECT_LT(status, 0);
+        }
+        if (!came) break;
+    }
+    EXPECT_GT(failed, 0);
+}
+
+// ---- memory ---------------------------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Resident memory of the process, in bytes.
+long residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// A thousand drawings opened, rendered, written and closed give back all they
+// took: no kernel block is left, and the process does not grow. (The
+// sanitizers keep freed memory for a while, so there only the blocks count.)
+TEST(CmxdrawMemory, AThousandCyclesLeaveNothingBehind) {
+    const std::vector<uint8_t> bytes = readBytes(kSamples + "/overlap_mixed.cmx");
+    const std::string path = kSamples + "/groups_nested.cmx";
+    auto cycle = [&](int i) {
+        Handle h = i % 2 ? Handle(bytes) : Handle(path);
+        ASSERT_EQ(h.status, CMXDRAW_OK);
+        cmxdraw_options o = optionsFor(1, 96, 0, i % 3 ? 0 : 0xFFFFFFFFu);
+        o.bitmap_path = i % 5 == 0;
+        cmxdraw_picture_size size;
+        ASSERT_EQ(cmxdraw_get_picture_size(h.h, &o, &size), CMXDRAW_OK);
+        std::vector<uint8_t> pixels(size_t(size.width) * size_t(size.height) * 4);
+        ASSERT_EQ(cmxdraw_render_pixels(h.h, &o, pixels.data(), size_t(size.width) * 4, CMXDRAW_RGBA8), CMXDRAW_OK);
+        void* data = nullptr;
+        size_t length = 0;
+        ASSERT_EQ(cmxdraw_write_memory(h.h, &o, CMXDRAW_PNG, &data, &length), CMXDRAW_OK);
+        cmxdraw_free(data);
+        int layers = 0;
+        ASSERT_EQ(cmxdraw_get_layer_count(h.h, 1, &layers), CMXDRAW_OK);
+    };
+    // Caches of fonts and of Cairo fill up in the first rounds.
+    for (int i = 0; i < 50; ++i) cycle(i);
+    ASSERT_EQ(kernelLiveBlocks(), 0);
+    long before = residentBytes();
+    for (int i = 0; i < 1000; ++i) {
+        cycle(i);
+        ASSERT_EQ(kernelLiveBlocks(), 0) << "cycle " << i;
+    }
+    long grown = residentBytes() - before;
+    if (!kSanitized) {
+        // A kilobyte kept per cycle would show as a megabyte.
+        EXPECT_LT(grown, 1024 * 1024) << "resident memory grew by " << grown << " bytes";
+    }
+}
+
+// ---- threads --------------------------------------------------------------
+
+// Handles on several threads at once draw exactly what one thread draws, on
+// both paths.
+TEST(CmxdrawThreads, HandlesOnSeveralThreadsDrawWhatOneDraws) {
+    const size_t samples = std::size(kSampleNames);
+    auto options = [](int bitmapPath) {
+        cmxdraw_options o = optionsFor(1, 70, 0);
+        o.bitmap_path = bitmapPath;
+        return o;
+    };
+    std::vector<Pixels> expected[2];
+    for (const char* name : kSampleNames) {
+        Handle h(kSamples + "/" + name + ".cmx");
+        ASSERT_EQ(h.status, CMXDRAW_OK);
+        for (int path = 0; path < 2; ++path) expected[path].push_back(renderedRgba(h.h, options(path)));
+    }
+    constexpr int kThreads = 4;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 4; ++round) {
+                for (size_t i = 0; i < samples; ++i) {
+                    size_t sample = (i + size_t(t)) % samples;
+                    int path = (round + t) % 2;
+                    Handle h(kSamples + "/" + kSampleNames[sample] + ".cmx");
+                    if (h.status != CMXDRAW_OK || !(renderedRgba(h.h, options(path)) == expected[path][sample]))
+                        ++wrong[size_t(t)];
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << "thread " << t;
+}
+
+}  // namespace
