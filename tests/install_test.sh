@@ -67,4 +67,54 @@ test "$count" -gt 0
 "$prefix/pc/vector_to_cairo" "$samples/rectangle.cmx" "$prefix/run/page.svg" >/dev/null
 head -c 5 "$prefix/run/page.pdf" | grep -q '%PDF-'
 grep -q '<svg' "$prefix/run/page.svg"
-echo "installed package works: $count samples through both examples, each built two ways"
+
+# cmxdraw: the thumbnail example, by find_package and by pkg-config, at the
+# natural size and in a 128-pixel box, has exactly the pixels of cmxtool
+# export at that size.
+# shellcheck disable=SC2046
+cc $strict -o "$prefix/pc/thumbnail" "$source/examples/thumbnail.c" \
+  $(pkg-config --cflags --libs cmxdraw) $(pkg-config --variable=rpath cmxdraw)
+# shellcheck disable=SC2046
+cc -o "$prefix/same_pixels" "$source/tests/install_host/same_pixels.c" $(pkg-config --cflags --libs cairo)
+thumbnails=0
+for sample in "$samples"/*.cmx; do
+  name=$(basename "$sample" .cmx)
+  out="$prefix/run/$name"
+  for box in 0 128; do
+    for kind in build-examples pc; do
+      made="$out/thumbnail-$box-$kind.png"
+      line=$("$prefix/$kind/thumbnail" "$sample" "$made" "$box")
+      size=$(echo "$line" | sed -n 's/.*: \([0-9]*\) x \([0-9]*\)$/\1 \2/p')
+      [ -n "$size" ] || { echo "$name: thumbnail said '$line'"; exit 1; }
+      read -r width height <<<"$size"
+      reference="$out/cmxtool-$box.png"
+      if [ "$box" = 0 ]; then
+        "$prefix/bin/cmxtool" export "$sample" -o "$reference" -b none 2>/dev/null
+      else
+        "$prefix/bin/cmxtool" export "$sample" -o "$reference" -b none -w "$width" -H "$height" 2>/dev/null
+      fi
+      "$prefix/same_pixels" "$made" "$reference"
+      thumbnails=$((thumbnails + 1))
+    done
+  done
+done
+
+# The desktop, where the system keeps it: the installed loader finds its
+# libraries from where it lies, and with its MIME type and a loader cache
+# made for it the thumbnailer makes a 128-pixel thumbnail.
+desktop="no gdk-pixbuf loader built"
+loader=$(find "$prefix" -name libpixbufloader-cmx.so -print -quit)
+if [ -n "$loader" ]; then
+  test -f "$prefix/share/thumbnailers/cmx.thumbnailer"
+  test -f "$prefix/share/mime/packages/cmxfilter.xml"
+  case "$loader" in */gdk-pixbuf-2.0/*/loaders/*) ;; *) echo "loader installed at $loader"; exit 1 ;; esac
+  "$(pkg-config --variable=gdk_pixbuf_query_loaders gdk-pixbuf-2.0)" "$loader" >"$prefix/loaders.cache"
+  grep -q '"image/x-cmx"' "$prefix/loaders.cache"
+  update-mime-database "$prefix/share/mime" >/dev/null 2>&1
+  XDG_DATA_HOME="$prefix/share" GDK_PIXBUF_MODULE_FILE="$prefix/loaders.cache" \
+    gdk-pixbuf-thumbnailer -s 128 "$samples/star5.cmx" "$prefix/run/thumbnail.png"
+  head -c 8 "$prefix/run/thumbnail.png" | cmp -s - <(printf '\211PNG\r\n\032\n')
+  desktop="the installed loader thumbnails"
+fi
+echo "installed package works: $count samples through both examples, each built two ways;" \
+  "$thumbnails cmxdraw thumbnails with cmxtool's pixels; $desktop"
