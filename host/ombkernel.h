@@ -96,9 +96,14 @@ int32_t kernelCloseFile(int32_t handle);
 /* Copies up to `count` bytes from the position on and moves it: the bytes
    copied (0 at the end), or -1. */
 int32_t kernelRead(int32_t handle, void* buffer, int32_t count);
-/* Moves the position to `offset` from origin 0 (start), 1 (current) or 2
-   (end), clamped to the start: the new position, or -1. Past the end is
-   allowed; reads there give 0 bytes. */
+/* The origins of kernelSeek: the start of the file, the position, the end. */
+#define KERNEL_SEEK_SET 0
+#define KERNEL_SEEK_CUR 1
+#define KERNEL_SEEK_END 2
+/* Moves the position to `offset` from `origin` (KERNEL_SEEK_SET, _CUR or
+   _END), clamped to the start: the new position, or -1. Past the end is
+   allowed; reads there give 0 bytes. kernelSeek(h, 0, KERNEL_SEEK_CUR)
+   answers the position and kernelSeek(h, 0, KERNEL_SEEK_END) the size. */
 int32_t kernelSeek(int32_t handle, int32_t offset, int32_t origin);
 /* Test hook: kernelRead calls so far on an open handle. */
 int32_t kernelReadCount(int32_t handle);

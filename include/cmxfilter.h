@@ -176,8 +176,8 @@ enum CmxResult {
 #define CMX_FI_IMAGE_BYTES 40      /* u32: bytes of a 24-bit bitmap of that width and
                                       height, rows padded to 4 bytes, modulo 2^32 */
 #define CMX_FI_COMPRESSION 44      /* 5 bytes: "None" and its terminating zero */
-#define CMX_FI_ONE 64              /* i32: always 1; meaning unknown */
-#define CMX_FI_ZERO 68             /* i32: always 0; meaning unknown */
+#define CMX_FI_UNKNOWN_64 64       /* i32: always 1; purpose unknown */
+#define CMX_FI_UNKNOWN_68 68       /* i32: always 0; purpose unknown */
 #define CMX_FI_PAGE 72             /* i32: the page that was drawn (1-based; 0 when the
                                       file has no pages) */
 #define CMX_FI_PAGES 76            /* i32: the number of pages; written as soon as they
@@ -257,8 +257,8 @@ enum CmxResult {
 #define CMX_BM_HEIGHT 16           /* i32: height in pixels, the number of rows (toolkit) */
 #define CMX_BM_BITS 20             /* i32: bits per pixel; 24 from the module (toolkit) */
 #define CMX_BM_BYTES_PER_ROW 24    /* i32: bytes of one row, padded to 4 (toolkit) */
-#define CMX_BM_EIGHT 40            /* i32: set to 8 in the caller's record by fltLoad;
-                                      this toolkit does not read it; meaning unknown */
+#define CMX_BM_UNKNOWN_40 40       /* i32: set to 8 in the caller's record by fltLoad;
+                                      this toolkit does not read it; purpose unknown */
 #define CMX_BM_ROW_ORDER 48        /* u32: 4, rows stored bottom-up (toolkit) */
 #define CMX_BM_FLAG 52             /* i32: host's value copied into the module's own
                                       bitmap before its storage is obtained, then set
@@ -359,6 +359,21 @@ CMX_EXPORT int32_t fltModuleEntry(void* instance, uint32_t reason, void* reserve
  * host was compiled with.
  */
 CMX_EXPORT uint32_t fltVersion(void);
+
+/*
+ * Former names of fields whose purpose is unknown: they named the value the
+ * module writes rather than the field. Deprecated; GCC and Clang warn where
+ * they are used. Use the names above.
+ */
+#if defined(__GNUC__)
+#define CMX_PRAGMA_(text) _Pragma(#text)
+#define CMX_DEPRECATED_NAME(message) CMX_PRAGMA_(GCC warning message)
+#else
+#define CMX_DEPRECATED_NAME(message)
+#endif
+#define CMX_FI_ONE (CMX_DEPRECATED_NAME("CMX_FI_ONE is deprecated: use CMX_FI_UNKNOWN_64") CMX_FI_UNKNOWN_64)
+#define CMX_FI_ZERO (CMX_DEPRECATED_NAME("CMX_FI_ZERO is deprecated: use CMX_FI_UNKNOWN_68") CMX_FI_UNKNOWN_68)
+#define CMX_BM_EIGHT (CMX_DEPRECATED_NAME("CMX_BM_EIGHT is deprecated: use CMX_BM_UNKNOWN_40") CMX_BM_UNKNOWN_40)
 
 /* Types of the entry points, for hosts that look them up by name (dlsym). */
 typedef int32_t (*CmxInfoFn)(void*);

@@ -36,8 +36,8 @@ TEST(Info, FillsTheFileInfoRecord) {
     EXPECT_EQ(info.i32(CMX_FI_BITS), 24);
     EXPECT_EQ(info.i32(CMX_FI_IMAGE_BYTES), 15000);
     EXPECT_EQ(std::memcmp(info.data() + CMX_FI_COMPRESSION, "None", 5), 0);
-    EXPECT_EQ(info.i32(CMX_FI_ONE), 1);
-    EXPECT_EQ(info.i32(CMX_FI_ZERO), 0);
+    EXPECT_EQ(info.i32(CMX_FI_UNKNOWN_64), 1);
+    EXPECT_EQ(info.i32(CMX_FI_UNKNOWN_68), 0);
     EXPECT_EQ(info.i32(CMX_FI_PAGE), 2);
     EXPECT_EQ(info.i32(CMX_FI_PAGES), 3);
 }

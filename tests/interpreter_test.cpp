@@ -254,7 +254,7 @@ TEST(Interpreter, ReadJumpDistanceInBothLayouts) {
     session.header.byteOrder = '2';
     int32_t handle = kernelOpenMemory(file.data(), uint32_t(file.size()));
     session.chunk.fileHandle = handle;
-    kernelSeek(handle, 100, 0);  // the walk stands at file offset 100
+    kernelSeek(handle, 100, KERNEL_SEEK_SET);  // the walk stands at file offset 100
 
     session.header.majorVersion = '1';
     Bytes fixed(ByteOrder::Little);

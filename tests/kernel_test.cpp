@@ -197,16 +197,18 @@ TEST_F(KernelFile, ReadsAndSeeksAsAFileWould) {
     std::array<uint8_t, 64> buffer{};
     EXPECT_EQ(kernelRead(h, buffer.data(), 10), 10);
     EXPECT_EQ(0, std::memcmp(buffer.data(), content_.data(), 10));
-    EXPECT_EQ(kernelSeek(h, 0, 1), 10) << "(0, 1) is the current position";
-    EXPECT_EQ(kernelSeek(h, 0, 2), 100) << "(0, 2) is the size";
-    EXPECT_EQ(kernelSeek(h, -30, 1), 70);
+    // The origins are part of the calling convention: hosts may pass 0, 1, 2.
+    static_assert(KERNEL_SEEK_SET == 0 && KERNEL_SEEK_CUR == 1 && KERNEL_SEEK_END == 2);
+    EXPECT_EQ(kernelSeek(h, 0, KERNEL_SEEK_CUR), 10) << "(0, current) is the position";
+    EXPECT_EQ(kernelSeek(h, 0, KERNEL_SEEK_END), 100) << "(0, end) is the size";
+    EXPECT_EQ(kernelSeek(h, -30, KERNEL_SEEK_CUR), 70);
     EXPECT_EQ(kernelRead(h, buffer.data(), 64), 30) << "fewer at the end";
     EXPECT_EQ(0, std::memcmp(buffer.data(), content_.data() + 70, 30));
     EXPECT_EQ(kernelRead(h, buffer.data(), 64), 0);
-    EXPECT_EQ(kernelSeek(h, 5, 2), 105) << "past the end is allowed";
+    EXPECT_EQ(kernelSeek(h, 5, KERNEL_SEEK_END), 105) << "past the end is allowed";
     EXPECT_EQ(kernelRead(h, buffer.data(), 1), 0);
-    EXPECT_EQ(kernelSeek(h, -1000, 1), 0) << "before the start clamps to it";
-    EXPECT_EQ(kernelSeek(h, 40, 0), 40);
+    EXPECT_EQ(kernelSeek(h, -1000, KERNEL_SEEK_CUR), 0) << "before the start clamps to it";
+    EXPECT_EQ(kernelSeek(h, 40, KERNEL_SEEK_SET), 40);
     EXPECT_EQ(kernelRead(h, buffer.data(), 1), 1);
     EXPECT_EQ(buffer[0], content_[40]);
     EXPECT_EQ(kernelRead(h, buffer.data(), 0), 0);
@@ -214,7 +216,7 @@ TEST_F(KernelFile, ReadsAndSeeksAsAFileWould) {
     EXPECT_EQ(kernelReadCount(h), 7) << "every read call counts, empty ones too";
     EXPECT_EQ(kernelCloseFile(h), 1);
     EXPECT_EQ(kernelRead(h, buffer.data(), 1), -1) << "a closed handle is bad";
-    EXPECT_EQ(kernelSeek(h, 0, 0), -1);
+    EXPECT_EQ(kernelSeek(h, 0, KERNEL_SEEK_SET), -1);
     EXPECT_EQ(kernelReadCount(h), -1);
     EXPECT_EQ(kernelCloseFile(h), -1);
 }
@@ -338,7 +340,7 @@ TEST_F(KernelFile, MemoryIsServedAsACopyAndHandlesAreReused) {
     EXPECT_NE(second, h);
     EXPECT_EQ(kernelCloseFile(h), 1);
     EXPECT_EQ(kernelOpenMemory(nullptr, 0), h) << "the lowest free handle comes back";
-    EXPECT_EQ(kernelSeek(h, 0, 2), 0);
+    EXPECT_EQ(kernelSeek(h, 0, KERNEL_SEEK_END), 0);
     EXPECT_EQ(kernelCloseFile(h), 1);
     EXPECT_EQ(kernelCloseFile(second), 1);
 }
@@ -438,7 +440,7 @@ TEST_F(Kernel, RefusedBitmapStorageLeavesTheRecordWithout) {
 TEST_F(Kernel, BitmapToInfoCopiesOnlyItsSixFields) {
     std::vector<uint8_t> bitmap = newRecord();
     kernelInitBitmap(bitmap.data(), 164, 7, 9, 24);
-    setField(bitmap, CMX_BM_EIGHT, 123);
+    setField(bitmap, CMX_BM_UNKNOWN_40, 123);
     setField(bitmap, CMX_BM_FLAG, 456);
     setField(bitmap, CMX_BM_PIXELS, 789);
     std::vector<uint8_t> info(CMX_BITMAP_RECORD_SIZE, 0xab);
@@ -570,7 +572,7 @@ TEST_F(Kernel, ThreadsAllocateAddressAndReadAtOnce) {
             if (round % 500 == 0) {
                 int32_t h = kernelOpenMemory(content.data(), uint32_t(content.size()));
                 uint8_t byte = 0;
-                if (kernelSeek(h, id, 0) != id || kernelRead(h, &byte, 1) != 1 || byte != id)
+                if (kernelSeek(h, id, KERNEL_SEEK_SET) != id || kernelRead(h, &byte, 1) != 1 || byte != id)
                     ++failures;
                 kernelCloseFile(h);
             }

@@ -107,7 +107,7 @@ TEST(Load, BitmapPathDeliversEveryRowTopFirst) {
     EXPECT_EQ(bitmap.i32(CMX_BM_HEIGHT), 3);
     EXPECT_EQ(bitmap.i32(CMX_BM_BITS), 24);
     EXPECT_EQ(bitmap.i32(CMX_BM_BYTES_PER_ROW), 32);
-    EXPECT_EQ(bitmap.i32(CMX_BM_EIGHT), 8);
+    EXPECT_EQ(bitmap.i32(CMX_BM_UNKNOWN_40), 8);
     EXPECT_EQ(bitmap.i32(CMX_BM_FLAG), 1);
     // An empty drawing leaves the picture black.
     for (const RowCall& row : outcome.rows) {

@@ -259,7 +259,7 @@ TEST_P(References, TheFilePositionIsPutBack) {
     w.addTable(15, "rott", outlineTable(w, {{1, 1, 1}}));
     TableSession t(w);
     for (int32_t start : {TableSession::kWalkPosition, 321, 0}) {
-        kernelSeek(t.handle(), start, 0);
+        kernelSeek(t.handle(), start, KERNEL_SEEK_SET);
         for (uint16_t type : {cmx::kTableColours, cmx::kTableLineStyles, cmx::kTablePens, cmx::kTableOutlines}) {
             SCOPED_TRACE(type);
             EXPECT_GE(cmx::resolveReference(t.session(), type, 1), 1);

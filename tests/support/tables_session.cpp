@@ -50,7 +50,7 @@ TableSession::TableSession(const std::vector<uint8_t>& file) {
     handle_ = kernelOpenMemory(file.data(), uint32_t(file.size()));
     if (handle_ < 0) throw std::runtime_error("kernelOpenMemory failed");
     session_.chunk.fileHandle = handle_;
-    kernelSeek(handle_, kWalkPosition, 0);
+    kernelSeek(handle_, kWalkPosition, KERNEL_SEEK_SET);
 }
 
 TableSession::~TableSession() {
@@ -59,7 +59,7 @@ TableSession::~TableSession() {
     kernelCloseFile(handle_);
 }
 
-int32_t TableSession::position() const { return kernelSeek(handle_, 0, 1); }
+int32_t TableSession::position() const { return kernelSeek(handle_, 0, KERNEL_SEEK_CUR); }
 
 int32_t TableSession::reads() const { return kernelReadCount(handle_); }
 

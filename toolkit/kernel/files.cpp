@@ -360,13 +360,13 @@ int32_t kernelSeek(int32_t handle, int32_t offset, int32_t origin) try {
     return -1;
   int64_t base;
   switch (origin) {
-  case 0:
+  case KERNEL_SEEK_SET:
     base = 0;
     break;
-  case 1:
+  case KERNEL_SEEK_CUR:
     base = slot->position.load(std::memory_order_relaxed);
     break;
-  case 2:
+  case KERNEL_SEEK_END:
     base = slot->size;
     break;
   default:
