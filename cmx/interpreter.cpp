@@ -21,10 +21,12 @@ constexpr int kInstructionHeader = 4;
 constexpr int kHighestCode = 219;
 
 constexpr int16_t kCodeLayer = 11;
-constexpr int16_t kCodeCode20 = 20;
+// Instruction 20 (handleCode20), whose record the module does not use.
+constexpr int16_t kCodeUnusedRecord = 20;
 constexpr int16_t kCodeEllipse = 66;
 
 // Codes that are recognised but have no effect: they answer 1.
+constexpr size_t kRecognisedCodes[] = {2, 17, 70, 88, 89, 90, 91, 92, 93, 94, 95, 99, 101, 102, 103, 104};
 int32_t handleRecognised(CmxSession&, const uint8_t*, int32_t) { return kDone; }
 
 using DispatchTable = std::array<InstructionHandler, kHighestCode + 1>;
@@ -43,9 +45,7 @@ constexpr DispatchTable makeDispatchTable() {
     table[85] = handleCharStyle;
     table[98] = handleTextScale;
     table[219] = handleGroup;
-    for (int code : {2, 17, 70, 88, 89, 90, 91, 92, 93, 94, 95, 99, 101, 102, 103, 104}) {
-        table[code] = handleRecognised;
-    }
+    for (size_t code : kRecognisedCodes) table[code] = handleRecognised;
     return table;
 }
 
@@ -53,12 +53,13 @@ constexpr DispatchTable kDispatch = makeDispatchTable();
 
 InstructionHandler handlerFor(int32_t code) {
     if (code < 0 || code > kHighestCode) return nullptr;
-    return kDispatch[code];
+    return kDispatch[size_t(code)];
 }
 
-// Whether a handler's result stops the page, by the instruction's code.
+// Whether a handler's result stops the page, by the instruction's code:
+// instructions 20 and 66 go on after an answer of 0, every other one stops.
 bool stopsPage(int32_t code, int32_t result) {
-    if (code == kCodeCode20 || code == kCodeEllipse) return result < 0;
+    if (code == kCodeUnusedRecord || code == kCodeEllipse) return result < 0;
     return result < 1;
 }
 
@@ -71,7 +72,7 @@ int32_t jumpDistance(int32_t target, int32_t size, int32_t position) {
 }  // namespace
 
 int32_t handleCode9(CmxSession& session, const uint8_t*, int32_t) {
-    // The record is not used.
+    // The record (nine fields of purpose unknown) is not used.
     return isTagged(session) ? kDone : kShort;
 }
 
@@ -83,7 +84,7 @@ int32_t readJumpDistance(CmxSession& session, const uint8_t* data, int32_t size,
 
     if (!isTagged(session)) {
         if (!bytes.holds(0, 4)) return kShort;
-        int32_t position = kernelSeek(file, 0, 1);
+        int32_t position = kernelSeek(file, 0, KERNEL_SEEK_CUR);
         int32_t target = bytes.i32(0);
         if (target <= position) return kErrFormat;
         distance = jumpDistance(target, size, position);
@@ -101,7 +102,7 @@ int32_t readJumpDistance(CmxSession& session, const uint8_t* data, int32_t size,
             q += 3;
             if (tagSize - 3 > 0) {
                 if (!bytes.holds(q, 4)) break;
-                int32_t position = kernelSeek(file, 0, 1);
+                int32_t position = kernelSeek(file, 0, KERNEL_SEEK_CUR);
                 int32_t target = bytes.i32(q);
                 if (target <= position) return kErrFormat;
                 distance = jumpDistance(target, size, position);
@@ -142,7 +143,8 @@ int32_t interpretPage(CmxSession& session) {
         int64_t advance = size;
         if (code == kCodeJump) {
             int32_t distance = 0;
-            readJumpDistance(session, data + p + kInstructionHeader, size - kInstructionHeader, distance);
+            // Only the distance counts; the answer is not examined.
+            (void)readJumpDistance(session, data + p + kInstructionHeader, size - kInstructionHeader, distance);
             p += size;
             int64_t rest = total - p;
             int32_t result = readEmbeddedImage(session, data + p, int32_t(rest), distance);
@@ -154,7 +156,8 @@ int32_t interpretPage(CmxSession& session) {
         } else if (InstructionHandler handler = handlerFor(code)) {
             int32_t result = handler(session, data + p + kInstructionHeader, size - kInstructionHeader);
             if (code == kCodeLayer && result == kShort) {
-                createLayer(session.vector);  // the default layer; its answer is not used
+                // The default layer; its answer is not examined and the walk goes on.
+                (void)createLayer(session.vector);
             } else if (stopsPage(code, result)) {
                 return result;
             }

@@ -14,9 +14,17 @@ using InstructionHandler = int32_t (*)(CmxSession&, const uint8_t*, int32_t);
 
 constexpr int16_t kCodeJump = 111;
 
-int32_t interpretPage(CmxSession& session);
-int32_t handleCode9(CmxSession& session, const uint8_t* data, int32_t size);
-int32_t handleCode20(CmxSession& session, const uint8_t* data, int32_t size);
-int32_t readJumpDistance(CmxSession& session, const uint8_t* data, int32_t size, int32_t& distance);
+// Walks the requested page: 1 when its bytes are spent, 2 at an instruction
+// of size 0 or less, or a handler's result that stops the page.
+[[nodiscard]] int32_t interpretPage(CmxSession& session);
+// Instruction 9, whose record the module reads past without using it
+// (purpose unknown): 1 in the tagged layout, 2 in the fixed one.
+[[nodiscard]] int32_t handleCode9(CmxSession& session, const uint8_t* data, int32_t size);
+// Instruction 20, whose record is not used either (purpose unknown): always 1.
+[[nodiscard]] int32_t handleCode20(CmxSession& session, const uint8_t* data, int32_t size);
+// Sets `distance` from the jump's target file offset. The interpreter does
+// not examine the answer: the distance is all it needs.
+[[nodiscard]] int32_t readJumpDistance(CmxSession& session, const uint8_t* data, int32_t size,
+                                       int32_t& distance);
 
 }  // namespace cmx

@@ -32,9 +32,9 @@ bool readAll(int32_t handle, void* buffer, int32_t count) {
 
 // Bytes of the file from the current position to its end; the position is kept.
 int64_t bytesToEnd(int32_t handle) {
-    int32_t here = kernelSeek(handle, 0, 1);
-    int32_t end = kernelSeek(handle, 0, 2);
-    kernelSeek(handle, here, 0);
+    int32_t here = kernelSeek(handle, 0, KERNEL_SEEK_CUR);
+    int32_t end = kernelSeek(handle, 0, KERNEL_SEEK_END);
+    kernelSeek(handle, here, KERNEL_SEEK_SET);
     return int64_t(end) - here;
 }
 
@@ -78,8 +78,8 @@ int32_t readMasterIndex(CmxSession& session) {
     int64_t countOffset = int64_t(session.header.indexOffset) + kMasterIndexSkip;
     // An offset beyond what a seek can reach lies past the end of any file.
     if (countOffset > INT32_MAX) return kErrShortRead;
-    kernelSeek(handle, 0, 0);
-    kernelSeek(handle, int32_t(countOffset), 0);
+    kernelSeek(handle, 0, KERNEL_SEEK_SET);
+    kernelSeek(handle, int32_t(countOffset), KERNEL_SEEK_SET);
 
     uint8_t countBytes[2];
     if (!readAll(handle, countBytes, 2)) return kErrShortRead;
@@ -87,6 +87,7 @@ int32_t readMasterIndex(CmxSession& session) {
     session.indexCount = big ? loadBe16(countBytes) : loadLe16(countBytes);
 
     int32_t indexBytes = int32_t(session.indexCount) * kIndexEntrySize;  // at most 393210
+    // The session owns the index until releaseSession.
     session.index = static_cast<uint8_t*>(kernelAlloc(uint32_t(indexBytes)));
     if (!session.index) return kErrMemory;
     if (!readAll(handle, session.index, indexBytes)) return kErrShortRead;
@@ -98,8 +99,8 @@ int32_t readMasterIndex(CmxSession& session) {
         }
     }
 
-    kernelSeek(handle, 0, 0);
-    kernelSeek(handle, kFirstChunkOffset, 0);
+    kernelSeek(handle, 0, KERNEL_SEEK_SET);
+    kernelSeek(handle, kFirstChunkOffset, KERNEL_SEEK_SET);
     session.bytesLeft -= kFirstChunkOffset;
     return kDone;
 }
@@ -142,9 +143,9 @@ int32_t walkChunks(CmxSession& session) {
 
         if (std::memcmp(session.chunk.chunkId, "page", 5) == 0) {
             ++pages;
-            if (session.countPages == 1) {
+            if (session.pass == PassKind::scan) {
                 session.pageCount = pages;
-            } else if (pages == session.requestedPage && session.scanOnly == 0) {
+            } else if (pages == session.requestedPage) {
                 result = interpretPage(session);
                 if (result < 1) return result;
             }
@@ -161,9 +162,9 @@ int32_t runPass(CmxSession& session, int32_t fileHandle) {
     std::memset(&reader, 0, sizeof reader);
     reader.fileHandle = fileHandle;
 
-    kernelSeek(fileHandle, 0, 0);
-    session.bytesLeft = kernelSeek(fileHandle, 0, 2);
-    kernelSeek(fileHandle, 0, 0);
+    kernelSeek(fileHandle, 0, KERNEL_SEEK_SET);
+    session.bytesLeft = kernelSeek(fileHandle, 0, KERNEL_SEEK_END);  // the file's size
+    kernelSeek(fileHandle, 0, KERNEL_SEEK_SET);
 
     int32_t result = checkSignature(session);
     if (result != kDone) return result;
@@ -174,7 +175,9 @@ int32_t runPass(CmxSession& session, int32_t fileHandle) {
     result = walkChunks(session);
     if (result != kDone) return result;
 
-    if (session.scanOnly == 1) return kDone;
+    if (session.pass == PassKind::scan) return kDone;
+    // The three finishing calls of the vector library, in their order; the
+    // first answer below 1 ends the sequence.
     result = vectorFinish1(session.vector, 0, 0);
     if (result < 1) return result;
     result = vectorFinish2(session.vector, 0);

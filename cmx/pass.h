@@ -10,16 +10,36 @@ namespace cmx {
 // File offset of the first chunk of the walk.
 constexpr int32_t kFirstChunkOffset = 200;
 
-int32_t runPass(CmxSession& session, int32_t fileHandle);
-int32_t checkSignature(CmxSession& session);
-int32_t readHeader(CmxSession& session);
-int32_t readMasterIndex(CmxSession& session);
-int32_t walkChunks(CmxSession& session);
-int32_t readChunk(ChunkReader& reader, char byteOrder);
+// One pass of the kind the session names; the caller sets the kind,
+// requestedPage and vector beforehand and calls releaseSession afterwards.
+[[nodiscard]] int32_t runPass(CmxSession& session, int32_t fileHandle);
+[[nodiscard]] int32_t checkSignature(CmxSession& session);
+[[nodiscard]] int32_t readHeader(CmxSession& session);
+[[nodiscard]] int32_t readMasterIndex(CmxSession& session);
+[[nodiscard]] int32_t walkChunks(CmxSession& session);
+[[nodiscard]] int32_t readChunk(ChunkReader& reader, char byteOrder);
+// Releases the master index, the chunk in memory and the held tables; always 1.
 int32_t releaseSession(CmxSession& session);
 
 // True when the five bytes of `id` (four characters and a zero) are one of
 // the accepted chunk ids.
 bool isAcceptedChunkId(const char* id);
+
+// The session of one request, zeroed when it is made. The entry point
+// releases its blocks after each pass (releaseSession); whatever a way out
+// leaves of them is released when the request's session ends.
+class RequestSession {
+public:
+    RequestSession() { resetSession(session_); }
+    ~RequestSession() { releaseSession(session_); }
+    RequestSession(const RequestSession&) = delete;
+    RequestSession& operator=(const RequestSession&) = delete;
+
+    CmxSession& operator*() { return session_; }
+    CmxSession* operator->() { return &session_; }
+
+private:
+    CmxSession session_;
+};
 
 }  // namespace cmx

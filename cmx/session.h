@@ -1,6 +1,6 @@
 // The parse session: one record per request, zeroed when the request begins
 // and handed by address to every function of the parser. It holds the pass
-// flags, the header, the chunk in memory, the master index and the drawing
+// kind, the header, the chunk in memory, the master index and the drawing
 // state. Nothing of the module lives anywhere else.
 #pragma once
 
@@ -107,9 +107,17 @@ struct TableStore {
     HeldTable* walking;           // the table whose parser runs, innermost first
 };
 
+// The two passes of a request over its file. The scan pass counts the page
+// chunks (countPages) and neither interprets a page nor finishes the vector
+// handle (scanOnly); the two always go together, so one kind says both. A
+// zeroed session stands in the drawing pass.
+enum class PassKind : int32_t {
+    draw = 0,  // interprets the requested page, then finishes the vector handle
+    scan = 1,  // counts the pages; nothing is drawn
+};
+
 struct CmxSession {
-    int32_t countPages;     // 1 in the scan pass: page chunks are counted
-    int32_t scanOnly;       // 1 in the scan pass: nothing interpreted, nothing finished
+    PassKind pass;          // set by the entry point before each pass
     int32_t requestedPage;  // 1-based; 0 when the file has no page
     int32_t pageCount;
     int32_t bytesLeft;      // bytes of the file not yet walked

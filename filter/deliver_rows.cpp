@@ -1,5 +1,6 @@
 #include "filter/deliver_rows.h"
 
+#include "cmx/owners.h"
 #include "cmx/result.h"
 #include "filter/host_record.h"
 #include "ombkernel.h"
@@ -9,23 +10,22 @@ namespace cmx {
 int32_t deliverRows(int32_t callbackFirst, void* callerBitmap, void* bitmap, CmxRowCallback callback,
                     int32_t callbackData) {
     int32_t rowBytes = recordI32(bitmap, CMX_BM_BYTES_PER_ROW);
-    void* row = kernelAlloc(uint32_t(rowBytes > 0 ? rowBytes : 0));
+    KernelBlock<> row(uint32_t(rowBytes > 0 ? rowBytes : 0));
     if (!row) return kErrMemory;
     kernelAccessBitmap(bitmap);
 
     int32_t result = kDone;
     for (int32_t i = 0; i < recordI32(bitmap, CMX_BM_HEIGHT); ++i) {
         int32_t rows = recordI32(bitmap, CMX_BM_HEIGHT);
-        kernelGetBitmapRows(bitmap, row, rows - 1 - i, rowBytes);
+        kernelGetBitmapRows(bitmap, row.get(), rows - 1 - i, rowBytes);
         int32_t flags = CMX_ROW_ALWAYS | (i == 0 ? CMX_ROW_FIRST : 0) | (i == rows - 1 ? CMX_ROW_LAST : 0);
         // A bitmap record without a callback cannot be delivered.
-        result = callback ? callback(callbackFirst, callerBitmap, row, flags, i, 1, callbackData) : kErrFormat;
+        result = callback ? callback(callbackFirst, callerBitmap, row.get(), flags, i, 1, callbackData) : kErrFormat;
         if (result != kDone) break;
     }
 
     kernelReleaseBitmap(bitmap);
-    kernelFree(row);
-    return result;
+    return result;  // the row buffer is released after the bitmap's row access ends
 }
 
 }  // namespace cmx

@@ -1,6 +1,7 @@
 // fltInfo, fltSave, fltFreeData, the module entry and the version.
 #include <cstring>
 
+#include "cmx/owners.h"
 #include "cmx/pass.h"
 #include "cmx/result.h"
 #include "cmx/session.h"
@@ -31,88 +32,127 @@ void fillFileInfo(void* info, const void* request, int32_t page, int32_t pageCou
     setRecordI32(info, CMX_FI_BITS, 24);
     setRecordI32(info, CMX_FI_IMAGE_BYTES, int32_t(imageBytes(width, height)));
     std::memcpy(static_cast<uint8_t*>(info) + CMX_FI_COMPRESSION, "None", 5);
-    setRecordI32(info, CMX_FI_ONE, 1);
-    setRecordI32(info, CMX_FI_ZERO, 0);
+    setRecordI32(info, CMX_FI_UNKNOWN_64, 1);  // always 1; purpose unknown
+    setRecordI32(info, CMX_FI_UNKNOWN_68, 0);  // always 0; purpose unknown
     setRecordI32(info, CMX_FI_PAGE, page);
     setRecordI32(info, CMX_FI_PAGES, pageCount);
     setRecordI32(info, CMX_FI_FIRST_VALUE, recordI32(request, CMX_INFO_FIRST_VALUE));
     setRecordI32(info, CMX_FI_SECOND_VALUE, recordI32(request, CMX_INFO_SECOND_VALUE));
 }
 
+// The InfoCache of one fltInfo and the vector handle it names. Until the
+// cache is handed to the host's cache holder, it is released when its owner
+// ends: a handle the module created (vectorFree, kernelFree), then the cache.
+class InfoCacheOwner {
+public:
+    InfoCacheOwner() = default;
+    ~InfoCacheOwner() { release(); }
+    InfoCacheOwner(const InfoCacheOwner&) = delete;
+    InfoCacheOwner& operator=(const InfoCacheOwner&) = delete;
+
+    // The cache and its handle: the host's own when it names one, else a new
+    // one the module creates (flag 1).
+    [[nodiscard]] int32_t create(uint8_t* hostHandle) {
+        KernelBlock<> cache(CMX_INFO_CACHE_SIZE);
+        if (!cache) return kErrMemory;
+        std::memset(cache.get(), 0, CMX_INFO_CACHE_SIZE);
+
+        if (hostHandle) {
+            setRecordPointer(cache.get(), CMX_CACHE_HANDLE, hostHandle);
+            handle_ = hostHandle;
+            cache_ = std::move(cache);
+            return kDone;
+        }
+        // Declared after the cache: on a failure the handle's bytes are
+        // released first, then the cache.
+        KernelBlock<> handle;
+        int32_t result = createVectorHandle(handle);
+        if (result != kDone) return result;
+        setRecordPointer(cache.get(), CMX_CACHE_HANDLE, handle.get());
+        (void)vectorPrepare(handle.get());  // its answer is not examined
+        setRecordI32(cache.get(), CMX_CACHE_OWNED, 1);
+        handle_ = handle.handOver();  // the cache releases it from here on
+        cache_ = std::move(cache);
+        return kDone;
+    }
+
+    uint8_t* handle() const { return handle_; }
+    void release() { releaseInfoCache(cache_.handOver()); }
+    // The cache is the host's from here on.
+    void handOver(void* holder) { setRecordPointer(holder, CMX_CACHE_HOLDER_FIELD, cache_.handOver()); }
+
+private:
+    KernelBlock<> cache_;
+    uint8_t* handle_ = nullptr;
+};
+
+// The drawing-flags field of the handle drawn into: 0x2002 while the module
+// draws, the handle's own value again once given back, at the latest when
+// the owner ends.
+class DrawingFlags {
+public:
+    explicit DrawingFlags(uint8_t* handle) : handle_(handle), remembered_(recordI32(handle, CMX_VH_DRAWING_FLAGS)) {
+        setRecordI32(handle, CMX_VH_DRAWING_FLAGS, CMX_DRAWING_FLAGS_BUSY);
+    }
+    ~DrawingFlags() { giveBack(); }
+    DrawingFlags(const DrawingFlags&) = delete;
+    DrawingFlags& operator=(const DrawingFlags&) = delete;
+
+    void giveBack() {
+        if (handle_) setRecordI32(handle_, CMX_VH_DRAWING_FLAGS, remembered_);
+        handle_ = nullptr;
+    }
+
+private:
+    uint8_t* handle_;
+    int32_t remembered_;
+};
+
 int32_t info(uint8_t* request) {
-    CmxSession session;
-    resetSession(session);
+    // A failure gives the handle its drawing flags back, releases the cache
+    // (and a handle the module created), then the session's blocks: the
+    // reverse of the order the three are declared in.
+    RequestSession session;
     int32_t file = recordI32(request, CMX_INFO_FILE_HANDLE);
     void* fileInfo = recordPointer(request, CMX_INFO_FILE_INFO);
 
-    auto* cache = static_cast<uint8_t*>(kernelAlloc(CMX_INFO_CACHE_SIZE));
-    if (!cache) return kErrMemory;
-    std::memset(cache, 0, CMX_INFO_CACHE_SIZE);
+    InfoCacheOwner cache;
+    int32_t result = cache.create(static_cast<uint8_t*>(recordPointer(request, CMX_INFO_VECTOR)));
+    if (result != kDone) return result;
+    uint8_t* handle = cache.handle();
 
-    auto* handle = static_cast<uint8_t*>(recordPointer(request, CMX_INFO_VECTOR));
-    if (handle) {
-        setRecordPointer(cache, CMX_CACHE_HANDLE, handle);
-    } else {
-        handle = static_cast<uint8_t*>(kernelAlloc(CMX_VECTOR_HANDLE_SIZE));
-        if (!handle) {
-            kernelFree(cache);
-            return kErrMemory;
-        }
-        std::memset(handle, 0, CMX_VECTOR_HANDLE_SIZE);
-        setRecordPointer(cache, CMX_CACHE_HANDLE, handle);
-        setRecordI32(handle, CMX_VH_DRAWING_FLAGS, CMX_DRAWING_FLAGS_BUSY);
-        int32_t ready = vectorInit(handle);
-        if (ready != 1) {
-            kernelFree(handle);
-            kernelFree(cache);
-            return ready;
-        }
-        vectorPrepare(handle);
-        setRecordI32(cache, CMX_CACHE_OWNED, 1);
-    }
+    DrawingFlags flags(handle);
+    session->vector = handle;
 
-    int32_t hostFlags = recordI32(handle, CMX_VH_DRAWING_FLAGS);
-    setRecordI32(handle, CMX_VH_DRAWING_FLAGS, CMX_DRAWING_FLAGS_BUSY);
-    session.vector = handle;
+    session->pass = PassKind::scan;
+    result = runPass(*session, file);
+    if (result != kDone) return result;
+    if (fileInfo) setRecordI32(fileInfo, CMX_FI_PAGES, session->pageCount);
+    releaseSession(*session);
 
-    session.countPages = 1;
-    session.scanOnly = 1;
-    int32_t result = runPass(session, file);
-    if (result != kDone) {
-        setRecordI32(handle, CMX_VH_DRAWING_FLAGS, hostFlags);
-        releaseInfoCache(cache);
-        releaseSession(session);
-        return result;
-    }
-    if (fileInfo) setRecordI32(fileInfo, CMX_FI_PAGES, session.pageCount);
-    releaseSession(session);
+    int32_t page = clampPage(request, CMX_INFO_PAGE, session->pageCount);
+    session->requestedPage = page;
 
-    int32_t page = clampPage(request, CMX_INFO_PAGE, session.pageCount);
-    session.requestedPage = page;
-
-    session.countPages = 0;
-    session.scanOnly = 0;
-    result = runPass(session, file);
-    setRecordI32(handle, CMX_VH_DRAWING_FLAGS, hostFlags);
-    releaseSession(session);
-    if (result != kDone) {
-        releaseInfoCache(cache);
-        return result;
-    }
+    session->pass = PassKind::draw;
+    result = runPass(*session, file);
+    flags.giveBack();
+    releaseSession(*session);
+    if (result != kDone) return result;
 
     int32_t width = recordI32(request, CMX_INFO_WIDTH);
     int32_t height = recordI32(request, CMX_INFO_HEIGHT);
     if (width <= 0) width = kDefaultQuerySize;
     if (height <= 0) height = kDefaultQuerySize;
-    vectorQuerySize(handle, recordI32(request, CMX_INFO_QUERY), &width, &height);
+    // Neither the answer nor the size it leaves is used.
+    (void)vectorQuerySize(handle, recordI32(request, CMX_INFO_QUERY), &width, &height);
 
     if (void* holder = recordPointer(request, CMX_INFO_CACHE_HOLDER)) {
-        setRecordPointer(holder, CMX_CACHE_HOLDER_FIELD, cache);
+        cache.handOver(holder);
     } else {
-        releaseInfoCache(cache);
+        cache.release();  // a handle the module created goes before fltInfo returns
     }
 
-    if (fileInfo) fillFileInfo(fileInfo, request, page, session.pageCount);
+    if (fileInfo) fillFileInfo(fileInfo, request, page, session->pageCount);
     return kDone;
 }
 
@@ -122,10 +162,21 @@ void releaseInfoCache(uint8_t* cache) {
     if (!cache) return;
     if (recordI32(cache, CMX_CACHE_OWNED) != 0) {
         void* handle = recordPointer(cache, CMX_CACHE_HANDLE);
-        vectorFree(handle);
+        (void)vectorFree(handle);
         kernelFree(handle);
     }
     kernelFree(cache);
+}
+
+int32_t createVectorHandle(KernelBlock<>& handle) {
+    KernelBlock<> bytes(CMX_VECTOR_HANDLE_SIZE);
+    if (!bytes) return kErrMemory;
+    std::memset(bytes.get(), 0, CMX_VECTOR_HANDLE_SIZE);
+    setRecordI32(bytes.get(), CMX_VH_DRAWING_FLAGS, CMX_DRAWING_FLAGS_BUSY);
+    int32_t ready = vectorInit(bytes.get());
+    if (ready != 1) return ready;
+    handle = std::move(bytes);
+    return kDone;
 }
 
 int32_t clampPage(void* request, int pagePosition, int32_t pageCount) {

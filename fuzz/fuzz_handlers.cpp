@@ -105,11 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
             }
         }
         if (!called) {
+            // Any answer will do: what counts is that nothing reads outside or leaks.
             int32_t distance = 0;
             if (selector == kImageList) {
-                cmx::readEmbeddedImage(session, data, dataSize, distance);
+                (void)cmx::readEmbeddedImage(session, data, dataSize, distance);
             } else {
-                cmx::readJumpDistance(session, data, dataSize, distance);
+                (void)cmx::readJumpDistance(session, data, dataSize, distance);
             }
         }
         std::free(data);

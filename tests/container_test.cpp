@@ -46,8 +46,7 @@ int32_t onePass(const std::vector<uint8_t>& file, bool scan, Inspect inspect) {
     cmx::resetSession(session);
     VectorHandle handle;
     session.vector = handle.data();
-    session.countPages = scan ? 1 : 0;
-    session.scanOnly = scan ? 1 : 0;
+    session.pass = scan ? cmx::PassKind::scan : cmx::PassKind::draw;
     session.requestedPage = 1;
     int32_t file_handle = kernelOpenMemory(file.data(), uint32_t(file.size()));
     int32_t result = cmx::runPass(session, file_handle);
@@ -202,10 +201,10 @@ TEST(ChunkWalk, OddChunkSizesReadTheirPadByte) {
     cmx::resetSession(session);
     int32_t handle = kernelOpenMemory(file.data(), uint32_t(file.size()));
     session.chunk.fileHandle = handle;
-    kernelSeek(handle, 200, 0);
+    kernelSeek(handle, 200, KERNEL_SEEK_SET);
     ASSERT_EQ(cmx::readChunk(session.chunk, '2'), 1);
     size = session.chunk.chunkSize;
-    left = kernelSeek(handle, 0, 1);
+    left = kernelSeek(handle, 0, KERNEL_SEEK_CUR);
     cmx::releaseSession(session);
     kernelCloseFile(handle);
     EXPECT_EQ(size, 12);

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "cmx/fields.h"
+#include "cmx/owners.h"
 #include "cmx/result.h"
 #include "ombfonts.h"
 #include "ombkernel.h"
@@ -22,14 +23,14 @@ namespace {
 
 // Positions in the 384-byte text description.
 constexpr int kTextPosition = 32;  // VectorPoint
-constexpr int kTextString = 60;    // address of the character string
-constexpr int kTextConstant = 64;  // u32 36
-constexpr int kTextHeight = 68;    // double, points
-constexpr int kTextZero = 76;      // double 0.0
+constexpr int kTextString = 60;     // address of the character string
+constexpr int kTextUnknown64 = 64;  // u32, always 36; purpose unknown (the vector library's)
+constexpr int kTextHeight = 68;     // double, points
+constexpr int kTextUnknown76 = 76;  // double, always 0.0; purpose unknown
 constexpr int kTextPen = 84;
 constexpr int kTextBrush = 148;
 constexpr int kTextFont = 324;
-constexpr uint32_t kTextConstantValue = 36;
+constexpr uint32_t kTextUnknown64Value = 36;
 
 // Letters that reach below the baseline are moved down by part of the
 // font's descent.
@@ -45,13 +46,14 @@ int32_t truncateToI32(double v) {
 }
 
 // The character codes of a run: the low byte of each 16-bit code, in a block
-// of k + 1 zeroed bytes. Codes the data does not hold whole stay 0.
-uint8_t* readCodes(const FieldReader& view, int32_t k) {
-    uint8_t* codes = static_cast<uint8_t*>(kernelAlloc(uint32_t(k) + 1));
-    if (!codes) return nullptr;
-    std::memset(codes, 0, size_t(k) + 1);
+// of k + 1 zeroed bytes (none when it is refused). Codes the data does not
+// hold whole stay 0.
+KernelBlock<> readCodes(const FieldReader& view, int32_t k) {
+    KernelBlock<> codes(uint32_t(k) + 1);
+    if (!codes) return codes;
+    std::memset(codes.get(), 0, size_t(k) + 1);
     for (int32_t j = 0; j < k && view.holds(2 + 2 * int64_t(j), 2); ++j) {
-        codes[j] = uint8_t(view.u16(2 + 2 * int64_t(j)) & 0xFF);
+        codes.get()[j] = uint8_t(view.u16(2 + 2 * int64_t(j)) & 0xFF);
     }
     return codes;
 }
@@ -61,19 +63,15 @@ int32_t drawTaggedRun(CmxSession& session, const FieldReader& d) {
     if (!d.holds(0, 3)) return kDone;
     int32_t k = d.i16(0);
     if (k <= 0) return kDone;
-    uint8_t* codes = readCodes(d, k);
+    KernelBlock<> codes = readCodes(d, k);
     if (!codes) return kErrMemory;
     int64_t positions = 2 + 2 * int64_t(k);
     for (int32_t j = 0; j < k && d.holds(positions + 8 * int64_t(j), 8); ++j) {
         int64_t at = positions + 8 * int64_t(j);
-        int32_t r = emitCharacter(session.vector, d.i32(at), d.i32(at + 4), codes[j], session.style,
+        int32_t r = emitCharacter(session.vector, d.i32(at), d.i32(at + 4), codes.get()[j], session.style,
                                   session.header.coordScale);
-        if (r < 1) {
-            kernelFree(codes);
-            return r;
-        }
+        if (r < 1) return r;
     }
-    kernelFree(codes);
     return kDone;
 }
 
@@ -108,19 +106,15 @@ int32_t handleCharacters(CmxSession& session, const uint8_t* data, int32_t size)
     if (size <= 2) return kShort;
     int32_t k = view.i16(0);
     if (k <= 0) return kShort;
-    uint8_t* codes = readCodes(view, k);
+    KernelBlock<> codes = readCodes(view, k);
     if (!codes) return kErrMemory;
     int64_t positions = 2 + 2 * int64_t(k);
     for (int32_t j = 0; j < k && view.holds(positions + 4 * int64_t(j), 4); ++j) {
         int64_t at = positions + 4 * int64_t(j);
-        int32_t r = emitCharacter(session.vector, view.i16(at), view.i16(at + 2), codes[j],
+        int32_t r = emitCharacter(session.vector, view.i16(at), view.i16(at + 2), codes.get()[j],
                                   session.style, session.header.coordScale);
-        if (r < 1) {
-            kernelFree(codes);
-            return r;
-        }
+        if (r < 1) return r;
     }
-    kernelFree(codes);
     return kShort;
 }
 
@@ -131,25 +125,25 @@ int32_t emitCharacter(void* vector, int32_t x, int32_t y, uint8_t character, Gra
 
     // The string goes to the library by address; it takes its own copy when
     // the object is added.
-    uint8_t* text = static_cast<uint8_t*>(kernelAlloc(2));
+    KernelBlock<> text(2);
     if (!text) return kErrMemory;
-    text[0] = character;
-    text[1] = 0;
+    text.get()[0] = character;
+    text.get()[1] = 0;
 
-    vectorInitObject(description);
+    (void)vectorInitObject(description);  // its answer is not examined for characters
     buildPen(description + kTextPen, coordScale, state);
     buildBrush(description + kTextBrush, &state);
     storeLe32(description + kDescriptionSize, kTextDescriptionSize);
     storeLe32(description + kDescriptionType, uint32_t(kObjectText));
-    storeLe32(description + kTextString, kernelAddressOf(text));
-    storeLe32(description + kTextConstant, kTextConstantValue);
+    storeLe32(description + kTextString, kernelAddressOf(text.get()));
+    storeLe32(description + kTextUnknown64, kTextUnknown64Value);
 
     // The height in points. A non-positive scale is taken as 1.0, and that
     // stays in the state for the characters that follow.
     if (!(state.textScale > 0.0)) state.textScale = 1.0;
     double h = double(state.fontSize) * state.textScale * coordScale;
     storeLeF64(description + kTextHeight, h);
-    storeLeF64(description + kTextZero, 0.0);
+    storeLeF64(description + kTextUnknown76, 0.0);
 
     // The font is realised at half the height; this too stays in the state.
     state.font.height = truncateToI32(h * 0.5);
@@ -170,13 +164,10 @@ int32_t emitCharacter(void* vector, int32_t x, int32_t y, uint8_t character, Gra
     writeVectorPoint(description + kTextPosition, px, py, 0.0);
 
     int32_t r = ensureLayer(vector);
-    if (r != 1) {
-        kernelFree(text);
-        return r;
-    }
+    if (r != 1) return r;
     uint32_t object = 0;
     r = vectorAddObject(vector, 0, kObjectText, description, &object);
-    kernelFree(text);
+    text.release();  // the library has taken its own copy of the string
     if (state.textAngle != 0 && r == 1) {
         writeVectorPoint(rotation, 0.0, 0.0, double(state.textAngle));
         return vectorRotateObject(vector, rotation, object, rotation, 1);

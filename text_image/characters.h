@@ -14,9 +14,9 @@ struct FontMetrics {
     int32_t descent;
 };
 
-int32_t handleCharacters(CmxSession& session, const uint8_t* data, int32_t size);
-int32_t emitCharacter(void* vector, int32_t x, int32_t y, uint8_t character, GraphicState& state,
-                      double coordScale);
+[[nodiscard]] int32_t handleCharacters(CmxSession& session, const uint8_t* data, int32_t size);
+[[nodiscard]] int32_t emitCharacter(void* vector, int32_t x, int32_t y, uint8_t character, GraphicState& state,
+                                    double coordScale);
 FontMetrics queryFontMetrics(const uint8_t* font);
 
 }  // namespace cmx

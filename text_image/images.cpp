@@ -6,6 +6,7 @@
 #include "cmx/byte_order.h"
 #include "cmx/clamp.h"
 #include "cmx/fields.h"
+#include "cmx/owners.h"
 #include "cmx/result.h"
 #include "ombkernel.h"
 #include "ombvector.h"
@@ -45,24 +46,24 @@ constexpr uint32_t kListMinPicture = 67;
 // The BMP picture inside the data chunk.
 constexpr int kPictureWidth = 18;      // u32
 constexpr int kPictureHeight = 22;     // u32
-constexpr int kPictureKept = 30;       // u32, low 16 bits kept
+constexpr int kPictureBits = 30;       // u32; its low 16 bits are the bits per pixel
 constexpr int kPictureImageBytes = 38; // u32 S
 constexpr int kPictureRows = 62;       // the first row
 
 // The bitmap record the rows are copied into.
 constexpr int kBitmapWidth = 12;
 constexpr int kBitmapHeight = 16;
-constexpr int kBitmapKept = 20;
+constexpr int kBitmapBits = 20;        // bits per pixel
 constexpr int kBitmapBytesPerRow = 24;
 constexpr int kBitmapRowOrder = 48;
-constexpr int kBitmapFlag = 52;
+constexpr int kBitmapFlag = 52;        // 0 here; purpose unknown
 constexpr int kBitmapImageBytes = 56;
 constexpr uint32_t kRowOrderBottomUp = 4;
 
 // The raster object description.
 constexpr int kRasterFirstCorner = 32;
 constexpr int kRasterSecondCorner = 60;
-constexpr int kRasterZero = 88;
+constexpr int kRasterUnknown88 = 88;   // u32, always 0; purpose unknown
 constexpr int kRasterBitmap = 92;
 static_assert(kRasterBitmap + kBitmapRecordSize == kRasterDescriptionSize);
 
@@ -171,7 +172,7 @@ int32_t readEmbeddedImage(CmxSession& session, const uint8_t* bytes, int32_t cou
     if (!hasText(list, b, "BM") || !list.holds(b, kPictureRows)) return kShort;
     uint32_t width = list.u32(b + kPictureWidth);
     uint32_t height = list.u32(b + kPictureHeight);
-    uint32_t kept = list.u32(b + kPictureKept) & 0xFFFFu;
+    uint32_t bits = list.u32(b + kPictureBits) & 0xFFFFu;
     uint32_t imageBytes = list.u32(b + kPictureImageBytes);
     if (height == 0) return kShort;
     // Bytes per row: the image bytes shared among the rows, rounded up.
@@ -182,7 +183,7 @@ int32_t readEmbeddedImage(CmxSession& session, const uint8_t* bytes, int32_t cou
     std::memset(record.bytes, 0, sizeof record.bytes);
     storeLe32(record.bytes + kBitmapWidth, width);
     storeLe32(record.bytes + kBitmapHeight, height);
-    storeLe32(record.bytes + kBitmapKept, kept);
+    storeLe32(record.bytes + kBitmapBits, bits);
     storeLe32(record.bytes + kBitmapBytesPerRow, uint32_t(rowBytes));
     storeLe32(record.bytes + kBitmapRowOrder, kRowOrderBottomUp);
     storeLe32(record.bytes + kBitmapFlag, 0);
@@ -192,24 +193,26 @@ int32_t readEmbeddedImage(CmxSession& session, const uint8_t* bytes, int32_t cou
     // image bytes are left for it), while image bytes remain. Each row must
     // lie whole within the bytes handed over before anything is copied, so a
     // hostile R or S can only end the list, never make it read outside.
+    // The rows copied are held by the record until emitRaster takes them;
+    // when the list is given up before, they are released here.
+    BitmapStorage rows;
     uint64_t remaining = imageBytes;
     int64_t row = b + kPictureRows;
     int32_t copied = 0;
     while (remaining > 0 && uint32_t(copied) < height) {
         const uint8_t* rowData = list.at(row, int64_t(rowBytes));
-        if (!rowData) {
-            // Rows already copied are held by the record; nothing else would
-            // release them once the list is given up.
-            if (copied > 0) kernelFreeBitmap(record.bytes);
-            return kShort;
-        }
-        // The row fits in `count` bytes, so R and the row index fit in 32 bits.
-        kernelPutBitmapRow(record.bytes, rowData, copied, int32_t(rowBytes));
+        if (!rowData) return kShort;
+        // The row fits in `count` bytes, so R and the row index fit in 32
+        // bits. The answer is not examined: a row that could not be stored
+        // is missing from the picture.
+        (void)kernelPutBitmapRow(record.bytes, rowData, copied, int32_t(rowBytes));
+        if (copied == 0) rows.hold(record.bytes);
         ++copied;
         row += int64_t(rowBytes);
         remaining -= std::min(remaining, rowBytes);
     }
 
+    rows.handOver();  // emitRaster releases them unless the vector library takes them
     int32_t result = emitRaster(session.vector, session.style, record, session.header.coordScale);
     return result < 1 ? result : kDone;
 }
@@ -220,28 +223,23 @@ int32_t emitRaster(void* vector, const GraphicState& state, BitmapBytes bitmap, 
 
     // Unless the object is added, the vector library does not take the rows
     // the record holds; they are released here on every other way out.
+    BitmapStorage rows(bitmap.bytes);
     int32_t result = vectorInitObject(description);
-    if (result < 1) {
-        kernelFreeBitmap(bitmap.bytes);
-        return result;
-    }
+    if (result < 1) return result;
     storeLe32(description + kDescriptionSize, kRasterDescriptionSize);
     storeLe32(description + kDescriptionType, uint32_t(kObjectRaster));
     writeVectorPoint(description + kRasterFirstCorner, coordScale * state.imageMatrix[0],
                      coordScale * state.imageMatrix[1]);
     writeVectorPoint(description + kRasterSecondCorner, coordScale * state.imageMatrix[2],
                      coordScale * state.imageMatrix[3]);
-    storeLe32(description + kRasterZero, 0);
+    storeLe32(description + kRasterUnknown88, 0);
     std::memcpy(description + kRasterBitmap, bitmap.bytes, kBitmapRecordSize);
 
     result = ensureLayer(vector);
-    if (result != 1) {
-        kernelFreeBitmap(bitmap.bytes);
-        return result;
-    }
+    if (result != 1) return result;
     uint32_t object = 0;
     result = vectorAddObject(vector, 0, kObjectRaster, description, &object);
-    if (result != 1) kernelFreeBitmap(bitmap.bytes);
+    if (result == 1) rows.handOver();  // the library holds the rows now
     return result;
 }
 

@@ -7,8 +7,8 @@
 
 namespace cmx {
 
-int32_t handleTextScale(CmxSession& session, const uint8_t* data, int32_t size);
-int32_t handleTextMatrix(CmxSession& session, const uint8_t* data, int32_t size);
-int32_t handleCharStyle(CmxSession& session, const uint8_t* data, int32_t size);
+[[nodiscard]] int32_t handleTextScale(CmxSession& session, const uint8_t* data, int32_t size);
+[[nodiscard]] int32_t handleTextMatrix(CmxSession& session, const uint8_t* data, int32_t size);
+[[nodiscard]] int32_t handleCharStyle(CmxSession& session, const uint8_t* data, int32_t size);
 
 }  // namespace cmx
