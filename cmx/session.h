@@ -87,15 +87,17 @@ struct ReferenceEffect;  // tables/held_tables.h
 // A table as the request holds it once a reference has asked for it: its data
 // followed by the remembered effect of every reference resolved through it,
 // in one block from kernelAlloc. Released with the session's other blocks.
+enum class TableState : int32_t {
+    unknown = 0,  // not looked up yet in this pass
+    missing = 1,  // the master index lists no table of the type
+    held = 2,
+};
 struct HeldTable {
-    int32_t state;         // kTableUnknown, kTableMissing or kTableHeld
+    TableState state;
     int32_t size;          // table data bytes, rounded up to even
     int32_t effectSlots;   // references 1 .. effectSlots - 1 are remembered
     uint8_t* block;
 };
-constexpr int32_t kTableUnknown = 0;  // not looked up yet in this pass
-constexpr int32_t kTableMissing = 1;  // the master index lists no table of the type
-constexpr int32_t kTableHeld = 2;
 // One held table for each of the fonts, outlines, line styles, pens and colours.
 constexpr int kHeldTableTypes = 5;
 
@@ -103,6 +105,7 @@ constexpr int kHeldTableTypes = 5;
 struct TableStore {
     HeldTable held[kHeldTableTypes];
     int64_t work;                 // references resolved and table records walked
+    int32_t tablesRead;           // tables read whole from the file in this request
     ReferenceEffect* recording;   // the effect being worked out, innermost first
     HeldTable* walking;           // the table whose parser runs, innermost first
 };

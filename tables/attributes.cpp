@@ -51,7 +51,7 @@ void spendOrEmpty(int16_t& count, int32_t n) {
 
 // Resolves the u16 reference at `pos` when it lies inside the given bytes;
 // one that does not is never read and resolves nothing.
-int32_t resolveAt(CmxSession& session, const FieldReader& bytes, int64_t pos, uint16_t type) {
+int32_t resolveAt(CmxSession& session, const FieldReader& bytes, int64_t pos, TableType type) {
     if (!bytes.holds(pos, 2)) return kDone;
     return resolveReference(session, type, bytes.u16(pos));
 }
@@ -66,7 +66,7 @@ int32_t fillFixed(CmxSession& session, const uint8_t* bytes, int16_t& size) {
     const uint16_t type = fill.u16(0);
     if (type == kFillNone) return kDone;
     if (type == kFillUniform) {
-        int32_t result = resolveAt(session, fill, kFixedUniformColour, kTableColours);
+        int32_t result = resolveAt(session, fill, kFixedUniformColour, TableType::colours);
         if (result < 1) return result;
         spendOrEmpty(size, 2);  // the colour reference
         spendOrEmpty(size, 2);  // the unused u16
@@ -84,7 +84,7 @@ int32_t fillFixed(CmxSession& session, const uint8_t* bytes, int16_t& size) {
         }
         spend(size, 2);
         const uint16_t entries = fill.u16(kFixedFountainCount);
-        int32_t result = resolveAt(session, fill, kFixedFountainColour, kTableColours);
+        int32_t result = resolveAt(session, fill, kFixedFountainColour, TableType::colours);
         if (result < 1) return result;
         // The entries' length is taken in 16 bits. A length that comes out
         // negative there would make the count grow, so it empties it instead.
@@ -124,9 +124,9 @@ int32_t fillTagged(CmxSession& session, const uint8_t* bytes, int16_t& size) {
             const uint16_t type = fill.u16(pos + kTaggedFillType);
             int32_t result = kDone;
             if (type == kFillUniform) {
-                result = resolveAt(session, fill, pos + kTaggedUniformColour, kTableColours);
+                result = resolveAt(session, fill, pos + kTaggedUniformColour, TableType::colours);
             } else if (type == kFillFountain && tag.size > kTaggedFountainColour) {
-                result = resolveAt(session, fill, pos + kTaggedFountainColour, kTableColours);
+                result = resolveAt(session, fill, pos + kTaggedFountainColour, TableType::colours);
             }
             if (result < 1) return result;
         }
@@ -137,7 +137,7 @@ int32_t fillTagged(CmxSession& session, const uint8_t* bytes, int16_t& size) {
 
 int32_t outlineFixed(CmxSession& session, const uint8_t* bytes, int16_t& size) {
     const FieldReader outline(session, bytes, size);
-    int32_t result = resolveAt(session, outline, 0, kTableOutlines);
+    int32_t result = resolveAt(session, outline, 0, TableType::outlines);
     if (result < 1) return result;
     if (size <= 2) {
         size = 0;
@@ -162,7 +162,7 @@ int32_t outlineTagged(CmxSession& session, const uint8_t* bytes, int16_t& size) 
         if (!readAttributeTag(outline, pos, tag)) return kDone;
         spend(size, tag.size);
         if (tag.size > 3) {
-            int32_t result = resolveAt(session, outline, pos + kTaggedOutlineReference, kTableOutlines);
+            int32_t result = resolveAt(session, outline, pos + kTaggedOutlineReference, TableType::outlines);
             if (result < 1) return result;
         }
         pos += tag.size;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cmx/fields.h"
+#include "cmx/owners.h"
 #include "cmx/result.h"
 #include "ombkernel.h"
 #include "tables/held_tables.h"
@@ -45,19 +46,19 @@ int32_t applyRecord(CmxSession& session, const FieldReader& table, int64_t nameP
     // A negative length would ask for a block of nearly 4 GiB: the allocator
     // would refuse it, so answer the refusal without asking.
     if (length < 0) return kErrMemory;
-    uint8_t* block = static_cast<uint8_t*>(kernelAlloc(uint32_t(length)));
+    KernelBlock<> block{uint32_t(length)};
     if (!block) return kErrMemory;
     int64_t copied = available < length ? available : length;
     if (copied < 0) copied = 0;
     if (copied > 0 && table.holds(namePos, copied)) {
-        std::memcpy(block, table.at(namePos, copied), size_t(copied));
+        std::memcpy(block.get(), table.at(namePos, copied), size_t(copied));
     } else {
         copied = 0;
     }
 
     char faceName[FontRecord::kFaceSize] = {};
-    std::memcpy(faceName, block, size_t(copied < kMaxFaceBytes ? copied : kMaxFaceBytes));
-    kernelFree(block);
+    std::memcpy(faceName, block.get(), size_t(copied < kMaxFaceBytes ? copied : kMaxFaceBytes));
+    block.release();
 
     uint32_t style = table.u32(stylePos);
     storeFace(session, faceName, (style & kStrikeOutBits) != 0 ? 1 : 0, 0);

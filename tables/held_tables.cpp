@@ -144,16 +144,16 @@ void storeWeight(CmxSession& session, int32_t weight, uint8_t italic) {
     }
 }
 
-HeldTable* heldTableOf(CmxSession& session, uint16_t type) {
+HeldTable* heldTableOf(CmxSession& session, TableType type) {
     HeldTable* held = session.tables.held;
     switch (type) {
-        case kTableFonts: return &held[0];
-        case kTableOutlines: return &held[1];
-        case kTableLineStyles: return &held[2];
-        case kTablePens: return &held[3];
-        case kTableColours: return &held[4];
-        default: return nullptr;
+        case TableType::fonts: return &held[0];
+        case TableType::outlines: return &held[1];
+        case TableType::lineStyles: return &held[2];
+        case TableType::pens: return &held[3];
+        case TableType::colours: return &held[4];
     }
+    return nullptr;  // a value outside the enumeration
 }
 
 uint32_t heldBlockSize(int32_t size, int32_t& effectSlots) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "cmx/session.h"
+#include "tables/table_type.h"
 
 namespace cmx {
 
@@ -83,7 +84,7 @@ void passRecord(CmxSession& session, const WalkPoint& point, const ReferenceEffe
 bool resumeWalk(CmxSession& session, int32_t reference, WalkPoint& point);
 
 // The held table of a type, or null for a type without a parser.
-HeldTable* heldTableOf(CmxSession& session, uint16_t type);
+HeldTable* heldTableOf(CmxSession& session, TableType type);
 
 // Block size for a table of `size` data bytes, its effect slots and its
 // furthest walk point; sets `effectSlots`. The data comes first; the slots
@@ -98,6 +99,7 @@ void clearEffects(HeldTable& held);
 // kErrWorkLimit once the request has spent its work budget. Parsers take
 // (session, table data, table size, reference counted from 1).
 using TableParser = int32_t (*)(CmxSession&, const uint8_t*, int32_t, int32_t);
-int32_t resolveHeld(CmxSession& session, HeldTable& held, TableParser parser, uint16_t reference);
+[[nodiscard]] int32_t resolveHeld(CmxSession& session, HeldTable& held, TableParser parser,
+                                  uint16_t reference);
 
 }  // namespace cmx

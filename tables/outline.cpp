@@ -111,13 +111,13 @@ int32_t outlineFixed(CmxSession& session, const FieldReader& table, int32_t refe
         // A reference field that is not in the block is never read: the table
         // ended inside the record.
         if (!table.holds(pos + kOutlineLineStyle, 2)) return kShort;
-        int32_t result = resolveReference(session, kTableLineStyles, table.u16(pos + kOutlineLineStyle));
+        int32_t result = resolveReference(session, TableType::lineStyles, table.u16(pos + kOutlineLineStyle));
         if (result < 1) return result;
         if (r <= 4 || !table.holds(pos + kOutlineColour, 2)) return kShort;
-        result = resolveReference(session, kTableColours, table.u16(pos + kOutlineColour));
+        result = resolveReference(session, TableType::colours, table.u16(pos + kOutlineColour));
         if (result < 1) return result;
         if (r <= 8 || !table.holds(pos + kOutlinePen, 2)) return kShort;
-        result = resolveReference(session, kTablePens, table.u16(pos + kOutlinePen));
+        result = resolveReference(session, TableType::pens, table.u16(pos + kOutlinePen));
         if (result < 1) return result;
         if (r <= 12) return kShort;
         r -= kOutlineRecordSize;
@@ -186,12 +186,16 @@ int32_t parseOutlineTable(CmxSession& session, const uint8_t* data, int32_t size
         // Line style, colour, pen, in that order, each when the tag is long
         // enough to reach its field. A field that would straddle the block's
         // end is not read, nor is anything after it.
-        const int32_t fields[3][2] = {{kTaggedLineStyle, kTableLineStyles},
-                                      {kTaggedColour, kTableColours},
-                                      {kTaggedPen, kTablePens}};
-        for (const auto& field : fields) {
-            if (tagSize <= field[0] || !table.holds(pos + field[0], 2)) break;
-            int32_t result = resolveReference(session, uint16_t(field[1]), table.u16(pos + field[0]));
+        struct Field {
+            int32_t position;
+            TableType type;
+        };
+        const Field fields[] = {{kTaggedLineStyle, TableType::lineStyles},
+                                {kTaggedColour, TableType::colours},
+                                {kTaggedPen, TableType::pens}};
+        for (const Field& field : fields) {
+            if (tagSize <= field.position || !table.holds(pos + field.position, 2)) break;
+            int32_t result = resolveReference(session, field.type, table.u16(pos + field.position));
             if (result < 1) return result;
         }
         return kDone;

@@ -7,8 +7,11 @@
 
 namespace cmx {
 
-int32_t parseOutlineTable(CmxSession& session, const uint8_t* data, int32_t size, int32_t reference);
-int32_t parseLineStyleTable(CmxSession& session, const uint8_t* data, int32_t size, int32_t reference);
-int32_t parsePenTable(CmxSession& session, const uint8_t* data, int32_t size, int32_t reference);
+[[nodiscard]] int32_t parseOutlineTable(CmxSession& session, const uint8_t* data, int32_t size,
+                                        int32_t reference);
+[[nodiscard]] int32_t parseLineStyleTable(CmxSession& session, const uint8_t* data, int32_t size,
+                                          int32_t reference);
+[[nodiscard]] int32_t parsePenTable(CmxSession& session, const uint8_t* data, int32_t size,
+                                    int32_t reference);
 
 }  // namespace cmx

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "cmx/fields.h"
+#include "cmx/owners.h"
 #include "cmx/result.h"
 #include "ombkernel.h"
 #include "tables/colour.h"
@@ -13,11 +14,6 @@ namespace cmx {
 
 namespace {
 
-// Seek origins of kernelSeek.
-constexpr int32_t kFromStart = 0;
-constexpr int32_t kFromCurrent = 1;
-constexpr int32_t kFromEnd = 2;
-
 // The font table is reached through one more step: the index entry points at
 // a record that holds the table data's file offset at +14 (tagged) or +12
 // (fixed); the table's chunk header stands 8 bytes before that data.
@@ -25,15 +21,15 @@ constexpr int32_t kFontPointerTagged = 14;
 constexpr int32_t kFontPointerFixed = 12;
 constexpr int64_t kChunkHeaderSize = 8;
 
-TableParser parserOf(uint16_t type) {
+TableParser parserOf(TableType type) {
     switch (type) {
-        case kTableFonts: return parseFontTable;
-        case kTableOutlines: return parseOutlineTable;
-        case kTableLineStyles: return parseLineStyleTable;
-        case kTablePens: return parsePenTable;
-        case kTableColours: return parseColourTable;
-        default: return nullptr;
+        case TableType::fonts: return parseFontTable;
+        case TableType::outlines: return parseOutlineTable;
+        case TableType::lineStyles: return parseLineStyleTable;
+        case TableType::pens: return parsePenTable;
+        case TableType::colours: return parseColourTable;
     }
+    return nullptr;  // a value outside the enumeration
 }
 
 // Seeks to an absolute position taken from the file. A position before the
@@ -41,39 +37,39 @@ TableParser parserOf(uint16_t type) {
 // answers it as a short read.
 bool seekToFilePosition(int32_t handle, int64_t position) {
     if (position < 0 || position > INT32_MAX) return false;
-    return kernelSeek(handle, int32_t(position), kFromStart) == position;
+    return kernelSeek(handle, int32_t(position), KERNEL_SEEK_SET) == position;
 }
 
 }  // namespace
 
-int32_t resolveReference(CmxSession& session, uint16_t type, uint16_t reference) {
+int32_t resolveReference(CmxSession& session, TableType type, uint16_t reference) {
     if (reference == 0) return kErrFormat;
 
     // A table already looked up in this pass is not looked up again.
     HeldTable* held = heldTableOf(session, type);
-    if (held && held->state == kTableMissing) return kShort;
-    if (held && held->state == kTableHeld) return resolveHeld(session, *held, parserOf(type), reference);
+    if (held && held->state == TableState::missing) return kShort;
+    if (held && held->state == TableState::held) return resolveHeld(session, *held, parserOf(type), reference);
 
     const int32_t handle = session.chunk.fileHandle;
-    const int32_t noted = kernelSeek(handle, 0, kFromCurrent);
+    const int32_t noted = kernelSeek(handle, 0, KERNEL_SEEK_CUR);
     int32_t found = -1;
     if (session.index) {
         for (int32_t i = 0; i < session.indexCount; ++i) {
-            if (indexEntryType(session, i) == type) {
+            if (indexEntryType(session, i) == uint16_t(type)) {
                 found = i;
                 break;
             }
         }
     }
     if (found < 0) {
-        if (held) held->state = kTableMissing;
+        if (held) held->state = TableState::missing;
         return kShort;
     }
 
     if (!seekToFilePosition(handle, indexEntryOffset(session, found))) return kErrShortRead;
 
-    if (type == kTableFonts) {
-        kernelSeek(handle, isTagged(session) ? kFontPointerTagged : kFontPointerFixed, kFromCurrent);
+    if (type == TableType::fonts) {
+        kernelSeek(handle, isTagged(session) ? kFontPointerTagged : kFontPointerFixed, KERNEL_SEEK_CUR);
         uint8_t pointer[4];
         if (kernelRead(handle, pointer, 4) != 4) return kErrShortRead;
         // Widened before the subtraction so that a value below 8 cannot wrap.
@@ -82,11 +78,11 @@ int32_t resolveReference(CmxSession& session, uint16_t type, uint16_t reference)
     }
 
     int32_t result = readTable(session, type, reference);
-    if (result >= 1) kernelSeek(handle, noted, kFromStart);
+    if (result >= 1) kernelSeek(handle, noted, KERNEL_SEEK_SET);
     return result;
 }
 
-int32_t readTable(CmxSession& session, uint16_t type, uint16_t reference) {
+int32_t readTable(CmxSession& session, TableType type, uint16_t reference) {
     const int32_t handle = session.chunk.fileHandle;
 
     // Chunk id (not examined), then the data size in file byte order.
@@ -99,35 +95,33 @@ int32_t readTable(CmxSession& session, uint16_t type, uint16_t reference) {
 
     // A size beyond the end of the file can never be read in full. Answer the
     // short read at once instead of asking for a block of that size.
-    const int32_t position = kernelSeek(handle, 0, kFromCurrent);
-    const int32_t fileSize = kernelSeek(handle, 0, kFromEnd);
-    kernelSeek(handle, position, kFromStart);
+    const int32_t position = kernelSeek(handle, 0, KERNEL_SEEK_CUR);
+    const int32_t fileSize = kernelSeek(handle, 0, KERNEL_SEEK_END);
+    kernelSeek(handle, position, KERNEL_SEEK_SET);
     if (position < 0 || fileSize < position || size > int64_t(fileSize) - position) return kErrShortRead;
 
     HeldTable* held = heldTableOf(session, type);
     if (!held) {
         // No parser reads this type: the table is read and answers 0.
-        void* block = kernelAlloc(uint32_t(size));
+        KernelBlock<> block{uint32_t(size)};
         if (!block) return kErrMemory;
-        const bool whole = kernelRead(handle, block, int32_t(size)) == int32_t(size);
-        kernelFree(block);
-        return whole ? 0 : kErrShortRead;
+        if (kernelRead(handle, block.get(), int32_t(size)) != int32_t(size)) return kErrShortRead;
+        ++session.tables.tablesRead;
+        return 0;
     }
 
     // The table data and the slots for the effects of its references, in one
     // block that the session holds until the pass ends.
     int32_t effectSlots = 0;
-    uint8_t* block = static_cast<uint8_t*>(kernelAlloc(heldBlockSize(int32_t(size), effectSlots)));
+    KernelBlock<> block(heldBlockSize(int32_t(size), effectSlots));
     if (!block) return kErrMemory;
-    if (kernelRead(handle, block, int32_t(size)) != int32_t(size)) {
-        kernelFree(block);
-        return kErrShortRead;
-    }
+    if (kernelRead(handle, block.get(), int32_t(size)) != int32_t(size)) return kErrShortRead;
+    ++session.tables.tablesRead;
     if (held->block) kernelFree(held->block);
-    held->block = block;
+    held->block = block.handOver();
     held->size = int32_t(size);
     held->effectSlots = effectSlots;
-    held->state = kTableHeld;
+    held->state = TableState::held;
     clearEffects(*held);
     return resolveHeld(session, *held, parserOf(type), reference);
 }

@@ -53,7 +53,7 @@ Rgb resolveFill(const CmxWriter& w, uint16_t reference, int32_t* result = nullpt
     TableSession t(w);
     t.style().resolvingFill = 1;
     setFill(t.style(), kMarker);
-    int32_t r = cmx::resolveReference(t.session(), cmx::kTableColours, reference);
+    int32_t r = cmx::resolveReference(t.session(), cmx::TableType::colours, reference);
     if (result) *result = r;
     EXPECT_EQ(lineOf(t.style()), kBlack) << "a fill colour goes to the fill only";
     return fillOf(t.style());
@@ -120,9 +120,9 @@ TEST_P(Colours, GoToTheFillWhileAFillIsResolvedElseToTheLine) {
     w.addTable(21, "rclr", colourTable(w, {rgb(10, 20, 30), rgb(40, 50, 60)}));
     TableSession t(w);
     t.style().resolvingFill = 1;
-    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTableColours, 2), cmx::kDone);
+    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::colours, 2), cmx::kDone);
     t.style().resolvingFill = 0;
-    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTableColours, 2), cmx::kDone);
+    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::colours, 2), cmx::kDone);
     EXPECT_EQ(fillOf(t.style()), (Rgb{40, 50, 60}));
     EXPECT_EQ(lineOf(t.style()), (Rgb{40, 50, 60}));
 }
@@ -191,7 +191,7 @@ TEST_P(References, ReferenceZeroIsRejectedWithoutARead) {
     w.addTable(21, "rclr", colourTable(w, {rgb(10, 20, 30)}));
     TableSession t(w);
     int32_t reads = t.reads();
-    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTableColours, 0), cmx::kErrFormat);
+    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::colours, 0), cmx::kErrFormat);
     EXPECT_EQ(t.reads(), reads);
     EXPECT_EQ(t.position(), TableSession::kWalkPosition);
 }
@@ -203,7 +203,7 @@ TEST_P(References, AMissingTableLeavesTheStateAsItWas) {
     t.style().penWidth = 77;
     t.style().penAspect = 50;
     int32_t reads = t.reads();
-    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTablePens, 1), cmx::kShort);
+    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::pens, 1), cmx::kShort);
     EXPECT_EQ(t.style().penWidth, 77);
     EXPECT_EQ(t.style().penAspect, 50);
     EXPECT_EQ(t.reads(), reads);
@@ -213,7 +213,7 @@ TEST_P(References, AMissingTableLeavesTheStateAsItWas) {
 TEST_P(References, AnEmptyIndexHoldsNoTable) {
     CmxWriter w = writer();
     TableSession t(w);
-    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTableColours, 1), cmx::kShort);
+    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::colours, 1), cmx::kShort);
 }
 
 TEST_P(References, TheFirstEntryOfATypeIsUsed) {
@@ -245,10 +245,9 @@ TEST_P(References, AnOddSizeIsRoundedUpToEven) {
     patchU32(file, offset + 4, 11, order());
     TableSession t(file);
     t.style().resolvingFill = 1;
-    int32_t reads = t.reads();
-    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTableColours, fixed() ? 2 : 1), cmx::kDone);
+    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::colours, fixed() ? 2 : 1), cmx::kDone);
     EXPECT_EQ(fillOf(t.style()), fixed() ? (Rgb{40, 50, 60}) : (Rgb{40, 50, 0}));
-    EXPECT_EQ(t.reads() - reads, kReadsPerTable);
+    EXPECT_EQ(t.tablesRead(), 1);
 }
 
 TEST_P(References, TheFilePositionIsPutBack) {
@@ -260,8 +259,9 @@ TEST_P(References, TheFilePositionIsPutBack) {
     TableSession t(w);
     for (int32_t start : {TableSession::kWalkPosition, 321, 0}) {
         kernelSeek(t.handle(), start, KERNEL_SEEK_SET);
-        for (uint16_t type : {cmx::kTableColours, cmx::kTableLineStyles, cmx::kTablePens, cmx::kTableOutlines}) {
-            SCOPED_TRACE(type);
+        for (cmx::TableType type : {cmx::TableType::colours, cmx::TableType::lineStyles, cmx::TableType::pens,
+                                    cmx::TableType::outlines}) {
+            SCOPED_TRACE(int(type));
             EXPECT_GE(cmx::resolveReference(t.session(), type, 1), 1);
             EXPECT_EQ(t.position(), start);
         }
@@ -292,9 +292,9 @@ TEST_P(References, AFontTableIsFoundThroughItsPointer) {
     w.addChunk("rfnt", font);
     w.addIndexEntry(7, pointerChunk);
     TableSession t(w);
-    int32_t reads = t.reads();
-    EXPECT_GE(cmx::resolveReference(t.session(), cmx::kTableFonts, 1), 1);
-    EXPECT_EQ(t.reads() - reads, 1 + kReadsPerTable);  // the pointer, then the table
+    EXPECT_GE(cmx::resolveReference(t.session(), cmx::TableType::fonts, 1), 1);
+    EXPECT_EQ(t.tablesRead(), 1);  // through the pointer, which is no table
+    EXPECT_EQ(t.state(cmx::TableType::fonts), cmx::TableState::held);
     EXPECT_EQ(t.position(), TableSession::kWalkPosition);
 }
 
@@ -302,7 +302,7 @@ TEST_P(References, ATypeWithoutParserAnswersZero) {
     CmxWriter w = writer();
     w.addTable(3, "rxxx", colourTable(w, {rgb(10, 20, 30)}));
     TableSession t(w);
-    EXPECT_EQ(cmx::resolveReference(t.session(), 3, 1), 0);
+    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType(3), 1), 0);
 }
 
 TEST_P(References, ARefusedBlockAnswersMemoryAndLeavesNoBlock) {
@@ -311,7 +311,7 @@ TEST_P(References, ARefusedBlockAnswersMemoryAndLeavesNoBlock) {
     TableSession t(w);
     int32_t live = kernelLiveBlocks();
     kernelFailAllocation(1);
-    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTableColours, 1), cmx::kErrMemory);
+    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::colours, 1), cmx::kErrMemory);
     kernelFailAllocation(0);
     EXPECT_EQ(kernelLiveBlocks(), live);
 }
@@ -328,7 +328,7 @@ TEST_P(References, TableSizesBeyondTheFileAreShortReadsWithoutABlock) {
         // The next allocation would be refused: a -7 rather than -1 shows
         // that no block was asked for.
         kernelFailAllocation(1);
-        EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTableColours, 1), cmx::kErrShortRead);
+        EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::colours, 1), cmx::kErrShortRead);
         kernelFailAllocation(0);
         EXPECT_EQ(kernelLiveBlocks(), live);
     }
@@ -343,7 +343,7 @@ TEST_P(References, OffsetsOutsideTheFileAreShortReads) {
         w.addIndexEntry(21, offset);
         TableSession t(w);
         int32_t live = kernelLiveBlocks();
-        EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTableColours, 1), cmx::kErrShortRead);
+        EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::colours, 1), cmx::kErrShortRead);
         EXPECT_EQ(kernelLiveBlocks(), live);
     }
 }
@@ -358,7 +358,7 @@ TEST_P(References, FontPointersOutsideTheFileAreShortReads) {
         w.addChunk("ixef", fixed() ? w.bytes().zeros(4).u32(value).zeros(4) : w.bytes().zeros(6).u32(value).zeros(2));
         w.addIndexEntry(7, pointerChunk);
         TableSession t(w);
-        EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTableFonts, 1), cmx::kErrShortRead);
+        EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::fonts, 1), cmx::kErrShortRead);
     }
 }
 
@@ -371,7 +371,7 @@ TEST_P(References, AFileEndingInsideTheChunkHeaderIsAShortRead) {
     std::vector<uint8_t> file = w.build();
     ASSERT_EQ(file.size(), withoutEntry + 6);  // the entry itself
     TableSession t(file);
-    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTableColours, 1), cmx::kErrShortRead);
+    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::colours, 1), cmx::kErrShortRead);
 }
 
 TEST_P(References, TheChunkWalkGoesOnFromWhereItStood) {
@@ -473,9 +473,9 @@ TEST_P(EveryFormat, AReferenceResolvedAgainActsAsWorkingItOutAfresh) {
     w.addFontTable(fonts);
     const std::vector<uint8_t> file = w.build();
 
-    const std::pair<uint16_t, uint16_t> references[] = {{cmx::kTableColours, 7}, {cmx::kTableLineStyles, 6},
-                                                        {cmx::kTablePens, 5},    {cmx::kTableOutlines, 6},
-                                                        {cmx::kTableFonts, 4}};
+    const std::pair<cmx::TableType, uint16_t> references[] = {
+        {cmx::TableType::colours, 7}, {cmx::TableType::lineStyles, 6}, {cmx::TableType::pens, 5},
+        {cmx::TableType::outlines, 6}, {cmx::TableType::fonts, 4}};
     for (const auto& [type, last] : references) {
         // In order, backwards and mixed: later walks go on from where earlier
         // ones stopped, or find what an earlier, longer walk passed.
@@ -491,7 +491,7 @@ TEST_P(EveryFormat, AReferenceResolvedAgainActsAsWorkingItOutAfresh) {
         for (const std::vector<uint16_t>& order : {up, down, mixed}) {
             TableSession held(file);
             for (uint16_t reference : order) {
-                SCOPED_TRACE(std::to_string(type) + " " + std::to_string(reference) + " after " +
+                SCOPED_TRACE(std::to_string(int(type)) + " " + std::to_string(reference) + " after " +
                              std::to_string(order.front()));
                 for (int which : {0, 1}) {
                     TableSession fresh(file);
@@ -526,16 +526,15 @@ TEST_P(Outlines, AnOutlineResolvesLineStyleColourAndPen) {
     addReferencedTables(w);
     w.addTable(15, "rott", outlineTable(w, {{2, 3, 2}}));
     TableSession t(w);
-    int32_t reads = t.reads();
     int32_t live = kernelLiveBlocks();
     // A fixed table that ends right after the referenced record answers 2.
-    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTableOutlines, 1), fixed() ? cmx::kShort : cmx::kDone);
+    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::outlines, 1), fixed() ? cmx::kShort : cmx::kDone);
     EXPECT_EQ(t.style().dashed, 1);
     EXPECT_EQ(lineOf(t.style()), (Rgb{70, 80, 90}));
     EXPECT_EQ(fillOf(t.style()), kBlack);
     EXPECT_EQ(t.style().penWidth, 20);
     EXPECT_EQ(t.style().penAspect, 21);
-    EXPECT_EQ(t.reads() - reads, 4 * kReadsPerTable);
+    EXPECT_EQ(t.tablesRead(), 4);
     EXPECT_EQ(t.position(), TableSession::kWalkPosition);
     t.releaseTables();
     EXPECT_EQ(kernelLiveBlocks(), live);
@@ -559,7 +558,7 @@ TEST_P(Outlines, TheThreeReferencesAreResolvedInOrder) {
         t.style().penWidth = 99;
         int32_t live = kernelLiveBlocks();
         kernelFailAllocation(c.refused);
-        EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTableOutlines, 1), cmx::kErrMemory);
+        EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::outlines, 1), cmx::kErrMemory);
         kernelFailAllocation(0);
         EXPECT_EQ(t.style().dashed, c.dashed ? 1 : 0);
         EXPECT_EQ(lineOf(t.style()), c.coloured ? (Rgb{70, 80, 90}) : kBlack);
@@ -576,11 +575,10 @@ TEST_P(Outlines, TheFixedWalkResolvesEveryEarlierOutlineToo) {
     // style 1, whose code 0 leaves the flag alone.
     w.addTable(15, "rott", outlineTable(w, {{2, 1, 1}, {1, 4, 3}, {1, 2, 2}, {2, 3, 3}}));
     TableSession t(w);
-    int32_t reads = t.reads();
-    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTableOutlines, 3), cmx::kDone);
+    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::outlines, 3), cmx::kDone);
     // Fixed: three references for each of the outlines 1 to 3; tagged:
     // outline 3 alone. Either way each of the four tables is read once.
-    EXPECT_EQ(t.reads() - reads, 4 * kReadsPerTable);
+    EXPECT_EQ(t.tablesRead(), 4);
     EXPECT_EQ(t.style().dashed, fixed() ? 1 : 0);
     EXPECT_EQ(lineOf(t.style()), (Rgb{40, 50, 60}));
     EXPECT_EQ(t.style().penWidth, 20);
@@ -594,9 +592,14 @@ TEST_P(Outlines, AFailingLineStyleStopsTheOutline) {
     w.addIndexEntry(16, 0x00FFFFFF);  // beyond the file: the chunk id reads short
     w.addTable(15, "rott", outlineTable(w, {{1, 1, 1}, {1, 1, 1}}));
     TableSession t(w);
-    int32_t reads = t.reads();
-    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTableOutlines, 1), cmx::kErrShortRead);
-    EXPECT_EQ(t.reads() - reads, kReadsPerTable + 1);
+    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::outlines, 1), cmx::kErrShortRead);
+    // The outline table was read; the line style's read failed, and the
+    // colour and the pen were never looked for.
+    EXPECT_EQ(t.tablesRead(), 1);
+    EXPECT_EQ(t.state(cmx::TableType::outlines), cmx::TableState::held);
+    EXPECT_EQ(t.state(cmx::TableType::lineStyles), cmx::TableState::unknown);
+    EXPECT_EQ(t.state(cmx::TableType::colours), cmx::TableState::unknown);
+    EXPECT_EQ(t.state(cmx::TableType::pens), cmx::TableState::unknown);
     EXPECT_EQ(lineOf(t.style()), kBlack);
     EXPECT_EQ(t.style().penWidth, 0);
 }
@@ -606,7 +609,7 @@ TEST_P(Outlines, MissingTablesCountAsResolved) {
     w.addTable(19, "rpen", penTable(w, {{10, 11}}));
     w.addTable(15, "rott", outlineTable(w, {{1, 1, 1}, {1, 1, 1}}));
     TableSession t(w);
-    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTableOutlines, 1), cmx::kDone);
+    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::outlines, 1), cmx::kDone);
     EXPECT_EQ(t.style().penWidth, 10);
 }
 
@@ -624,7 +627,7 @@ TEST_P(Outlines, LineStyleCodesSetTheDashFlag) {
             w.addTable(16, "rdot", lineStyleTable(w, {c.code}));
             TableSession t(w);
             t.style().dashed = before;
-            EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTableLineStyles, 1), cmx::kDone);
+            EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::lineStyles, 1), cmx::kDone);
             EXPECT_EQ(t.style().dashed, before ? c.fromOne : c.fromZero);
         }
     }
@@ -634,7 +637,7 @@ TEST_P(Outlines, TheFixedLineStyleWalkAppliesEveryEarlierCode) {
     CmxWriter w = writer();
     w.addTable(16, "rdot", lineStyleTable(w, {4, 0}));
     TableSession t(w);
-    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTableLineStyles, 2), cmx::kDone);
+    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::lineStyles, 2), cmx::kDone);
     EXPECT_EQ(t.style().dashed, fixed() ? 1 : 0);
 }
 
@@ -657,7 +660,7 @@ TEST_P(Outlines, PensStoreWidthAndAspect) {
         CmxWriter w = writer();
         w.addTable(19, "rpen", penTable(w, c.pens));
         TableSession t(w);
-        EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTablePens, c.reference), cmx::kDone);
+        EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::pens, c.reference), cmx::kDone);
         EXPECT_EQ(t.style().penWidth, c.width);
         EXPECT_EQ(t.style().penAspect, c.aspect);
     }
@@ -668,7 +671,7 @@ TEST_P(Outlines, APenBeyondTheLastIsTheLastInTheFixedLayoutAndNoneInTheTagged) {
     w.addTable(19, "rpen", penTable(w, {{10, 50, 1}, {20, 60, 2}}));
     TableSession t(w);
     t.style().penWidth = 7;
-    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTablePens, 9), cmx::kDone);
+    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::pens, 9), cmx::kDone);
     EXPECT_EQ(t.style().penWidth, fixed() ? 20 : 7);
 }
 
@@ -676,7 +679,7 @@ TEST_P(Outlines, PenWidthIsUnsignedInTheFixedLayoutAndSignedInTheTagged) {
     CmxWriter w = writer();
     w.addTable(19, "rpen", penTable(w, {{fixed() ? 0xFFFF : -1, 100}}));
     TableSession t(w);
-    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTablePens, 1), cmx::kDone);
+    EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::pens, 1), cmx::kDone);
     EXPECT_EQ(t.style().penWidth, fixed() ? 65535 : -1);
 }
 
@@ -706,7 +709,7 @@ TEST_P(FixedTables, AnOutlineCutShortResolvesWhatFitsAndAnswersTwo) {
         std::vector<uint8_t> cut(record.data().begin(), record.data().begin() + c.bytes);
         w.addTable(15, "rott", w.bytes().u16(1).raw(cut));
         TableSession t(w);
-        EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTableOutlines, 1), cmx::kShort);
+        EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::outlines, 1), cmx::kShort);
         EXPECT_EQ(t.style().dashed, c.lineStyle ? 1 : 0);
         EXPECT_EQ(lineOf(t.style()), c.colour ? (Rgb{10, 20, 30}) : kBlack);
         EXPECT_EQ(t.style().penWidth, c.pen ? 40 : 0);
@@ -727,7 +730,7 @@ TEST_P(FixedTables, APenCutShortStoresWhatFits) {
         std::vector<uint8_t> cut(pen.data().begin(), pen.data().begin() + c.bytes);
         w.addTable(19, "rpen", w.bytes().u16(1).raw(cut));
         TableSession t(w);
-        EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTablePens, 1), cmx::kDone);
+        EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::pens, 1), cmx::kDone);
         EXPECT_EQ(t.style().penWidth, c.width);
         EXPECT_EQ(t.style().penAspect, c.aspect);
     }
@@ -762,12 +765,11 @@ TEST_P(TaggedTables, AShortOutlineTagResolvesTheReferencesItReaches) {
         std::vector<uint8_t> cut(fields.data().begin(), fields.data().begin() + c.dataBytes);
         w.addTable(15, "rott", w.bytes().u16(1).tag(1, w.bytes().raw(cut)).end());
         TableSession t(w);
-        int32_t reads = t.reads();
-        EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTableOutlines, 1), cmx::kDone);
+        EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::outlines, 1), cmx::kDone);
         EXPECT_EQ(t.style().dashed, c.lineStyle ? 1 : 0);
         EXPECT_EQ(lineOf(t.style()), c.colour ? (Rgb{10, 20, 30}) : kBlack);
         EXPECT_EQ(t.style().penWidth, c.pen ? 40 : 0);
-        EXPECT_EQ(t.reads() - reads, (1 + int(c.lineStyle) + int(c.colour) + int(c.pen)) * kReadsPerTable);
+        EXPECT_EQ(t.tablesRead(), 1 + int(c.lineStyle) + int(c.colour) + int(c.pen));
     }
 }
 
@@ -785,11 +787,11 @@ TEST_P(TaggedTables, BrokenTagsEndTheWalk) {
         TableSession t(w);
         t.style().resolvingFill = 1;
         setFill(t.style(), kMarker);
-        EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTableColours, 2), cmx::kDone);
+        EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::colours, 2), cmx::kDone);
         EXPECT_EQ(fillOf(t.style()), kBlack);
-        EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTableLineStyles, 2), cmx::kDone);
-        EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTablePens, 2), cmx::kDone);
-        EXPECT_EQ(cmx::resolveReference(t.session(), cmx::kTableOutlines, 2), cmx::kDone);
+        EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::lineStyles, 2), cmx::kDone);
+        EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::pens, 2), cmx::kDone);
+        EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::outlines, 2), cmx::kDone);
         EXPECT_EQ(t.style().dashed, 0);
         EXPECT_EQ(t.style().penWidth, 0);
         EXPECT_EQ(t.position(), TableSession::kWalkPosition);

@@ -139,7 +139,7 @@ int32_t handleCharStyle(CmxSession& session, const uint8_t* data, int32_t size) 
                     return r < 1 ? r : kDone;
                 }
                 if (!d.holds(0, 2)) return kDone;
-                int32_t r = resolveReference(session, kTableFonts, d.u16(0));
+                int32_t r = resolveReference(session, TableType::fonts, d.u16(0));
                 if (r < 1) return r;
                 if (d.holds(2, 4)) state.fontSize = d.i32(2);
                 if (d.holds(6, 4)) state.textAngle = d.i32(6);
@@ -161,7 +161,7 @@ int32_t handleCharStyle(CmxSession& session, const uint8_t* data, int32_t size) 
     if (remaining < 2) return kShort;
     int16_t reference = view.i16(c);
     if (reference < 0) return kShort;
-    r = resolveReference(session, kTableFonts, uint16_t(reference));
+    r = resolveReference(session, TableType::fonts, uint16_t(reference));
     if (r < 1) return r;
     if (remaining < 4) return kShort;
     state.fontSize = view.i16(c + 2);

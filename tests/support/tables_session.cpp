@@ -4,6 +4,7 @@
 
 #include "cmx/byte_order.h"
 #include "ombkernel.h"
+#include "tables/held_tables.h"
 
 namespace cmxtest {
 
@@ -62,6 +63,12 @@ TableSession::~TableSession() {
 int32_t TableSession::position() const { return kernelSeek(handle_, 0, KERNEL_SEEK_CUR); }
 
 int32_t TableSession::reads() const { return kernelReadCount(handle_); }
+
+cmx::TableState TableSession::state(cmx::TableType type) {
+    const cmx::HeldTable* held = cmx::heldTableOf(session_, type);
+    if (!held) throw std::invalid_argument("no held table for the type");
+    return held->state;
+}
 
 void TableSession::releaseTables() { cmx::releaseHeldTables(session_); }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cmx/session.h"
+#include "tables/table_type.h"
 #include "support/cmx_writer.h"
 
 namespace cmxtest {
@@ -31,6 +32,11 @@ public:
     int32_t position() const;
     // kernelRead calls on the file so far.
     int32_t reads() const;
+    // Tables read whole from the file so far: a session reads each table
+    // once and holds it from then on.
+    int32_t tablesRead() const { return session_.tables.tablesRead; }
+    // Whether the session has looked up a table of the type, and found it.
+    cmx::TableState state(cmx::TableType type);
     // Lets go of the tables the session holds, as the end of a pass does.
     void releaseTables();
 
@@ -38,10 +44,6 @@ private:
     cmx::CmxSession session_;
     int32_t handle_ = -1;
 };
-
-// Every kernelRead a table read makes: chunk id, data size, table data. A
-// session reads each table once and holds it from then on.
-constexpr int32_t kReadsPerTable = 3;
 
 // The table data of a colour table in the writer's layout: the record count,
 // then one record per entry (model byte and its value bytes). In the tagged
