@@ -178,22 +178,23 @@ TEST(Header, UnitConversionGivesPointsPerFileUnit) {
 
 TEST(Header, BigEndianIndexOffsetAndEntries) {
     CmxWriter w(Layout::Fixed, ByteOrder::Big);
-    w.addTable(21, "rclr", w.bytes().u16(0));
-    w.addTable(15, "rotl", w.bytes().u16(0));
-    uint32_t expectedIndex = w.nextOffset();
+    uint32_t colours = w.addTable(21, "rclr", w.bytes().u16(0));
+    uint32_t outlines = w.addTable(15, "rotl", w.bytes().u16(0));
+    uint32_t expectedIndex = w.indexChunkOffset();
     std::vector<uint8_t> file = w.build();
     onePass(file, true, [&](const cmx::CmxSession& s) {
         EXPECT_EQ(s.header.indexOffset, expectedIndex);
         ASSERT_EQ(s.indexCount, 2);
         EXPECT_EQ(cmx::indexEntryType(s, 0), 21);
-        EXPECT_EQ(cmx::indexEntryOffset(s, 0), 200u);
+        EXPECT_EQ(cmx::indexEntryOffset(s, 0), colours);
         EXPECT_EQ(cmx::indexEntryType(s, 1), 15);
+        EXPECT_EQ(cmx::indexEntryOffset(s, 1), outlines);
     });
 }
 
 TEST(ChunkWalk, OddChunkSizesReadTheirPadByte) {
     CmxWriter w(Layout::Fixed, ByteOrder::Little);
-    w.addPage(w.bytes().zeros(11));  // stored size 11, 12 bytes with the pad
+    uint32_t first = w.addPage(w.bytes().zeros(11));  // stored size 11, 12 bytes with the pad
     w.addPage(w.instruction(2, w.bytes()));
     std::vector<uint8_t> file = w.build();
     int32_t size = 0, left = 0;
@@ -201,14 +202,14 @@ TEST(ChunkWalk, OddChunkSizesReadTheirPadByte) {
     cmx::resetSession(session);
     int32_t handle = kernelOpenMemory(file.data(), uint32_t(file.size()));
     session.chunk.fileHandle = handle;
-    kernelSeek(handle, 200, KERNEL_SEEK_SET);
+    kernelSeek(handle, int32_t(first), KERNEL_SEEK_SET);
     ASSERT_EQ(cmx::readChunk(session.chunk, '2'), 1);
     size = session.chunk.chunkSize;
     left = kernelSeek(handle, 0, KERNEL_SEEK_CUR);
     cmx::releaseSession(session);
     kernelCloseFile(handle);
     EXPECT_EQ(size, 12);
-    EXPECT_EQ(left, 200 + 8 + 12);
+    EXPECT_EQ(left, int32_t(first + CmxWriter::kChunkHeaderSize + 12));
     EXPECT_EQ(pageCountOf(file), 2);
 }
 
@@ -231,7 +232,7 @@ TEST(ChunkWalk, TheLastChunkIsNeverLookedAt) {
     v.addPage(v.instruction(2, v.bytes()));
     v.setTrailingChunk(false);
     std::vector<uint8_t> file = v.build();
-    std::memcpy(file.data() + file.size() - 14, "zzzz", 4);  // the index chunk, last
+    std::memcpy(file.data() + v.indexChunkOffset(), "zzzz", 4);  // the index chunk, last
     EXPECT_EQ(pageCountOf(file), 1);
 }
 
@@ -268,9 +269,9 @@ TEST(ChunkWalk, HostileSizesNeverReachAnAllocation) {
     for (Case c : {Case{0x7FFFFFFF, -7}, Case{0xFFFFFFFE, -9}, Case{0x80000000, -9}, Case{100000, -7}}) {
         for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
             CmxWriter w(Layout::Fixed, order);
-            w.addPage(w.instruction(2, w.bytes()));
+            uint32_t page = w.addPage(w.instruction(2, w.bytes()));
             std::vector<uint8_t> file = w.build();
-            uint8_t* size = file.data() + 204;  // the first page's size field
+            uint8_t* size = file.data() + page + CmxWriter::kChunkSizeField;
             for (int i = 0; i < 4; ++i) {
                 size[i] = uint8_t(c.stored >> (order == ByteOrder::Little ? 8 * i : 8 * (3 - i)));
             }
@@ -286,12 +287,12 @@ TEST(MasterIndex, RunningPastTheEndIsAShortRead) {
     w.addPage(w.instruction(2, w.bytes()));
     std::vector<uint8_t> file = w.build();
     // Claim 5000 entries in the index chunk's count field.
-    uint32_t indexOffset = cmx::loadLe32(file.data() + 20 + 84);
-    cmx::storeLe16(file.data() + indexOffset + 12, 5000);
+    ASSERT_EQ(cmx::loadLe32(file.data() + CmxWriter::kIndexOffsetField), w.indexChunkOffset());
+    cmx::storeLe16(file.data() + w.indexChunkOffset() + CmxWriter::kIndexCountField, 5000);
     EXPECT_EQ(runInfo(file).result, -7);
 
     // An index offset beyond every file.
-    cmx::storeLe32(file.data() + 20 + 84, 0xFFFFFFF0u);
+    cmx::storeLe32(file.data() + CmxWriter::kIndexOffsetField, 0xFFFFFFF0u);
     EXPECT_EQ(runInfo(file).result, -7);
 }
 

@@ -173,11 +173,10 @@ std::vector<uint8_t> CmxWriter::build() const {
     for (int i = 0; i < 8; ++i) header[64 + i] = uint8_t(bits >> (big ? 8 * (7 - i) : 8 * i));
 
     // The master index chunk follows the body: chunk header, 4 bytes, then
-    // the entry count at +12 and the entries.
-    uint32_t indexOffset = writeIndex_ ? uint32_t(200 + body_.size()) : indexOffset_;
-    put32(84, indexOffset);
+    // the entry count (kIndexCountField) and the entries.
+    put32(kIndexOffsetField - kHeaderOffset, indexChunkOffset());
     file.insert(file.end(), header.begin(), header.end());
-    file.resize(200);
+    file.resize(kFirstChunkOffset);
     file.insert(file.end(), body_.begin(), body_.end());
 
     if (writeIndex_) {

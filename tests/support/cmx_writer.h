@@ -58,6 +58,17 @@ struct TableEntry {
 
 class CmxWriter {
 public:
+    // Where build() puts things, for tests that check or patch the bytes.
+    static constexpr uint32_t kHeaderOffset = 20;       // the 180-byte header
+    static constexpr uint32_t kFirstChunkOffset = 200;  // the first chunk added
+    static constexpr uint32_t kChunkHeaderSize = 8;     // id, then the u32 data size
+    static constexpr uint32_t kChunkSizeField = 4;      // from the chunk's first byte
+    // The header's u32 master index offset, as a file offset.
+    static constexpr uint32_t kIndexOffsetField = kHeaderOffset + 84;
+    // The master index's u16 entry count, from the index chunk's first byte
+    // (after the chunk header and 4 bytes the index starts with).
+    static constexpr uint32_t kIndexCountField = kChunkHeaderSize + 4;
+
     // Unit 0 and factor 1/72 give a coordScale of 1.0 point per file unit.
     CmxWriter(Layout layout, ByteOrder order, uint16_t unit = 0, double factor = 1.0 / 72.0);
 
@@ -98,7 +109,10 @@ public:
     }
 
     // File offset the next chunk added will stand at.
-    uint32_t nextOffset() const { return uint32_t(200 + body_.size()); }
+    uint32_t nextOffset() const { return uint32_t(kFirstChunkOffset + body_.size()); }
+    // File offset of the master index chunk that build() writes after the
+    // chunks added so far (or the offset given to setIndexOffset).
+    uint32_t indexChunkOffset() const { return writeIndex_ ? nextOffset() : indexOffset_; }
 
     std::vector<uint8_t> build() const;
 
