@@ -1,29 +1,11 @@
-// Writing finished bytes to a file.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
+// Writing finished bytes to a file, complete or not at all.
 #include "draw/picture.h"
+#include "hostlib/output_file.h"
 
 namespace cmxdraw {
 
 bool writeOutput(const std::string& path, const std::string& bytes, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    int why = errno;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        why = errno;
-    }
-    if (!ok) {
-        error = "cannot write " + path + ": " + std::strerror(why);
-        std::remove(path.c_str());
-    }
-    return ok;
+    return hostlib::writeOutputFile(path, bytes, error);
 }
 
 }  // namespace cmxdraw

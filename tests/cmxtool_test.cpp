@@ -4,9 +4,7 @@
 
 #include <cairo.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,9 +28,8 @@
 #include "support/cmxtool_drawings.h"
 #include "support/hardening_files.h"
 #include "support/images_list.h"
+#include "support/process.h"
 #include "support/shapes_session.h"
-
-extern char** environ;
 
 namespace {
 
@@ -47,81 +44,13 @@ const std::string kOverlap = kSamples + "/overlap_mixed.cmx";
 
 // ---- running programs ----------------------------------------------------
 
-struct Outcome {
-    int status = -1;  // exit status; -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
-
-// Runs a program with the arguments, capturing both output streams. A program
-// that is still running after a few minutes is killed, so that a hang fails
-// the test instead of stopping the suite.
-Outcome runProgram(const std::vector<std::string>& args) {
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    Outcome run;
-    if (spawned != 0) {
-        close(outPipe[0]);
-        close(errPipe[0]);
-        run.err = "cannot start " + args[0];
-        return run;
-    }
-
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&run.out, &run.err};
-    int open = 2;
-    bool killed = false;
-    while (open > 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            killed = true;
-            break;
-        }
-        if (poll(fds, 2, 1000) < 0) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buffer[65536];
-            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, size_t(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    for (pollfd& f : fds)
-        if (f.fd >= 0) close(f.fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!killed && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    if (killed) run.err += "\n[killed: still running after the deadline]";
-    return run;
-}
+using Outcome = ProgramOutcome;
 
 // Every run also checks that the module and cmxtool gave back every block
 // of the kernel library (status 3 and a line on standard error if not).
 Outcome cmxtool(std::vector<std::string> args) {
-    setenv("CMXTOOL_CHECK_BLOCKS", "1", 1);
     args.insert(args.begin(), CMXTOOL_PATH);
-    return runProgram(args);
+    return runProgram({args, {{"CMXTOOL_CHECK_BLOCKS", "1"}}, std::nullopt});
 }
 
 std::string describe(const Outcome& run) {

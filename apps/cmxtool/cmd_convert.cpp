@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "apps/cmxtool/commands.h"
+#include "hostlib/output_file.h"
 
 namespace fs = std::filesystem;
 
@@ -141,12 +143,33 @@ int runConvert(const ConvertOptions& options) {
         }
     }
 
+    // An output that is one of the inputs (through any link) is refused
+    // before anything is written; the other files go on.
     std::vector<FileOutcome> outcomes(jobs.size());
+    std::vector<bool> refused(jobs.size(), false);
+    std::map<std::pair<dev_t, ino_t>, std::string> inputs;
+    for (const Job& job : jobs) {
+        hostlib::FileIdentity id = hostlib::identityOf(job.input);
+        if (id.exists) inputs.emplace(std::make_pair(id.device, id.inode), job.input);
+    }
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        hostlib::FileIdentity id = hostlib::identityOf(jobs[i].output.string());
+        auto input = id.exists ? inputs.find({id.device, id.inode}) : inputs.end();
+        if (input == inputs.end()) continue;
+        refused[i] = true;
+        outcomes[i].problem = Problem::ofMessage("the output " + jobs[i].output.string() + " is the input " +
+                                                 input->second + ": nothing was written");
+    }
+
     std::atomic<size_t> next{0};
     Progress progress(jobs.size());
     auto work = [&] {
         for (size_t i = next++; i < jobs.size(); i = next++) {
             FileOutcome& outcome = outcomes[i];
+            if (refused[i]) {
+                progress.done(true);
+                continue;
+            }
             try {
                 outcome = exportFile(jobs[i].input, jobs[i].output.string(), format, options.page, background);
             } catch (const std::exception& e) {

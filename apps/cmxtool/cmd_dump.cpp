@@ -3,6 +3,7 @@
 
 #include "apps/cmxtool/commands.h"
 #include "apps/cmxtool/json_dump.h"
+#include "hostlib/output_file.h"
 #include "ombvector.h"
 
 namespace cmxtool {
@@ -31,8 +32,11 @@ int runDump(const DumpOptions& options) {
     } else {
         out["result"] = result;
     }
-    writeDrawingDocument(out, model, [](const std::string& text) { std::fputs(text.c_str(), stdout); });
-    std::fflush(stdout);
+    // A standard output that fails is told on the way out (main).
+    bool written = writeDrawingDocument(out, model, [](const std::string& text) {
+        return hostlib::writeStandardOutput(text.data(), text.size());
+    });
+    if (written) hostlib::flushStandardOutput();
 
     if (!succeeded(result)) outcome.problem = problemOf(result, options.file);
     return finish(options.file, outcome);

@@ -28,6 +28,7 @@ FileOutcome exportFile(const std::string& file, const std::string& output, cmxdr
 }
 
 int runExport(const ExportOptions& options) {
+    if (std::optional<int> refused = refuseOutputThatIsInput(options.file, options.output)) return *refused;
     // The command line has checked the format and the background already.
     std::optional<cmxdraw_format> format =
         options.format.empty() ? formatOfPath(options.output) : formatNamed(options.format);

@@ -3,6 +3,7 @@
 
 #include "apps/cmxtool/commands.h"
 #include "apps/cmxtool/json_dump.h"
+#include "hostlib/output_file.h"
 
 namespace cmxtool {
 
@@ -76,7 +77,7 @@ int runInfo(const InfoOptions& options) {
     } else if (answer.filled) {
         printText(answer, page.dpi);
     }
-    std::fflush(stdout);
+    hostlib::flushStandardOutput();  // a failure is told on the way out (main)
     return finish(options.file, outcome);
 }
 

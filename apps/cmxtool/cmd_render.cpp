@@ -5,6 +5,7 @@
 namespace cmxtool {
 
 int runRender(const RenderOptions& options) {
+    if (std::optional<int> refused = refuseOutputThatIsInput(options.file, options.output)) return *refused;
     FileOutcome outcome;
     Drawing drawing(options.file);
     if (!drawing.opened()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,5 +81,9 @@ FileOutcome exportFile(const std::string& file, const std::string& output, cmxdr
 
 // Tells the notes and the problem of a file on standard error; answers the exit status.
 int finish(const std::string& file, const FileOutcome& outcome);
+
+// When `output` is the input `file` (the same file, through any link): tells
+// so and answers the exit status, before anything is opened for writing.
+std::optional<int> refuseOutputThatIsInput(const std::string& file, const std::string& output);
 
 }  // namespace cmxtool

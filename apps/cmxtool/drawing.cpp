@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "apps/cmxtool/commands.h"
+#include "hostlib/output_file.h"
 
 namespace cmxtool {
 
@@ -83,6 +84,14 @@ cmxdraw_options drawOptions(const PageOptions& page) {
     options.height = page.height;
     options.dpi = page.dpi;
     return options;
+}
+
+std::optional<int> refuseOutputThatIsInput(const std::string& file, const std::string& output) {
+    FileOutcome outcome;
+    std::string refusal;
+    if (!hostlib::outputIsAnInput(output, {file}, refusal)) return std::nullopt;
+    outcome.problem = Problem::ofMessage(refusal);
+    return finish(file, outcome);
 }
 
 int finish(const std::string& file, const FileOutcome& outcome) {

@@ -174,24 +174,23 @@ namespace {
 std::string compact(const Json& value) { return value.dump(-1, ' ', true); }
 
 // Writes a top-level array member's elements one a line, as `element(i)`
-// gives them, so that only one element is held at a time.
+// gives them, so that only one element is held at a time; false once a write
+// has failed.
 template <typename Element>
-void writeArrayMember(const std::function<void(const std::string&)>& write, const char* key, size_t count,
+bool writeArrayMember(const std::function<bool(const std::string&)>& write, const char* key, size_t count,
                       Element element) {
-    write(",\n  " + compact(Json(key)) + ": ");
-    if (count == 0) {
-        write("[]");
-        return;
-    }
-    write("[");
-    for (size_t i = 0; i < count; ++i) write((i == 0 ? "\n    " : ",\n    ") + compact(element(i)));
-    write("\n  ]");
+    if (!write(",\n  " + compact(Json(key)) + ": ")) return false;
+    if (count == 0) return write("[]");
+    if (!write("[")) return false;
+    for (size_t i = 0; i < count; ++i)
+        if (!write((i == 0 ? "\n    " : ",\n    ") + compact(element(i)))) return false;
+    return write("\n  ]");
 }
 
 }  // namespace
 
-void writeDrawingDocument(const Json& head, const omb::Drawing* drawing,
-                          const std::function<void(const std::string&)>& write) {
+bool writeDrawingDocument(const Json& head, const omb::Drawing* drawing,
+                          const std::function<bool(const std::string&)>& write) {
     std::string text = "{";
     bool first = true;
     for (const auto& [key, value] : head.items()) {
@@ -199,16 +198,14 @@ void writeDrawingDocument(const Json& head, const omb::Drawing* drawing,
         first = false;
         text += compact(Json(key)) + ": " + compact(value);
     }
-    write(text);
     size_t layers = drawing ? drawing->layers.size() : 0;
     size_t items = drawing ? drawing->items.size() : 0;
-    writeArrayMember(write, "layers", layers, [&](size_t i) {
-        Json l = Json::object();
-        l["name"] = omb::nameToUtf8(drawing->layers[i].name);
-        return l;
-    });
-    writeArrayMember(write, "items", items, [&](size_t i) { return itemJson(drawing->items[i]); });
-    write("\n}\n");
+    return write(text) && writeArrayMember(write, "layers", layers, [&](size_t i) {
+               Json l = Json::object();
+               l["name"] = omb::nameToUtf8(drawing->layers[i].name);
+               return l;
+           }) && writeArrayMember(write, "items", items, [&](size_t i) { return itemJson(drawing->items[i]); }) &&
+           write("\n}\n");
 }
 
 std::string jsonLine(const Json& document) { return document.dump(-1, ' ', true) + "\n"; }

@@ -18,9 +18,9 @@ using Json = nlohmann::ordered_json;
 // and "items" (empty without a drawing): its members one a line, and the
 // elements of the two arrays one a line, ASCII only. The text goes to `write`
 // piece by piece, one element at a time, so that no document of the whole
-// drawing is ever held.
-void writeDrawingDocument(const Json& head, const omb::Drawing* drawing,
-                          const std::function<void(const std::string&)>& write);
+// drawing is ever held; writing stops (false) when `write` answers false.
+bool writeDrawingDocument(const Json& head, const omb::Drawing* drawing,
+                          const std::function<bool(const std::string&)>& write);
 
 // "#rrggbb" of a 0x00BBGGRR colour.
 std::string colourText(uint32_t color);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "apps/cmxtool/commands.h"
+#include "hostlib/output_file.h"
 #include "ombkernel.h"
 
 using namespace cmxtool;
@@ -79,7 +80,9 @@ int checkBlocks(int status) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int runCommandLine(int argc, char** argv) {
     CLI::App app{"Reads CMX vector drawings through the CMX filter module.", "cmxtool"};
     app.set_version_flag("--version", std::string("cmxtool ") + CMXTOOL_VERSION);
     app.footer(kFooter);
@@ -194,4 +197,20 @@ int main(int argc, char** argv) {
         status = kExitFailed;
     }
     return checkBlocks(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // An output being written when the program is stopped goes with it.
+    hostlib::removeTemporaryFilesOnSignals();
+    int status = runCommandLine(argc, argv);
+    // What went to standard output (a document, a picture, the help) is only
+    // written once it is flushed and closed without error.
+    std::string error;
+    if (!hostlib::closeStandardOutput(error)) {
+        tellError("cmxtool: " + error);
+        if (status == kExitOk) status = kExitFailed;
+    }
+    return status;
 }

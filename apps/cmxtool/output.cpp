@@ -1,15 +1,11 @@
 // Formats, and writing the finished page where the user asked.
 #include "apps/cmxtool/output.h"
 
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "apps/cmxtool/drawing.h"
+#include "hostlib/output_file.h"
 
 namespace cmxtool {
 
@@ -20,25 +16,19 @@ std::string lower(std::string text) {
     return text;
 }
 
-// Standard output as a cmxdraw write callback; keeps the reason of a failed write.
-struct StandardOutput {
-    int error = 0;
+// Where cmxdraw's bytes go: the output, opened at the first bytes (so that a
+// page that fails leaves nothing) and committed when the page is whole.
+struct Destination {
+    const std::string* path;
+    hostlib::OutputFile output;
+    std::string error;
 };
 
-int writeToStandardOutput(void* closure, const void* data, size_t size) {
-    auto* out = static_cast<StandardOutput*>(closure);
-    const auto* bytes = static_cast<const char*>(data);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(STDOUT_FILENO, bytes + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            out->error = errno;
-            return 1;
-        }
-        done += size_t(n);
-    }
-    return 0;
+int writeToDestination(void* closure, const void* data, size_t size) {
+    auto* to = static_cast<Destination*>(closure);
+    if (!to->error.empty()) return 1;
+    if (!to->output.isOpen() && !to->output.open(*to->path, to->error)) return 1;
+    return to->output.write(data, size, to->error) ? 0 : 1;
 }
 
 }  // namespace
@@ -69,17 +59,14 @@ const char* extensionOf(cmxdraw_format format) {
 
 Problem writePicture(cmxdraw_handle* handle, const cmxdraw_options& options, cmxdraw_format format,
                      const std::string& output, const std::string& file) {
-    if (output != "-") {
-        int status = cmxdraw_write_file(handle, &options, format, output.c_str());
-        if (status == CMXDRAW_OK) return {};
-        return problemOf(status, file, cmxdraw_get_error_message(handle));
-    }
-    std::fflush(stdout);
-    StandardOutput out;
-    int status = cmxdraw_write(handle, &options, format, writeToStandardOutput, &out);
-    if (status == CMXDRAW_OK) return {};
-    if (status == CMXDRAW_EWRITE && out.error)
-        return Problem::ofMessage(std::string("cannot write to standard output: ") + std::strerror(out.error));
+    // Written here rather than by cmxdraw_write_file, so that the temporary
+    // file is in this program's registry, which its signal handlers clear.
+    Destination to{&output, {}, {}};
+    int status = cmxdraw_write(handle, &options, format, writeToDestination, &to);
+    if (status == CMXDRAW_OK && (to.output.isOpen() || to.output.open(output, to.error)) && to.output.commit(to.error))
+        return {};
+    to.output.discard();
+    if (!to.error.empty()) return Problem::ofMessage(to.error);
     return problemOf(status, file, cmxdraw_get_error_message(handle));
 }
 

@@ -261,8 +261,10 @@ CMXDRAW_API int cmxdraw_render_cairo(cmxdraw_handle* handle, int page, cairo_t* 
  * is opaque; SVG and PDF pages are that size in points at the dpi (pixels x
  * 72 / dpi), so that a viewer at that resolution shows the same picture.
  *   cmxdraw_write: to a callback.
- *   cmxdraw_write_file: to the file at `path`; a file that cannot be written
- *     completely is removed again.
+ *   cmxdraw_write_file: to the file at `path`, complete or not at all: a
+ *     regular file is written beside its name and renamed over it once whole
+ *     (what was there stays until then); a link is followed; a device or
+ *     FIFO is written in place and never removed.
  *   cmxdraw_write_memory: to a new block, *data, of *size bytes, to be given
  *     back with cmxdraw_free.
  */

@@ -1,0 +1,50 @@
+// Running a program as a user runs it: its arguments, environment and
+// standard output chosen, both output streams captured, and a hang killed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cmxtest {
+
+struct ProgramRun {
+    std::vector<std::string> args;           // the program first
+    std::map<std::string, std::string> env;  // set in its environment; ASAN_OPTIONS is added to
+    std::optional<std::string> stdoutTo;     // a file opened as its standard output, else captured
+};
+
+struct ProgramOutcome {
+    int status = -1;  // exit status; -1 when the program did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
+    std::string out;
+    std::string err;
+};
+
+// A started program; killed if it still runs when this goes.
+class Program {
+public:
+    explicit Program(const ProgramRun& run);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    void signal(int number);
+    // Reads both streams to their end and waits for the program. One still
+    // running after a few minutes is killed, so that a hang fails the test
+    // instead of stopping the suite.
+    ProgramOutcome finish();
+
+private:
+    pid_t pid_ = -1;
+    int fds_[2] = {-1, -1};
+    ProgramOutcome outcome_;
+};
+
+inline ProgramOutcome runProgram(const ProgramRun& run) { return Program(run).finish(); }
+inline ProgramOutcome runProgram(const std::vector<std::string>& args) { return runProgram(ProgramRun{args, {}, {}}); }
+
+}  // namespace cmxtest
