@@ -11,6 +11,7 @@
 #include <string>
 
 #include "draw/document.h"
+#include "hostlib/output_file.h"
 #include "draw/picture.h"
 #include "ombkernel.h"
 #include "ombvector.h"
@@ -392,6 +393,10 @@ int cmxdraw_write_file(cmxdraw_handle* handle, const cmxdraw_options* options, i
     if (!handle || !path || !*path) return fail(handle, CMXDRAW_EINVAL);
     return guarded(handle, [&] {
         std::string bytes, error;
+        // The drawing itself is never written over, whatever name reaches it.
+        const std::string& input = handle->document->path();
+        if (!input.empty() && hostlib::outputIsAnInput(path, {input}, error))
+            return fail(handle, CMXDRAW_EWRITE, error);
         int status = pictureBytes(handle, options, format, bytes);
         if (status != CMXDRAW_OK) return status;
         if (!writeOutput(path, bytes, error)) return fail(handle, CMXDRAW_EWRITE, error);

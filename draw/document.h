@@ -53,6 +53,8 @@ public:
     Document& operator=(const Document&) = delete;
 
     int32_t openResult() const { return openResult_; }
+    // The file's name; empty for bytes from memory.
+    const std::string& path() const { return path_; }
     int32_t pages() const { return pages_; }
     // The page the module draws for a page asked for (from 1): the last one
     // past the last, 0 in a drawing without pages.

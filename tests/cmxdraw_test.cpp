@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -470,6 +471,25 @@ TEST(CmxdrawFailures, AnOutputThatCannotBeWrittenIsSaidWithItsName) {
     std::string path = std::string(CMX_TEST_OUTPUT_DIR) + "/no-such-folder/out.png";
     EXPECT_EQ(cmxdraw_write_file(h.h, nullptr, CMXDRAW_PNG, path.c_str()), CMXDRAW_EWRITE);
     EXPECT_EQ(std::string(cmxdraw_get_error_message(h.h)), "cannot write " + path + ": No such file or directory");
+}
+
+// The drawing's own file is never written over, by its name or through links.
+TEST(CmxdrawFailures, TheDrawingsOwnFileIsNeverAnOutput) {
+    std::vector<uint8_t> bytes = readBytes(kSamples + "/rectangle.cmx");
+    std::string path = writeTempFile(bytes, "own.cmx");
+    std::string link = path + ".png", hard = path + ".hard.png";
+    std::filesystem::remove(link);
+    std::filesystem::remove(hard);
+    std::filesystem::create_symlink(path, link);
+    std::filesystem::create_hard_link(path, hard);
+    Handle h(path);
+    ASSERT_EQ(h.status, CMXDRAW_OK);
+    for (const std::string& output : {path, link, hard}) {
+        EXPECT_EQ(cmxdraw_write_file(h.h, nullptr, CMXDRAW_PNG, output.c_str()), CMXDRAW_EWRITE) << output;
+        EXPECT_NE(std::string(cmxdraw_get_error_message(h.h)).find("nothing was written"), std::string::npos);
+    }
+    EXPECT_EQ(readBytes(path), bytes);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 TEST(CmxdrawFailures, ACairoContextInErrorIsNotPaintedOn) {

@@ -264,7 +264,8 @@ CMXDRAW_API int cmxdraw_render_cairo(cmxdraw_handle* handle, int page, cairo_t* 
  *   cmxdraw_write_file: to the file at `path`, complete or not at all: a
  *     regular file is written beside its name and renamed over it once whole
  *     (what was there stays until then); a link is followed; a device or
- *     FIFO is written in place and never removed.
+ *     FIFO is written in place and never removed. A path that names the
+ *     drawing's own file (through any link) is refused with CMXDRAW_EWRITE.
  *   cmxdraw_write_memory: to a new block, *data, of *size bytes, to be given
  *     back with cmxdraw_free.
  */
