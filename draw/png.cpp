@@ -1,26 +1,12 @@
-// PNG files from image surfaces, through Cairo's PNG writer.
+// PNG files from image surfaces, through the toolkit's PNG writer (libspng,
+// level 3 with unfiltered rows: docs/performance.md).
 #include "draw/picture.h"
+#include "hostlib/png_writer.h"
 
 namespace cmxdraw {
 
-namespace {
-
-cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
-}  // namespace
-
 bool encodePng(cairo_surface_t* surface, std::string& bytes, std::string& error) {
-    bytes.clear();
-    cairo_surface_flush(surface);
-    cairo_status_t status = cairo_surface_write_to_png_stream(surface, appendBytes, &bytes);
-    if (status != CAIRO_STATUS_SUCCESS) {
-        error = std::string("cannot make the PNG: ") + cairo_status_to_string(status);
-        return false;
-    }
-    return true;
+    return hostlib::encodePng(surface, hostlib::PngOptions{}, bytes, error);
 }
 
 }  // namespace cmxdraw

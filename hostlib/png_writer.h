@@ -5,9 +5,11 @@
 // writes what Cairo's own PNG writer would decode to, pixel for pixel: RGB
 // for opaque pictures, RGBA with the alpha taken out of the colours exactly
 // as Cairo takes it out when any pixel is not opaque. Only the compression
-// differs: the level and the row filter are the caller's to choose, and the
-// defaults were chosen by measurement for speed at no cost in size on our
-// drawings (docs/performance.md).
+// differs: the level and the row filter are the caller's to choose. The
+// defaults were chosen by measurement (bench/png_levels.sh,
+// docs/performance.md): on drawings, large areas of one colour with
+// anti-aliased edges, unfiltered rows at level 3 write files no larger than
+// Cairo's (level 6, adaptive filters) in about a fifth of the time.
 #pragma once
 
 #include <cairo.h>
@@ -25,8 +27,8 @@ enum class PngFilter { None, Sub, Up, Average, Paeth, Adaptive };
 
 constexpr int kPngFastestCompression = 0;
 constexpr int kPngSmallestCompression = 9;
-constexpr int kPngDefaultCompression = 2;
-constexpr PngFilter kPngDefaultFilter = PngFilter::Sub;
+constexpr int kPngDefaultCompression = 3;
+constexpr PngFilter kPngDefaultFilter = PngFilter::None;
 
 struct PngOptions {
     int compression = kPngDefaultCompression;  // zlib level, 0 (none) to 9 (smallest)

@@ -3,8 +3,9 @@
 # libraries export, then builds hosts outside the tree from the installed
 # package alone, with CMake and with pkg-config, at the strictest warnings:
 # the small identifying host and the examples. The examples run on every
-# sample; the vector path's PNG must be the very file cmxtool export writes,
-# and the cmxdraw thumbnail's pixels those cmxtool export makes at its size.
+# sample; the vector path's PNG must hold the very picture cmxtool export
+# writes (the two programs use different PNG writers), and the cmxdraw
+# thumbnail's pixels those cmxtool export makes at its size.
 #   install_test.sh BUILD SOURCE SAMPLES_DIR SOVERSION
 set -euo pipefail
 build=$1 source=$2 samples=$3 soversion=$4
@@ -37,6 +38,8 @@ cc $strict -o "$prefix/pc/bitmap_to_ppm" "$source/examples/bitmap_to_ppm.c" \
 # shellcheck disable=SC2046
 cc $strict -o "$prefix/pc/vector_to_cairo" "$source/examples/vector_to_cairo.c" \
   $(pkg-config --cflags --libs cmxfilter cairo) $rpath
+# shellcheck disable=SC2046
+cc $strict -o "$prefix/pc/same_pixels" "$source/tests/install_host/same_pixels.c" $(pkg-config --cflags --libs cairo)
 "$prefix/pc/install_host" "$samples/rectangle.cmx" >/dev/null
 for name in ombkernel ombvector; do
   pkg-config --exists --print-errors "$name = $(pkg-config --modversion cmxfilter)"
@@ -51,7 +54,8 @@ for sample in "$samples"/*.cmx; do
   "$prefix/bin/cmxtool" export "$sample" -o "$out/cmxtool.png" 2>/dev/null
   for kind in build-examples pc; do
     "$prefix/$kind/vector_to_cairo" "$sample" "$out/$kind.png" >/dev/null
-    cmp "$out/cmxtool.png" "$out/$kind.png" || { echo "$name: $kind vector_to_cairo differs from cmxtool export"; exit 1; }
+    "$prefix/pc/same_pixels" "$out/cmxtool.png" "$out/$kind.png" ||
+      { echo "$name: $kind vector_to_cairo differs from cmxtool export"; exit 1; }
     "$prefix/$kind/bitmap_to_ppm" "$sample" "$out/$kind.ppm" 120 90 2>/dev/null
   done
   cmp "$out/build-examples.ppm" "$out/pc.ppm"
