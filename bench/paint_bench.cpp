@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/vector_load.h"
 #include "support/cmx_writer.h"
 #include "support/host.h"
 #include "support/tables_session.h"
@@ -104,12 +105,6 @@ const std::string& petalFile(const benchmark::State& state) {
     return path;
 }
 
-void perObject(benchmark::State& state, int objects) {
-    state.SetItemsProcessed(int64_t(state.iterations()) * objects);
-    state.counters["per_object"] = benchmark::Counter(
-        double(objects), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 // The host's view: fltLoad with a bitmap record, rows to the callback.
 void BM_LoadBitmap(benchmark::State& state) {
     const int objects = int(state.range(0));
@@ -126,25 +121,12 @@ void BM_LoadBitmap(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(outcome.rows.data());
     }
-    perObject(state, objects);
+    cmxbench::perObject(state, objects);
 }
 
 // The module alone: both passes into the host's own handle, nothing painted.
 void BM_LoadVector(benchmark::State& state) {
-    const int objects = int(state.range(0));
-    const std::string& path = petalFile(state);
-    for (auto _ : state) {
-        VectorHandle handle;
-        LoadCall call;
-        call.mode = 1;
-        call.vector = handle.data();
-        if (runLoad(path, call).result != 1 || handle.drawing().items.size() != size_t(objects)) {
-            state.SkipWithError("the page did not load");
-            break;
-        }
-        benchmark::DoNotOptimize(handle.drawing().items.data());
-    }
-    perObject(state, objects);
+    cmxbench::loadVectorEachIteration(state, petalFile(state), int(state.range(0)));
 }
 
 // The toolkit alone: the stored drawing painted at 800 x 600.
@@ -165,7 +147,7 @@ void BM_PaintDrawing(benchmark::State& state) {
         cairo_surface_flush(surface);
     }
     cairo_surface_destroy(surface);
-    perObject(state, objects);
+    cmxbench::perObject(state, objects);
 }
 
 // Arguments: object count, layout (0 fixed, 1 tagged).

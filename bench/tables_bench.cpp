@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/star_drawing.h"
+#include "bench/vector_load.h"
 #include "support/hardening_files.h"
 #include "support/host.h"
 
@@ -36,22 +37,7 @@ const std::string& starFile(const benchmark::State& state) {
 }
 
 void BM_LoadStars(benchmark::State& state) {
-    const int objects = int(state.range(0));
-    const std::string& path = starFile(state);
-    for (auto _ : state) {
-        VectorHandle handle;
-        LoadCall call;
-        call.mode = 1;
-        call.vector = handle.data();
-        if (runLoad(path, call).result != 1 || handle.drawing().items.size() != size_t(objects)) {
-            state.SkipWithError("the page did not load");
-            break;
-        }
-        benchmark::DoNotOptimize(handle.drawing().items.data());
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * objects);
-    state.counters["per_object"] = benchmark::Counter(
-        double(objects), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    cmxbench::loadVectorEachIteration(state, starFile(state), int(state.range(0)));
 }
 
 // Arguments: objects, colours, layout (0 fixed, 1 tagged).
