@@ -19,7 +19,8 @@ constexpr int kDescFlag = 45;      // u32
 constexpr int kLayerReserved1 = 49;
 constexpr int kLayerReserved2 = 53;
 
-// Passed to vectorAddLayer and vectorAddGroup as the library expects.
+// Passed to vectorAddLayer and vectorAddGroup, always 4; its purpose is the
+// library's and unknown here.
 constexpr int32_t kAddFlag = 4;
 
 // A layer without a readable name of its own, and every group, carries one
@@ -135,7 +136,7 @@ int32_t addLayer(void* vector, const uint8_t* name) {
     uint32_t layer = 0;
     int32_t result = vectorAddLayer(vector, description, &layer, kAddFlag);
     if (result != 1) return result;
-    vectorSetActiveLayer(vector, layer);  // its answer is of no consequence
+    (void)vectorSetActiveLayer(vector, layer);  // its answer is not examined
     return kDone;
 }
 

@@ -10,10 +10,10 @@ namespace cmx {
 constexpr int kLayerDescriptionSize = 57;
 constexpr int kGroupDescriptionSize = 49;
 
-int32_t createLayer(void* vector);
-int32_t createGroup(void* vector);
-int32_t ensureLayer(void* vector);
-int32_t handleLayer(CmxSession& session, const uint8_t* data, int32_t size);
-int32_t handleGroup(CmxSession& session, const uint8_t* data, int32_t size);
+[[nodiscard]] int32_t createLayer(void* vector);
+[[nodiscard]] int32_t createGroup(void* vector);
+[[nodiscard]] int32_t ensureLayer(void* vector);
+[[nodiscard]] int32_t handleLayer(CmxSession& session, const uint8_t* data, int32_t size);
+[[nodiscard]] int32_t handleGroup(CmxSession& session, const uint8_t* data, int32_t size);
 
 }  // namespace cmx

@@ -17,10 +17,10 @@ static_assert(kPenRecordSize == CMX_PEN_RECORD_SIZE);
 
 // Positions in the 172-byte brush record.
 constexpr int kBrushSize = 0;
-constexpr int kBrushKind = 4;
+constexpr int kBrushKind = 4;    // u32, always 0; purpose unknown (the library's)
 constexpr int kBrushStyle = 8;
 constexpr int kBrushColour = 12;
-constexpr int kBrushFlag = 16;
+constexpr int kBrushFlag = 16;   // u32, always 1; purpose unknown (the library's)
 
 constexpr uint32_t kPenSolid = 0;
 constexpr uint32_t kPenDashed = 3;

@@ -5,6 +5,7 @@
 #include "cmx/byte_order.h"
 #include "cmx/clamp.h"
 #include "cmx/fields.h"
+#include "cmx/owners.h"
 #include "cmx/result.h"
 #include "host/ombkernel.h"
 #include "host/ombvector.h"
@@ -39,8 +40,9 @@ constexpr uint8_t kPointCloseFigure = 1;  // added to the point's type
 // Tags of the tagged instruction.
 constexpr uint8_t kTagAttributes = 1;
 constexpr uint8_t kTagPoints = 2;
-constexpr uint8_t kTagSkippedA = 3;
-constexpr uint8_t kTagSkippedB = 4;
+// Tags 3 and 4 are stepped over whole; what they hold is not known.
+constexpr uint8_t kTagUnused3 = 3;
+constexpr uint8_t kTagUnused4 = 4;
 
 uint8_t pointType(uint8_t kind) {
     switch (kind >> 6) {
@@ -50,12 +52,12 @@ uint8_t pointType(uint8_t kind) {
     }
 }
 
-// A zeroed array of `count` points from the kernel, or null when refused.
-CurvePoint* allocCurvePoints(int32_t count) {
+// A zeroed array of `count` points from the kernel; none when refused.
+KernelBlock<CurvePoint> allocCurvePoints(int32_t count) {
     uint64_t bytes = uint64_t(count) * sizeof(CurvePoint);
-    if (bytes > UINT32_MAX) return nullptr;
-    auto* points = static_cast<CurvePoint*>(kernelAlloc(uint32_t(bytes)));
-    if (points && bytes > 0) std::memset(points, 0, size_t(bytes));
+    if (bytes > UINT32_MAX) return {};
+    KernelBlock<CurvePoint> points{uint32_t(bytes)};
+    if (points && bytes > 0) std::memset(points.get(), 0, size_t(bytes));
     return points;
 }
 
@@ -95,11 +97,10 @@ int32_t handleFixedPolyCurve(CmxSession& session, const uint8_t* data, int32_t s
     if (count < 0) return kErrFormat;
     if (!curve.holds(2, 1)) return kShort;
 
-    CurvePoint* points = allocCurvePoints(count);
+    KernelBlock<CurvePoint> points = allocCurvePoints(count);
     if (!points) return kErrMemory;
-    readCurvePoints(curve, 2, 2, count, points);
-    result = emitPolyCurve(session.vector, count, points, session.style, session.header.coordScale);
-    kernelFree(points);
+    readCurvePoints(curve, 2, 2, count, points.get());
+    result = emitPolyCurve(session.vector, count, points.get(), session.style, session.header.coordScale);
     return result < 1 ? result : kDone;
 }
 
@@ -114,7 +115,7 @@ int32_t handleTaggedPolyCurve(CmxSession& session, const uint8_t* data, int32_t 
     // has no extent to step over.
     while (n > 0 && p < view.size()) {
         uint8_t id = view.u8(p);
-        if (id != kTagAttributes && id != kTagPoints && id != kTagSkippedA && id != kTagSkippedB) {
+        if (id != kTagAttributes && id != kTagPoints && id != kTagUnused3 && id != kTagUnused4) {
             p += 1;
             n = int16_t(n - 1);
             continue;
@@ -143,12 +144,12 @@ int32_t handleTaggedPolyCurve(CmxSession& session, const uint8_t* data, int32_t 
             p += 2;
             if (!tag.data.holds(2, 1)) continue;
 
-            CurvePoint* points = allocCurvePoints(count);
+            KernelBlock<CurvePoint> points = allocCurvePoints(count);
             if (!points) return kErrMemory;
             // The walk goes on right after what the points used.
-            p = start + 3 + readCurvePoints(tag.data, 2, 4, count, points);
-            int32_t result = emitPolyCurve(session.vector, count, points, session.style, session.header.coordScale);
-            kernelFree(points);
+            p = start + 3 + readCurvePoints(tag.data, 2, 4, count, points.get());
+            int32_t result =
+                emitPolyCurve(session.vector, count, points.get(), session.style, session.header.coordScale);
             if (result < 1) return result;
         } else {
             p += tag.size;
@@ -180,16 +181,16 @@ int32_t emitPolyCurve(void* vector, int32_t count, const CurvePoint* points, con
     storeLe32(description + kPolyCount, uint32_t(count));
 
     // count is at most 2^31 - 1, so the product fits in 64 bits; the kernel
-    // refuses anything unreasonably large.
+    // refuses anything unreasonably large. On every way out the type block
+    // is released first, then the point block.
     uint64_t pointBytes = uint64_t(count) * kVectorPointSize;
     if (pointBytes > UINT32_MAX) return kErrMemory;
-    auto* pointBlock = static_cast<uint8_t*>(kernelAlloc(uint32_t(pointBytes)));
-    if (!pointBlock) return kErrMemory;
-    auto* typeBlock = static_cast<uint8_t*>(kernelAlloc(uint32_t(count)));
-    if (!typeBlock) {
-        kernelFree(pointBlock);
-        return kErrMemory;
-    }
+    KernelBlock<> pointOwner{uint32_t(pointBytes)};
+    if (!pointOwner) return kErrMemory;
+    KernelBlock<> typeOwner{uint32_t(count)};
+    if (!typeOwner) return kErrMemory;
+    uint8_t* pointBlock = pointOwner.get();
+    uint8_t* typeBlock = typeOwner.get();
     storeLe32(description + kPolyPoints, kernelAddressOf(pointBlock));
     storeLe32(description + kPolyTypes, kernelAddressOf(typeBlock));
 
@@ -210,9 +211,7 @@ int32_t emitPolyCurve(void* vector, int32_t count, const CurvePoint* points, con
         uint32_t object = 0;
         result = vectorAddObject(vector, 0, int32_t(loadLe32(description + kDescriptionType)), description, &object);
     }
-    kernelFree(typeBlock);
-    kernelFree(pointBlock);
-    return result;
+    return result;  // the library has taken what it needs of both blocks
 }
 
 }  // namespace cmx

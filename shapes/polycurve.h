@@ -15,8 +15,8 @@ struct CurvePoint {
     uint8_t kind;  // node kind byte as read, 0 when the file holds none
 };
 
-int32_t handlePolyCurve(CmxSession& session, const uint8_t* data, int32_t size);
-int32_t emitPolyCurve(void* vector, int32_t count, const CurvePoint* points, const GraphicState& state,
-                      double coordScale);
+[[nodiscard]] int32_t handlePolyCurve(CmxSession& session, const uint8_t* data, int32_t size);
+[[nodiscard]] int32_t emitPolyCurve(void* vector, int32_t count, const CurvePoint* points, const GraphicState& state,
+                                    double coordScale);
 
 }  // namespace cmx

@@ -148,7 +148,7 @@ int32_t handleEllipse(CmxSession& session, const uint8_t* data, int32_t size) {
 int32_t emitRectangle(void* vector, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t angle,
                       const GraphicState& state, double coordScale) {
     uint8_t description[kRectangleDescriptionSize] = {};
-    vectorInitObject(description);  // its answer is not examined for shapes
+    (void)vectorInitObject(description);  // its answer is not examined for shapes
     storeLe32(description + kDescriptionSize, kRectangleDescriptionSize);
     storeLe32(description + kDescriptionType, kObjectRectangle);
     buildPen(description + kRectPen, coordScale, state);
@@ -161,7 +161,7 @@ int32_t emitRectangle(void* vector, int32_t x1, int32_t y1, int32_t x2, int32_t 
 int32_t emitEllipse(void* vector, int32_t cx, int32_t cy, int32_t dx, int32_t dy, int32_t angle,
                     const GraphicState& state, double coordScale) {
     uint8_t description[kEllipseDescriptionSize] = {};
-    vectorInitObject(description);  // its answer is not examined for shapes
+    (void)vectorInitObject(description);  // its answer is not examined for shapes
     storeLe32(description + kDescriptionSize, kEllipseDescriptionSize);
     storeLe32(description + kDescriptionType, kObjectEllipse);
     buildPen(description + kEllipsePen, coordScale, state);

@@ -10,11 +10,11 @@ namespace cmx {
 constexpr int kRectangleDescriptionSize = 324;
 constexpr int kEllipseDescriptionSize = 312;
 
-int32_t handleRectangle(CmxSession& session, const uint8_t* data, int32_t size);
-int32_t handleEllipse(CmxSession& session, const uint8_t* data, int32_t size);
-int32_t emitRectangle(void* vector, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t angle,
-                      const GraphicState& state, double coordScale);
-int32_t emitEllipse(void* vector, int32_t cx, int32_t cy, int32_t dx, int32_t dy, int32_t angle,
-                    const GraphicState& state, double coordScale);
+[[nodiscard]] int32_t handleRectangle(CmxSession& session, const uint8_t* data, int32_t size);
+[[nodiscard]] int32_t handleEllipse(CmxSession& session, const uint8_t* data, int32_t size);
+[[nodiscard]] int32_t emitRectangle(void* vector, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t angle,
+                                    const GraphicState& state, double coordScale);
+[[nodiscard]] int32_t emitEllipse(void* vector, int32_t cx, int32_t cy, int32_t dx, int32_t dy, int32_t angle,
+                                  const GraphicState& state, double coordScale);
 
 }  // namespace cmx
