@@ -69,6 +69,6 @@ struct Tag {
 
 // Reads the tag whose tag byte stands at `pos`. False when the 3 header bytes
 // do not lie in the view. The data view is clipped to the view's end.
-bool readTag(const FieldReader& view, int64_t pos, Tag& tag);
+[[nodiscard]] bool readTag(const FieldReader& view, int64_t pos, Tag& tag);
 
 }  // namespace cmx

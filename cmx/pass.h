@@ -23,7 +23,7 @@ int32_t releaseSession(CmxSession& session);
 
 // True when the five bytes of `id` (four characters and a zero) are one of
 // the accepted chunk ids.
-bool isAcceptedChunkId(const char* id);
+[[nodiscard]] bool isAcceptedChunkId(const char* id);
 
 // The session of one request, zeroed when it is made. The entry point
 // releases its blocks after each pass (releaseSession); whatever a way out

@@ -75,11 +75,16 @@ int32_t vectorPrepare(void* handle);
 /* Fills in the drawing's natural size in pixels at `dpi` (0 or less: 96):
    its extent, outlines included, at least 1 x 1; 0 x 0 when it is empty. */
 int32_t vectorQuerySize(void* handle, int32_t dpi, int32_t* width, int32_t* height);
-/* The finishing calls after a page is drawn; the model is complete as objects
-   are added, so they only check the handle. Their other arguments are not
-   examined (the module passes 0). */
+/* The finishing calls after a page is drawn, in this order; the module stops
+   at the first answer below 1. The model is complete as objects are added,
+   so they only check the handle. Their other arguments are not examined (the
+   module passes 0). */
+/* The first finishing call. */
 int32_t vectorFinish1(void* handle, int32_t a, int32_t b);
+/* The second finishing call. */
 int32_t vectorFinish2(void* handle, int32_t a);
+/* The third finishing call; the module also makes it right before painting
+   and, on the vector path, answers with it. */
 int32_t vectorFinish3(void* handle, int32_t a);
 /* Sets the painting origin, two i32 (x, y); the module passes (0, 0). This
    library always fits the drawing into the rectangle, so it changes nothing. */

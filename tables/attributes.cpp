@@ -27,8 +27,9 @@ constexpr int32_t kFixedFountainColour = 22;
 
 // Tagged-layout fill and outline tags and positions, from the tag byte.
 constexpr uint8_t kTagMain = 1;
-constexpr uint8_t kTagFillExtra2 = 2;
-constexpr uint8_t kTagFillExtra3 = 3;
+// Tags 2 and 3 of a fill are stepped over by their size; what they hold is not known.
+constexpr uint8_t kTagFillUnused2 = 2;
+constexpr uint8_t kTagFillUnused3 = 3;
 constexpr uint8_t kTagEnd = 255;
 constexpr int32_t kTaggedFillType = 3;
 constexpr int32_t kTaggedUniformColour = 8;
@@ -116,7 +117,7 @@ int32_t fillTagged(CmxSession& session, const uint8_t* bytes, int16_t& size) {
             spend(size, 1);
             return kDone;
         }
-        if (id != kTagMain && id != kTagFillExtra2 && id != kTagFillExtra3) return kDone;  // left in place
+        if (id != kTagMain && id != kTagFillUnused2 && id != kTagFillUnused3) return kDone;  // left in place
         Tag tag;
         if (!readAttributeTag(fill, pos, tag)) return kDone;
         spend(size, tag.size);

@@ -81,7 +81,7 @@ struct WalkPoint {
 // point and answers it, so the parser goes on from there. Both do nothing
 // when the parser runs outside a held table.
 void passRecord(CmxSession& session, const WalkPoint& point, const ReferenceEffect* extra = nullptr);
-bool resumeWalk(CmxSession& session, int32_t reference, WalkPoint& point);
+[[nodiscard]] bool resumeWalk(CmxSession& session, int32_t reference, WalkPoint& point);
 
 // The held table of a type, or null for a type without a parser.
 HeldTable* heldTableOf(CmxSession& session, TableType type);

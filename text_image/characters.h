@@ -17,6 +17,6 @@ struct FontMetrics {
 [[nodiscard]] int32_t handleCharacters(CmxSession& session, const uint8_t* data, int32_t size);
 [[nodiscard]] int32_t emitCharacter(void* vector, int32_t x, int32_t y, uint8_t character, GraphicState& state,
                                     double coordScale);
-FontMetrics queryFontMetrics(const uint8_t* font);
+[[nodiscard]] FontMetrics queryFontMetrics(const uint8_t* font);
 
 }  // namespace cmx
