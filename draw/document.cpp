@@ -1,10 +1,6 @@
 #include "draw/document.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -87,17 +83,6 @@ HostAddress takeRowAddress() {
     return address;
 }
 
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 Surface::~Surface() {
@@ -120,7 +105,6 @@ Document::Document(const Module& module, int32_t file, std::string path)
 Document::~Document() {
     if (vectorReady_) vectorFree(vector_.data());
     if (file_ >= 0) kernelCloseFile(file_);
-    if (memoryFile_ >= 0) ::close(memoryFile_);
 }
 
 int32_t Document::pageUsed(int32_t page) const {
@@ -193,23 +177,11 @@ const std::vector<std::string>& Document::layerNames() {
 
 std::string Document::loadName() {
     if (!path_.empty()) return path_;
-    if (memoryFile_ < 0) {
-        // The kernel serves the bytes; they are copied into a memory file
-        // that the module opens by its name under /proc.
-        int32_t size = kernelSeek(file_, 0, 2);
-        if (size < 0) return {};
-        std::vector<uint8_t> bytes(static_cast<size_t>(size));
-        kernelSeek(file_, 0, 0);
-        if (kernelRead(file_, bytes.data(), size) != size) return {};
-        int fd = int(memfd_create("cmxdraw", MFD_CLOEXEC));
-        if (fd < 0) return {};
-        if (!writeAll(fd, bytes.data(), bytes.size())) {
-            ::close(fd);
-            return {};
-        }
-        memoryFile_ = fd;
-    }
-    return "/proc/self/fd/" + std::to_string(memoryFile_);
+    // Bytes from memory: the kernel names its memory file, and the module
+    // opens that name as it would open a file on disk.
+    char name[32];
+    if (kernelNameMemoryFile(file_, name, int32_t(sizeof name)) < 0) return {};
+    return name;
 }
 
 int32_t Document::renderBitmap(int32_t page, PixelSize size, Surface& picture, bool& drawn) {

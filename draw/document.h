@@ -80,14 +80,13 @@ public:
 private:
     int32_t callInfo(int32_t page, PixelSize size, double dpi, uint8_t* cacheHolder, FileInfo* info);
     bool resetHandle();
-    // The name fltLoad opens: the file's path, or for bytes from memory a
-    // memory file holding them.
+    // The name fltLoad opens: the file's path, or for bytes from memory the
+    // kernel's name of the memory file that serves them.
     std::string loadName();
 
     const Module& module_;
     int32_t file_;
     std::string path_;
-    int memoryFile_ = -1;
     HostRecord vector_{CMX_VECTOR_HANDLE_SIZE};
     bool vectorReady_ = false;
     int32_t openResult_ = 0;

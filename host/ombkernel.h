@@ -91,6 +91,24 @@ void kernelFailAllocation(int32_t n);
 int32_t kernelOpenFile(const char* name, int32_t mode, int32_t share);
 /* Serves a copy of `size` bytes as a file; the handle, or -1. */
 int32_t kernelOpenMemory(const void* data, uint32_t size);
+/*
+ * Names a file served from memory, so that code which opens files by name
+ * (the module's fltLoad opens CMX_LOAD_FILE_NAME with kernelOpenFile) reads
+ * those bytes: writes a zero-terminated name of the form "omb-memory:H.S" to
+ * `name` (room for `size` bytes; 32 always suffice) and answers its length,
+ * or -1 for a handle that is not an open memory file or too little room.
+ * kernelOpenFile of the name opens a new handle on the same bytes (nothing is
+ * copied) for as long as `handle` stays open; after that the name opens
+ * nothing, even when a later file gets the same handle. Names of this form
+ * are the kernel's: a file on disk named so is not reached through them.
+ *
+ *     int32_t file = kernelOpenMemory(bytes, size);
+ *     char name[32];
+ *     kernelNameMemoryFile(file, name, sizeof name);
+ *     ... CMX_LOAD_FILE_NAME = kernelAddressOf(name); fltLoad(...) ...
+ *     kernelCloseFile(file);
+ */
+int32_t kernelNameMemoryFile(int32_t handle, char* name, int32_t size);
 /* Closes a handle: 1, or -1 when it was not open. */
 int32_t kernelCloseFile(int32_t handle);
 /* Copies up to `count` bytes from the position on and moves it: the bytes

@@ -345,6 +345,56 @@ TEST_F(KernelFile, MemoryIsServedAsACopyAndHandlesAreReused) {
     EXPECT_EQ(kernelCloseFile(second), 1);
 }
 
+// A memory file's name opens the same bytes by name, with a position of its
+// own, while the memory file is open; once it is closed the name opens
+// nothing, also when a later file is served under the same handle.
+TEST_F(KernelFile, AMemoryFileNamedOpensTheSameBytesWhileItIsOpen) {
+    int32_t h = kernelOpenMemory(content_.data(), uint32_t(content_.size()));
+    ASSERT_GE(h, 0);
+    char name[32];
+    int32_t length = kernelNameMemoryFile(h, name, int32_t(sizeof name));
+    ASSERT_GT(length, 0);
+    EXPECT_EQ(std::strlen(name), size_t(length));
+
+    EXPECT_EQ(kernelSeek(h, 10, 0), 10);
+    int32_t byName = kernelOpenFile(name, KERNEL_OPEN_MODE_READ, KERNEL_OPEN_SHARE_READ);
+    ASSERT_GE(byName, 0);
+    EXPECT_NE(byName, h);
+    std::vector<uint8_t> back(content_.size());
+    EXPECT_EQ(kernelRead(byName, back.data(), int32_t(back.size())), 100) << "from its own start";
+    EXPECT_EQ(back, content_);
+    EXPECT_EQ(kernelCloseFile(byName), 1);
+    EXPECT_EQ(kernelSeek(h, 0, 1), 10) << "the first handle's position stays";
+
+    // A name is no longer than the room given, and never for a file on disk
+    // or a handle that is not open.
+    char tiny[4];
+    EXPECT_EQ(kernelNameMemoryFile(h, tiny, int32_t(sizeof tiny)), -1);
+    EXPECT_EQ(kernelNameMemoryFile(h, nullptr, 32), -1);
+    int32_t disk = kernelOpenFile(path_.c_str(), 0, 0);
+    ASSERT_GE(disk, 0);
+    EXPECT_EQ(kernelNameMemoryFile(disk, name, int32_t(sizeof name)), -1);
+    EXPECT_EQ(kernelCloseFile(disk), 1);
+    EXPECT_EQ(kernelNameMemoryFile(9999, name, int32_t(sizeof name)), -1);
+
+    // Closing the file while a handle opened by name reads on keeps its bytes.
+    ASSERT_EQ(kernelNameMemoryFile(h, name, int32_t(sizeof name)), length);
+    byName = kernelOpenFile(name, 0, 0);
+    ASSERT_GE(byName, 0);
+    EXPECT_EQ(kernelCloseFile(h), 1);
+    EXPECT_EQ(kernelRead(byName, back.data(), 4), 4);
+    EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + 4),
+              std::vector<uint8_t>(content_.begin(), content_.begin() + 4));
+    EXPECT_EQ(kernelCloseFile(byName), 1);
+
+    EXPECT_EQ(kernelOpenFile(name, 0, 0), -1) << "the memory file is closed";
+    std::vector<uint8_t> other(7, 0x55);
+    int32_t later = kernelOpenMemory(other.data(), uint32_t(other.size()));
+    EXPECT_EQ(later, h) << "the handle is reused";
+    EXPECT_EQ(kernelOpenFile(name, 0, 0), -1) << "an old name never opens a later file";
+    EXPECT_EQ(kernelCloseFile(later), 1);
+}
+
 // ---- bitmaps ----------------------------------------------------------------
 
 std::vector<uint8_t> newRecord() { return std::vector<uint8_t>(CMX_BITMAP_RECORD_SIZE, 0xee); }

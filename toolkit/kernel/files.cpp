@@ -20,10 +20,13 @@
  */
 #include <atomic>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -50,9 +53,14 @@ struct Window {
   int64_t length = 0;       // bytes of the file held from start
 };
 
+/* The bytes of a file served from memory, shared by every handle opened on them. */
+using MemoryBytes = std::shared_ptr<const uint8_t[]>;
+
 struct FileSlot {
   std::atomic<uint32_t> state{0};
-  uint8_t* data = nullptr; // a file served from memory: all of its bytes
+  MemoryBytes memory;      // a file served from memory: all of its bytes
+  const uint8_t* data = nullptr; // memory.get()
+  uint64_t serial = 0;     // which opening of this slot (names from kernelNameMemoryFile carry it)
   int fd = -1;             // a file read from disk
   int64_t size = 0;
   std::atomic<int64_t> position{0};
@@ -82,7 +90,7 @@ void closeDescriptor(int fd) {
 }
 
 void releaseData(FileSlot* slot) {
-  delete[] slot->data;
+  slot->memory.reset();
   slot->data = nullptr;
   closeDescriptor(slot->fd);
   slot->fd = -1;
@@ -128,21 +136,22 @@ private:
   FileSlot* slot_ = nullptr;
 };
 
-/* What a new handle serves: bytes from memory (ownership taken) or a descriptor (likewise). */
+/* What a new handle serves: bytes from memory (shared) or a descriptor (ownership taken). */
 struct Source {
-  uint8_t* data = nullptr;
+  MemoryBytes memory;
   int fd = -1;
   int64_t size = 0;
 
   void drop() {
-    delete[] data;
+    memory.reset();
     closeDescriptor(fd);
   }
 };
 
-/* Serves the source under a new handle; -1 when no slot is left. */
-int32_t serve(Source source) {
-  std::lock_guard<std::mutex> guard(openLock);
+uint64_t lastSerial = 0; // under openLock
+
+/* Serves the source under a new handle; -1 when no slot is left. Called with openLock held. */
+int32_t serveLocked(Source source) {
   int32_t handle = 0;
   FileSlot* slot = nullptr;
   for (; handle < slotsInUse; ++handle) {
@@ -167,13 +176,48 @@ int32_t serve(Source source) {
     ++slotsInUse;
     slot = slotAt(handle);
   }
-  slot->data = source.data;
+  slot->memory = std::move(source.memory);
+  slot->data = slot->memory.get();
+  slot->serial = ++lastSerial;
   slot->fd = source.fd;
   slot->size = source.size;
   slot->position.store(0, std::memory_order_relaxed);
   slot->reads.store(0, std::memory_order_relaxed);
   slot->state.store(kOpen, std::memory_order_release);
   return handle;
+}
+
+int32_t serve(Source source) {
+  std::lock_guard<std::mutex> guard(openLock);
+  return serveLocked(std::move(source));
+}
+
+/*
+ * The names kernelNameMemoryFile gives: the prefix, the handle and the
+ * serial of its opening, so that a name outliving its handle never opens the
+ * bytes of a later file that got the same handle.
+ */
+constexpr char kMemoryNamePrefix[] = "omb-memory:";
+
+/* A new handle on the memory file a name names; -2 when the name is none of ours. */
+int32_t openNamedMemory(const char* name) {
+  size_t prefix = sizeof kMemoryNamePrefix - 1;
+  if (std::strncmp(name, kMemoryNamePrefix, prefix) != 0)
+    return -2;
+  int32_t handle = -1;
+  uint64_t serial = 0;
+  int used = 0;
+  if (std::sscanf(name + prefix, "%" SCNd32 ".%" SCNu64 "%n", &handle, &serial, &used) != 2 ||
+      name[prefix + size_t(used)] != '\0')
+    return -2;
+  std::lock_guard<std::mutex> guard(openLock);
+  FileSlot* slot = slotAt(handle);
+  if (!slot || !(slot->state.load(std::memory_order_acquire) & kOpen) || slot->serial != serial || !slot->memory)
+    return -1; // a name of ours whose handle is closed: nothing to open
+  Source source;
+  source.memory = slot->memory;
+  source.size = slot->size;
+  return serveLocked(std::move(source));
 }
 
 /*
@@ -278,11 +322,14 @@ int32_t kernelOpenFile(const char* name, int32_t mode, int32_t share) try {
   (void)share;
   if (!name || !*name)
     return -1;
+  int32_t named = openNamedMemory(name);
+  if (named != -2)
+    return named;
   Source source;
   source.fd = openRegularFile(name, &source.size);
   if (source.fd < 0)
     return -1;
-  return serve(source);
+  return serve(std::move(source));
 } catch (...) {
   return -1;
 }
@@ -292,14 +339,32 @@ int32_t kernelOpenMemory(const void* data, uint32_t size) try {
     return -1;
   if (size > uint32_t(INT32_MAX))
     return -1;
-  Source source;
-  source.data = new (std::nothrow) uint8_t[size_t(size) + 1];
-  if (!source.data)
+  uint8_t* bytes = new (std::nothrow) uint8_t[size_t(size) + 1];
+  if (!bytes)
     return -1;
+  Source source;
+  source.memory = MemoryBytes(bytes); // owns the bytes from here, also when a throw follows
   if (size)
-    std::memcpy(source.data, data, size);
+    std::memcpy(bytes, data, size);
   source.size = size;
-  return serve(source);
+  return serve(std::move(source));
+} catch (...) {
+  return -1;
+}
+
+int32_t kernelNameMemoryFile(int32_t handle, char* name, int32_t size) try {
+  if (!name || size <= 0)
+    return -1;
+  std::lock_guard<std::mutex> guard(openLock);
+  FileSlot* slot = slotAt(handle);
+  if (!slot || !(slot->state.load(std::memory_order_acquire) & kOpen) || !slot->memory)
+    return -1;
+  char text[64];
+  int n = std::snprintf(text, sizeof text, "%s%" PRId32 ".%" PRIu64, kMemoryNamePrefix, handle, slot->serial);
+  if (n < 0 || n >= size)
+    return -1;
+  std::memcpy(name, text, size_t(n) + 1);
+  return n;
 } catch (...) {
   return -1;
 }
