@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -48,9 +49,9 @@ using Outcome = ProgramOutcome;
 
 // Every run also checks that the module and cmxtool gave back every block
 // of the kernel library (status 3 and a line on standard error if not).
-Outcome cmxtool(std::vector<std::string> args) {
+Outcome cmxtool(std::vector<std::string> args, const std::string& input = "/dev/null") {
     args.insert(args.begin(), CMXTOOL_PATH);
-    return runProgram({args, {{"CMXTOOL_CHECK_BLOCKS", "1"}}, std::nullopt});
+    return runProgram({args, {{"CMXTOOL_CHECK_BLOCKS", "1"}}, std::nullopt, input});
 }
 
 std::string describe(const Outcome& run) {
@@ -217,7 +218,8 @@ TEST(CmxtoolInfo, JsonCarriesTheFileInfoForTheSizeGiven) {
     };
     // Rows are padded to 4 bytes: 101 pixels take 304 bytes, not 303.
     for (const Case& c : {Case{"100", "50", 15000}, Case{"101", "50", 15200}}) {
-        Outcome run = cmxtool({"info", kThreePages, "--json", "--page", "2", "-w", c.width, "--height", c.height});
+        Outcome run = cmxtool(
+            {"info", kThreePages, "--json", "--page", "2", "-w", c.width, "--height", c.height, "--stretch"});
         ASSERT_EQ(run.status, 0) << describe(run);
         Json j = Json::parse(run.out);
         EXPECT_EQ(j["result"], 1);
@@ -439,7 +441,8 @@ TEST(CmxtoolFailures, APictureTooLargeToMakeSaysItsSize) {
     fs::path folder = freshFolder("too-large");
     fs::path file = folder / "shapes.cmx";
     writeFile(file, generatedDrawing(Layout::Fixed, ByteOrder::Little, 3));
-    Outcome run = cmxtool({"render", file.string(), "-w", "20000", "-H", "20000", "-o", (folder / "out.png").string()});
+    Outcome run = cmxtool(
+        {"render", file.string(), "-w", "20000", "-H", "20000", "--stretch", "-o", (folder / "out.png").string()});
     EXPECT_EQ(run.status, 1) << describe(run);
     EXPECT_EQ(run.err, "cmxtool: " + file.string() + ": picture too large (20000\u00d720000 needs 4400 MB)\n");
     EXPECT_FALSE(fs::exists(folder / "out.png"));
@@ -542,7 +545,7 @@ TEST(CmxtoolRender, WritesThePngAtTheSizeAsked) {
         int width, height;
     };
     const Case cases[] = {
-        {{"-w", "64", "--height", "32"}, 64, 32},
+        {{"-w", "64", "--height", "32", "--stretch"}, 64, 32},
         {{}, w, h},
         {{"-w", "200"}, 200, int(std::lround(200.0 * h / w))},
         {{"-H", "50"}, int(std::lround(50.0 * w / h)), 50},
@@ -808,7 +811,7 @@ TEST_F(CmxtoolExport, TheFormatComesFromTheOptionOrElseTheExtension) {
         {"a.svg", {}, "<?xml"},
         {"b.PDF", {}, "%PDF"},
         {"c.png", {}, "\x89PNG"},
-        {"d.png", {"-f", "svg"}, "<?xml"},
+        {"d", {"-f", "svg"}, "<?xml"},
         {"e.out", {"--format", "PDF"}, "%PDF"},
     };
     for (const Case& c : cases) {
@@ -939,6 +942,161 @@ TEST(CmxtoolConvert, AMissingInputIsAFailedFile) {
     ASSERT_EQ(lines.size(), 2u) << run.err;
     EXPECT_EQ(lines[0], "cmxtool: " + missing.string() + ": cannot open file: No such file or directory (result -14)");
     EXPECT_EQ(lines[1], "cmxtool: converted 1, failed 1");
+}
+
+// ---- the conventions of converters ---------------------------------------
+
+// A size as the picture a command made shows it.
+struct Size {
+    int width = 0, height = 0;
+};
+
+Size pngSize(const std::string& bytes) {
+    Picture p(bytes, 0);
+    return p.ok() ? Size{p.width(), p.height()} : Size{};
+}
+
+// What a run must show: its status, and a check of what it wrote; `input`
+// is the file standard input reads, `shell` runs the words through sh -c
+// (for a pipe into standard input).
+struct Convention {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input = "/dev/null";
+    int status = 0;
+    std::function<void(const Outcome&)> check;
+};
+
+TEST(CmxtoolConventions, TheCommandLineWorksAsConvertersDo) {
+    fs::path folder = freshFolder("conventions");
+    Json natural = Json::parse(cmxtool({"info", kOverlap, "--json"}).out);
+    const int w = natural["naturalSize"][0], h = natural["naturalSize"][1];
+    ASSERT_GT(w, h) << "the cases below take the drawing to be wider than tall";
+    const std::string fromFile = cmxtool({"export", kOverlap, "-o", "-", "-f", "png"}).out;
+    const std::string renderedFromFile = cmxtool({"render", kOverlap, "-o", "-", "-w", "90"}).out;
+    ASSERT_FALSE(fromFile.empty());
+    const std::string jpg = (folder / "x.jpg").string();
+    const std::string sh = std::string("cat ") + kOverlap + " | " + CMXTOOL_PATH;
+
+    auto sized = [](int width, int height) {
+        return [width, height](const Outcome& run) {
+            Size s = pngSize(run.out);
+            EXPECT_EQ(s.width, width);
+            EXPECT_EQ(s.height, height);
+        };
+    };
+    auto usage = [](const std::string& first, const std::string& command) {
+        return [first, command](const Outcome& run) {
+            std::vector<std::string> lines = linesOf(run.err);
+            ASSERT_EQ(lines.size(), 2u) << run.err;
+            EXPECT_EQ(lines[0], "cmxtool: " + first);
+            EXPECT_EQ(lines[1], "see 'cmxtool " + (command.empty() ? "" : command + " ") + "--help'");
+            EXPECT_EQ(run.out, "");
+        };
+    };
+    auto fitted = [&](double boxW, double boxH) {
+        double scale = std::min(boxW / w, boxH / h);
+        return sized(int(std::lround(w * scale)), int(std::lround(h * scale)));
+    };
+
+    const std::vector<Convention> cases = {
+        {"standard input in", {"export", "-", "-o", "-", "-f", "png"}, kOverlap, 0,
+         [&](const Outcome& run) { EXPECT_EQ(run.out, fromFile); }},
+        {"standard input when FILE is left out", {"info", "--json"}, kOverlap, 0,
+         [&](const Outcome& run) { EXPECT_EQ(Json::parse(run.out)["naturalSize"], natural["naturalSize"]); }},
+        {"the module's picture of standard input", {"render", "-", "-o", "-", "-w", "90"}, kOverlap, 0,
+         [&](const Outcome& run) { EXPECT_EQ(run.out, renderedFromFile); }},
+        {"a pipe into standard input", {"sh", "-c", sh + " export - -o - -f png"}, "/dev/null", 0,
+         [&](const Outcome& run) { EXPECT_EQ(run.out, fromFile); }},
+        {"standard input that is no drawing", {"info", "-"}, "/dev/zero", 1,
+         [](const Outcome& run) {
+             EXPECT_EQ(run.err, "cmxtool: standard input: not a CMX file, or an unsupported or corrupt one (result -9)\n");
+         }},
+        {"-o - writes the picture alone", {"export", kOverlap, "-o", "-", "-f", "svg"}, "/dev/null", 0,
+         [](const Outcome& run) {
+             EXPECT_EQ(run.out.rfind("<?xml", 0), 0u);
+             EXPECT_EQ(run.err, "");
+         }},
+        {"one side keeps the aspect", {"export", kOverlap, "-o", "-", "-f", "png", "-w", "200"}, "/dev/null", 0,
+         sized(200, int(std::lround(200.0 * h / w)))},
+        {"a box fits the drawing, the width binding", {"export", kOverlap, "-o", "-", "-f", "png", "-w", "128", "-H", "128"},
+         "/dev/null", 0, fitted(128, 128)},
+        {"a box fits the drawing, the height binding", {"export", kOverlap, "-o", "-", "-f", "png", "-w", "1000", "-H", "40"},
+         "/dev/null", 0, fitted(1000, 40)},
+        {"render fits the same box", {"render", kOverlap, "-o", "-", "-w", "1000", "-H", "40"}, "/dev/null", 0,
+         fitted(1000, 40)},
+        {"--stretch makes the box itself", {"export", kOverlap, "-o", "-", "-f", "png", "-w", "128", "-H", "128", "--stretch"},
+         "/dev/null", 0, sized(128, 128)},
+        {"zoom scales the natural size", {"export", kOverlap, "-o", "-", "-f", "png", "-z", "2"}, "/dev/null", 0,
+         [&](const Outcome& run) {
+             Json at192 = Json::parse(cmxtool({"info", kOverlap, "--json", "--dpi", "192"}).out);
+             sized(at192["naturalSize"][0], at192["naturalSize"][1])(run);
+         }},
+        {"-d is --dpi", {"info", kOverlap, "--json", "-d", "48"}, "/dev/null", 0,
+         [&](const Outcome& run) {
+             EXPECT_EQ(Json::parse(run.out)["naturalSize"],
+                       Json::parse(cmxtool({"info", kOverlap, "--json", "--dpi", "48"}).out)["naturalSize"]);
+         }},
+        {"render refuses a JPEG name", {"render", kOverlap, "-o", jpg}, "/dev/null", 2,
+         usage(jpg + ": cannot write .jpg files; this writes PNG", "render")},
+        {"export refuses a JPEG name", {"export", kOverlap, "-o", jpg}, "/dev/null", 2,
+         usage(jpg + ": cannot write .jpg files (png, svg or pdf)", "export")},
+        {"export refuses a name of another of its formats", {"export", kOverlap, "-o", jpg + ".png", "-f", "svg"},
+         "/dev/null", 2, usage(jpg + ".png: the name ends in .png, but this writes SVG", "export")},
+        {"an unknown command is named", {"frobnicate", kOverlap}, "/dev/null", 2,
+         usage("'frobnicate' is not a command (the commands are info, render, export, dump, convert, help)", "")},
+        {"no command", {}, "/dev/null", 2,
+         usage("no command given (the commands are info, render, export, dump, convert, help)", "")},
+        {"a word that is no number", {"info", kOverlap, "--dpi", "abc"}, "/dev/null", 2,
+         usage("--dpi: not a number: abc", "info")},
+        {"a number that is not whole", {"render", kOverlap, "-o", "x.png", "-w", "1.5"}, "/dev/null", 2,
+         usage("--width: not a whole number: 1.5", "render")},
+        {"a number out of range", {"convert", kOverlap, "-o", "x", "-j", "0"}, "/dev/null", 2,
+         usage("--jobs: out of range (1 to 4096): 0", "convert")},
+        {"zoom and a side", {"export", kOverlap, "-o", "x.png", "-z", "2", "-w", "5"}, "/dev/null", 2,
+         usage("--zoom scales the natural size; it does not go with -w or -H", "export")},
+        {"FILE left out with nothing on standard input", {"dump"}, "/dev/null", 2,
+         usage("FILE is required (or - to read standard input)", "dump")},
+        {"an option that is none", {"info", kOverlap, "--bogus"}, "/dev/null", 2,
+         usage("the following argument was not expected: --bogus", "info")},
+        {"help", {"help"}, "/dev/null", 0,
+         [](const Outcome& run) {
+             EXPECT_EQ(run.out.rfind("Reads CMX vector drawings", 0), 0u) << run.out;
+             for (const char* command : {"info", "render", "export", "dump", "convert"})
+                 EXPECT_NE(run.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
+             EXPECT_EQ(run.err, "");
+         }},
+        {"help of a command", {"help", "export"}, "/dev/null", 0,
+         [](const Outcome& run) {
+             EXPECT_NE(run.out.find("Usage: cmxtool export [OPTIONS] [FILE]"), std::string::npos) << run.out;
+             EXPECT_NE(run.out.find("--stretch"), std::string::npos);
+             EXPECT_EQ(run.out, cmxtool({"export", "--help"}).out);
+         }},
+        {"help of no command", {"help", "frobnicate"}, "/dev/null", 2,
+         usage("'frobnicate' is not a command (the commands are info, render, export, dump, convert, help)", "help")},
+    };
+    for (const Convention& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome run = c.args.empty() || c.args[0] != "sh" ? cmxtool(c.args, c.input)
+                                                          : runProgram({c.args, {}, std::nullopt, c.input});
+        EXPECT_EQ(run.status, c.status) << describe(run);
+        c.check(run);
+    }
+    EXPECT_FALSE(fs::exists(jpg));
+    EXPECT_FALSE(fs::exists(jpg + ".png"));
+}
+
+// The help names each argument once, and says nothing of what is required
+// in words of the parser's.
+TEST(CmxtoolConventions, HelpShowsEachArgumentOnce) {
+    for (const std::string command : {"info", "render", "export", "dump", "convert"}) {
+        Outcome run = cmxtool({command, "--help"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.find("REQUIRED"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("FILE FILE"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("INT in"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Usage: cmxtool " + command), std::string::npos) << run.out;
+    }
 }
 
 }  // namespace

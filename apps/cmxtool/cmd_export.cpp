@@ -14,10 +14,10 @@ FileOutcome exportFile(const std::string& file, const std::string& output, cmxdr
     }
     if (auto text = pageNote(page.page, drawing.pageUsed(page.page))) outcome.notes.push_back(*text);
 
-    cmxdraw_options options = drawOptions(page);
-    options.background = background;
+    cmxdraw_options options;
     cmxdraw_picture_size size;
-    int status = cmxdraw_get_picture_size(drawing.handle(), &options, &size);
+    int status = pictureOptions(drawing, page, false, options, size);
+    options.background = background;
     if (status != CMXDRAW_OK) {
         outcome.problem = drawing.problem(status);
         return outcome;

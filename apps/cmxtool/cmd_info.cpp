@@ -60,8 +60,8 @@ int runInfo(const InfoOptions& options) {
         if (auto text = pageNote(page.page, drawing.pageUsed(page.page))) outcome.notes.push_back(*text);
         // The size reported is the one render would make: without -w and
         // --height the natural size, with one of them the natural aspect.
-        cmxdraw_options draw = drawOptions(page);
-        status = cmxdraw_get_picture_size(drawing.handle(), &draw, &answer.size);
+        cmxdraw_options draw;
+        status = pictureOptions(drawing, page, false, draw, answer.size);
         if (status == CMXDRAW_OK) {
             sizeNotes(answer.size, outcome.notes);
             status = cmxdraw_get_file_info(drawing.handle(), page.page, answer.size.width, answer.size.height,

@@ -15,10 +15,9 @@ int runRender(const RenderOptions& options) {
     const PageOptions& page = options.page;
     if (auto text = pageNote(page.page, drawing.pageUsed(page.page))) outcome.notes.push_back(*text);
 
-    cmxdraw_options draw = drawOptions(page);
-    draw.bitmap_path = 1;
+    cmxdraw_options draw;
     cmxdraw_picture_size size;
-    int status = cmxdraw_get_picture_size(drawing.handle(), &draw, &size);
+    int status = pictureOptions(drawing, page, true, draw, size);
     if (status != CMXDRAW_OK) {
         outcome.problem = drawing.problem(status);
         return finish(options.file, outcome);

@@ -22,6 +22,8 @@ struct PageOptions {
     int32_t width = 0;   // 0: not given
     int32_t height = 0;  // 0: not given
     double dpi = kDefaultDpi;
+    double zoom = 0.0;     // the natural size times this; 0: not given
+    bool stretch = false;  // with both sides: the picture is the box itself
 };
 
 struct InfoOptions {
@@ -65,8 +67,14 @@ int runExport(const ExportOptions& options);
 int runDump(const DumpOptions& options);
 int runConvert(const ConvertOptions& options);
 
-// The cmxdraw options of the page options.
-cmxdraw_options drawOptions(const PageOptions& page);
+// The cmxdraw options of the page options, for the sizes cmxtool works out
+// itself: both sides fit the drawing inside the box (cmxtool asks for the
+// side that binds, the other follows the aspect) unless the picture is to be
+// the box; a zoom scales the natural size. `size` is the picture the options
+// make, with the notes of how it came about. Answers the status of the first
+// call that failed (CMXDRAW_OK: none).
+int pictureOptions(const Drawing& drawing, const PageOptions& page, bool bitmapPath, cmxdraw_options& options,
+                   cmxdraw_picture_size& size);
 
 // What happened to one file: the problem (if any) and the notes to tell.
 struct FileOutcome {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -37,7 +38,48 @@ bool isModuleResult(int status) { return status <= 0 && status > CMXDRAW_EINVAL;
 
 }  // namespace
 
-Drawing::Drawing(const std::string& file) : file_(file) { openStatus_ = cmxdraw_open_file(file.c_str(), &handle_); }
+// The bytes of standard input, read to the end, or why they could not be.
+// The kernel serves at most 2 GiB as one file. Reading stops early when the
+// first bytes cannot start a CMX file (a RIFF file of form CMX1), so that a
+// stream of anything else costs what its first bytes cost; the module then
+// tells what it makes of them.
+bool readStandardInput(std::string& bytes, std::string& error) {
+    constexpr size_t kLargest = size_t(INT32_MAX);
+    constexpr size_t kStart = 12;
+    char piece[65536];
+    bool checked = false;
+    for (;;) {
+        ssize_t n = ::read(STDIN_FILENO, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::string("cannot read standard input: ") + std::strerror(errno);
+            return false;
+        }
+        if (n == 0) return true;
+        if (bytes.size() + size_t(n) > kLargest) {
+            error = "standard input holds more than 2 GiB, more than a drawing can have";
+            return false;
+        }
+        bytes.append(piece, size_t(n));
+        if (!checked && bytes.size() >= kStart) {
+            checked = true;
+            if (bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "CMX1") != 0) return true;
+        }
+    }
+}
+
+Drawing::Drawing(const std::string& file) : file_(file) {
+    if (file != "-") {
+        openStatus_ = cmxdraw_open_file(file.c_str(), &handle_);
+        return;
+    }
+    std::string bytes;
+    if (!readStandardInput(bytes, inputError_)) {
+        openStatus_ = CMXDRAW_EOPEN;
+        return;
+    }
+    openStatus_ = cmxdraw_open_memory(bytes.data(), bytes.size(), &handle_);
+}
 
 int32_t Drawing::pages() const {
     int pages = 0;
@@ -51,6 +93,7 @@ int32_t Drawing::pageUsed(int32_t page) const {
 }
 
 Problem Drawing::problem(int status) const {
+    if (status == CMXDRAW_EOPEN && !inputError_.empty()) return Problem::ofMessage(inputError_);
     return problemOf(status, file_, handle_ ? cmxdraw_get_error_message(handle_) : std::string());
 }
 
@@ -76,14 +119,44 @@ void sizeNotes(const cmxdraw_picture_size& size, std::vector<std::string>& notes
                         std::to_string(size.width) + " x " + std::to_string(size.height));
 }
 
-cmxdraw_options drawOptions(const PageOptions& page) {
-    cmxdraw_options options;
+int pictureOptions(const Drawing& drawing, const PageOptions& page, bool bitmapPath, cmxdraw_options& options,
+                   cmxdraw_picture_size& size) {
     cmxdraw_options_init(&options);
     options.page = page.page;
-    options.width = page.width;
-    options.height = page.height;
     options.dpi = page.dpi;
-    return options;
+    options.bitmap_path = bitmapPath ? 1 : 0;
+    cmxdraw_picture_size natural;
+    bool zoomed = page.zoom > 0.0;
+    bool fitted = page.width > 0 && page.height > 0 && !page.stretch;
+    if (zoomed || fitted) {
+        // The natural size first: at the zoomed resolution for a zoom, which
+        // keeps the limits on sizes made from the drawing alone.
+        cmxdraw_options plain = options;
+        if (zoomed) plain.dpi = page.dpi * page.zoom;
+        int status = cmxdraw_get_picture_size(drawing.handle(), &plain, &natural);
+        if (status != CMXDRAW_OK) return status;
+    }
+    if (zoomed) {
+        options.width = natural.width;
+        options.height = natural.height;
+    } else if (fitted && natural.natural_width > 0 && natural.natural_height > 0) {
+        // The side whose ratio to the natural size is the smaller binds.
+        bool widthBinds = int64_t(page.width) * natural.natural_height <= int64_t(page.height) * natural.natural_width;
+        options.width = widthBinds ? page.width : 0;
+        options.height = widthBinds ? 0 : page.height;
+    } else {
+        options.width = page.width;
+        options.height = page.height;
+    }
+    int status = cmxdraw_get_picture_size(drawing.handle(), &options, &size);
+    if (status != CMXDRAW_OK) return status;
+    if (zoomed) {
+        // Tell the notes of the zoomed natural size: the empty page, the limits.
+        size.flags = natural.flags;
+        size.wanted_width = natural.wanted_width;
+        size.wanted_height = natural.wanted_height;
+    }
+    return CMXDRAW_OK;
 }
 
 std::optional<int> refuseOutputThatIsInput(const std::string& file, const std::string& output) {

@@ -13,6 +13,7 @@
 namespace cmxtool {
 
 // An open drawing, closed when it goes; a failed open keeps its status.
+// The file "-" is standard input, read whole into memory.
 class Drawing {
 public:
     explicit Drawing(const std::string& file);
@@ -34,6 +35,7 @@ private:
     std::string file_;
     cmxdraw_handle* handle_ = nullptr;
     int openStatus_ = CMXDRAW_OK;
+    std::string inputError_;  // why standard input could not be read
 };
 
 // The problem of a status: the module's results with their code; for a file

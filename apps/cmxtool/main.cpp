@@ -3,9 +3,16 @@
 // entry points) for the rest.
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <new>
 #include <string>
@@ -22,8 +29,73 @@ namespace {
 constexpr int kExitBlocksHeld = 3;
 
 constexpr const char* kFooter =
+    "FILE may be - for standard input (also when it is left out and standard input is a pipe or a file).\n"
     "Exit status: 0 when everything worked, 1 when a file failed, 2 for a usage error.\n"
-    "Errors read \"cmxtool: FILE: MESSAGE (result N)\" with the module's result code.";
+    "Errors read \"cmxtool: FILE: MESSAGE (result N)\" with the module's result code.\n";
+
+constexpr const char* kCommands[] = {"info", "render", "export", "dump", "convert", "help"};
+
+bool isCommand(const std::string& word) {
+    for (const char* command : kCommands)
+        if (word == command) return true;
+    return false;
+}
+
+std::string commandList() {
+    std::string list;
+    for (const char* command : kCommands) list += std::string(list.empty() ? "" : ", ") + command;
+    return list;
+}
+
+// "cmxtool: MESSAGE" and the hint where to read more; the exit status of a
+// usage error.
+int usageError(const std::string& message, const std::string& command) {
+    std::string hint = command.empty() ? "cmxtool --help" : "cmxtool " + command + " --help";
+    tellError("cmxtool: " + message + "\nsee '" + hint + "'");
+    return kExitUsage;
+}
+
+// The words of a number's text, checked in full: "12abc" is no number.
+template <typename Number>
+bool parseWhole(const std::string& text, Number& value) {
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && stop == end;
+}
+
+CLI::Validator wholeNumber(int64_t lowest, int64_t highest) {
+    return CLI::Validator(
+        [lowest, highest](std::string& text) -> std::string {
+            int64_t value = 0;
+            if (!parseWhole(text, value)) {
+                double any = 0.0;
+                if (CLI::detail::lexical_cast(text, any)) return "not a whole number: " + text;
+                return "not a number: " + text;
+            }
+            if (value < lowest || value > highest)
+                return "out of range (" + std::to_string(lowest) + " to " + std::to_string(highest) + "): " + text;
+            return {};
+        },
+        "", "whole number");
+}
+
+// A number that is a number: NaN passes every range check (each comparison
+// with it is false), and infinities are no size. Checked before the range.
+CLI::Validator finiteNumber(double lowest, double highest) {
+    return CLI::Validator(
+        [lowest, highest](std::string& text) -> std::string {
+            double value = 0.0;
+            if (!CLI::detail::lexical_cast(text, value)) return "not a number: " + text;
+            if (!std::isfinite(value)) return "not a finite number: " + text;
+            if (value < lowest || value > highest) {
+                char range[64];
+                std::snprintf(range, sizeof range, "%g to %g", lowest, highest);
+                return std::string("out of range (") + range + "): " + text;
+            }
+            return {};
+        },
+        "", "finite number");
+}
 
 CLI::Validator backgroundColour() {
     return CLI::Validator(
@@ -33,38 +105,41 @@ CLI::Validator backgroundColour() {
         "", "background");
 }
 
-const CLI::Validator kFormats = CLI::IsMember({"png", "svg", "pdf"}, CLI::ignore_case);
-
-// A number that is a number: NaN passes every range check (each comparison
-// with it is false), and infinities are no size. Checked before the range.
-CLI::Validator finiteNumber() {
+CLI::Validator formatName() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
-            double value = 0.0;
-            if (!CLI::detail::lexical_cast(text, value)) return "not a number: " + text;
-            return std::isfinite(value) ? std::string() : "not a finite number: " + text;
+            return formatNamed(text) ? std::string() : "not a format (png, svg or pdf): " + text;
         },
-        "", "finite");
+        "", "format");
+}
+
+void addFileArgument(CLI::App* command, std::string& file) {
+    command->add_option("FILE", file, "the CMX file, or - for standard input")->type_name("");
 }
 
 void addPageOption(CLI::App* command, int32_t& page) {
     command->add_option("--page", page, "page to use, from 1 (a page beyond the last means the last)")
         ->type_name("N")
-        ->check(CLI::Range(int32_t(1), std::numeric_limits<int32_t>::max()));
+        ->check(wholeNumber(1, std::numeric_limits<int32_t>::max()));
 }
 
 void addPictureOptions(CLI::App* command, PageOptions& o) {
     addPageOption(command, o.page);
     command->add_option("-w,--width", o.width, "width in pixels (alone: the height keeps the aspect)")
         ->type_name("W")
-        ->check(CLI::Range(int32_t(1), CMXDRAW_MAX_SIDE));
+        ->check(wholeNumber(1, CMXDRAW_MAX_SIDE));
     command->add_option("-H,--height", o.height, "height in pixels (alone: the width keeps the aspect)")
         ->type_name("H")
-        ->check(CLI::Range(int32_t(1), CMXDRAW_MAX_SIDE));
-    command->add_option("--dpi", o.dpi, "resolution of the natural size, dots per inch (default 96)")
+        ->check(wholeNumber(1, CMXDRAW_MAX_SIDE));
+    command->add_flag("--stretch", o.stretch,
+                      "with -w and -H: the picture is exactly W x H, the drawing centred in it keeping its aspect "
+                      "(default: the picture is the drawing fitted inside the box)");
+    command->add_option("-z,--zoom", o.zoom, "scale the natural size by this factor (not with -w or -H)")
+        ->type_name("F")
+        ->check(finiteNumber(0.0001, 10000.0));
+    command->add_option("-d,--dpi", o.dpi, "resolution of the natural size, dots per inch (default 96)")
         ->type_name("DPI")
-        ->check(finiteNumber())
-        ->check(CLI::Range(1.0, 10000.0));
+        ->check(finiteNumber(1.0, 10000.0));
 }
 
 // With CMXTOOL_CHECK_BLOCKS set in the environment, cmxtool checks on its way
@@ -78,6 +153,63 @@ int checkBlocks(int status) {
     return kExitBlocksHeld;
 }
 
+// The first word of the command line that is no option (nor the value of
+// --module): the command, or empty.
+std::string commandWord(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--module") {
+            ++i;
+            continue;
+        }
+        if (arg.rfind("-", 0) == 0) continue;
+        return arg;
+    }
+    return {};
+}
+
+// Standard input stands in for a FILE left out when it is a pipe or a file
+// (never a terminal, nor /dev/null as many scripts give).
+bool standardInputHoldsAFile() {
+    struct stat st;
+    if (::fstat(STDIN_FILENO, &st) != 0) return false;
+    return S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode);
+}
+
+// Where the file was left out: standard input, or a usage error.
+std::optional<int> takeFile(std::string& file, const std::string& command) {
+    if (!file.empty()) return std::nullopt;
+    if (!standardInputHoldsAFile()) return usageError("FILE is required (or - to read standard input)", command);
+    file = "-";
+    return std::nullopt;
+}
+
+// Extensions of pictures and documents that cmxtool does not write.
+bool namesAnotherFormat(std::string extension) {
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* other : {".jpg", ".jpeg", ".jpe", ".gif", ".bmp", ".tif", ".tiff", ".webp", ".avif", ".heic",
+                              ".ico", ".eps", ".ps", ".emf", ".wmf", ".cmx", ".cdr", ".ai", ".xcf", ".ppm", ".pgm",
+                              ".pbm", ".pnm", ".tga", ".jxl", ".svgz"})
+        if (extension == other) return true;
+    return false;
+}
+
+// Why an output's name does not fit the format the command writes to it, if
+// it does not: an extension of another of the formats cmxtool writes, or of a
+// format it never writes. Other names (none, or ".tmp") are taken as given.
+std::optional<std::string> outputMismatch(const std::string& output, cmxdraw_format format) {
+    if (output == "-") return std::nullopt;
+    std::string extension = std::filesystem::path(output).extension().string();
+    if (extension.size() < 2) return std::nullopt;
+    std::string upper = extensionOf(format);
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    std::optional<cmxdraw_format> named = formatNamed(extension.substr(1));
+    if (named && *named != format) return output + ": the name ends in " + extension + ", but this writes " + upper;
+    if (!named && namesAnotherFormat(extension))
+        return output + ": cannot write " + extension + " files; this writes " + upper;
+    return std::nullopt;
+}
+
 }  // namespace
 
 namespace {
@@ -88,6 +220,9 @@ int runCommandLine(int argc, char** argv) {
     app.footer(kFooter);
     app.require_subcommand(1);
     app.fallthrough();
+    app.get_formatter()->label("REQUIRED", "");
+    app.get_formatter()->label("SUBCOMMAND", "COMMAND");
+    app.get_formatter()->column_width(26);
 
     std::string modulePath;
     app.add_option("--module", modulePath,
@@ -96,15 +231,15 @@ int runCommandLine(int argc, char** argv) {
         ->type_name("PATH");
 
     InfoOptions info;
-    CLI::App* infoCommand = app.add_subcommand("info", "Tell what a CMX file holds (format, pages, sizes)");
-    infoCommand->add_option("FILE", info.file, "the CMX file")->required()->type_name("FILE");
+    CLI::App* infoCommand = app.add_subcommand("info", "Tell what a CMX file holds (format, pages, sizes, objects)");
+    addFileArgument(infoCommand, info.file);
     infoCommand->add_flag("--json", info.json, "answer as JSON");
     addPictureOptions(infoCommand, info.page);
 
     RenderOptions render;
     CLI::App* renderCommand =
         app.add_subcommand("render", "Render a page as the module paints it (24-bit PNG, black background)");
-    renderCommand->add_option("FILE", render.file, "the CMX file")->required()->type_name("FILE");
+    addFileArgument(renderCommand, render.file);
     renderCommand->add_option("-o,--output", render.output, "the PNG to write (- for standard output)")
         ->required()
         ->type_name("OUT");
@@ -113,13 +248,13 @@ int runCommandLine(int argc, char** argv) {
     ExportOptions exportOptions;
     CLI::App* exportCommand =
         app.add_subcommand("export", "Export a page as SVG, PDF or PNG, painted from its vector objects");
-    exportCommand->add_option("FILE", exportOptions.file, "the CMX file")->required()->type_name("FILE");
+    addFileArgument(exportCommand, exportOptions.file);
     exportCommand->add_option("-o,--output", exportOptions.output, "the file to write (- for standard output)")
         ->required()
         ->type_name("OUT");
     exportCommand->add_option("-f,--format", exportOptions.format, "png, svg or pdf (default: from the extension)")
         ->type_name("FORMAT")
-        ->check(kFormats);
+        ->check(formatName());
     exportCommand->add_option("-b,--background", exportOptions.background, "background colour, or none (default white)")
         ->type_name("COLOR")
         ->check(backgroundColour());
@@ -127,7 +262,7 @@ int runCommandLine(int argc, char** argv) {
 
     DumpOptions dump;
     CLI::App* dumpCommand = app.add_subcommand("dump", "Print the objects a page gives, as JSON");
-    dumpCommand->add_option("FILE", dump.file, "the CMX file")->required()->type_name("FILE");
+    addFileArgument(dumpCommand, dump.file);
     addPageOption(dumpCommand, dump.page);
 
     ConvertOptions convert;
@@ -135,40 +270,108 @@ int runCommandLine(int argc, char** argv) {
         app.add_subcommand("convert", "Convert many files and folders at once, on several threads");
     convertCommand->add_option("INPUTS", convert.inputs, "CMX files, and folders to take the .cmx files of")
         ->required()
-        ->type_name("INPUT");
+        ->type_name("");
     convertCommand->add_option("-o,--output", convert.outputFolder, "the folder to write into")->required()->type_name("DIR");
     convertCommand->add_option("-f,--format", convert.format, "png, svg or pdf (default png)")
         ->type_name("FORMAT")
-        ->check(kFormats);
+        ->check(formatName());
     convertCommand->add_option("-j,--jobs", convert.jobs, "threads to use (default: one per processor)")
         ->type_name("N")
-        ->check(CLI::Range(1, 4096));
+        ->check(wholeNumber(1, 4096));
     convertCommand->add_flag("-r,--recursive", convert.recursive, "look into subfolders too");
     convertCommand->add_option("-b,--background", convert.background, "background colour, or none (default white)")
         ->type_name("COLOR")
         ->check(backgroundColour());
     addPictureOptions(convertCommand, convert.page);
 
+    CLI::App* helpCommand = app.add_subcommand("help", "Show the help of cmxtool, or of a command");
+    std::string helpTopic;
+    helpCommand->add_option("COMMAND", helpTopic, "the command to tell about")->type_name("");
+
+    for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) command->group("Commands");
+
+    // A word where the command goes that is no command is named as such
+    // (the parser would only miss a command).
+    std::string word = commandWord(argc, argv);
+    if (!word.empty() && !isCommand(word))
+        return usageError("'" + word + "' is not a command (the commands are " + commandList() + ")", "");
+
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e) == 0 ? kExitOk : kExitUsage;
     } catch (const CLI::ParseError& e) {
-        int status = app.exit(e);
-        return status == 0 ? kExitOk : kExitUsage;
+        std::vector<CLI::App*> used = app.get_subcommands();
+        std::string command = used.empty() ? std::string() : used.front()->get_name();
+        if (command.empty() && word.empty())
+            return usageError("no command given (the commands are " + commandList() + ")", "");
+        // The parser's sentences start with a capital; cmxtool's messages do not.
+        std::string message = e.what();
+        if (message.size() > 1 && std::isupper(static_cast<unsigned char>(message[0])) &&
+            std::islower(static_cast<unsigned char>(message[1])))
+            message[0] = char(std::tolower(static_cast<unsigned char>(message[0])));
+        return usageError(message, command);
     }
 
-    if (exportCommand->parsed() && exportOptions.format.empty() && !formatOfPath(exportOptions.output)) {
-        if (exportOptions.output == "-") {
-            exportOptions.format = "png";
+    if (helpCommand->parsed()) {
+        // The formatter is asked directly: the app's own help would show the
+        // help command's, as the command parsed.
+        if (helpTopic.empty()) {
+            std::fputs(app.get_formatter()->make_help(&app, "cmxtool", CLI::AppFormatMode::Normal).c_str(), stdout);
+        } else if (isCommand(helpTopic)) {
+            CLI::App* topic = app.get_subcommand(helpTopic);
+            std::string text = topic->get_formatter()->make_help(topic, "cmxtool " + helpTopic, CLI::AppFormatMode::Normal);
+            std::fputs(text.c_str(), stdout);
         } else {
-            tellError("cmxtool: cannot tell the format of " + exportOptions.output + "; give -f png, svg or pdf");
-            return kExitUsage;
+            return usageError("'" + helpTopic + "' is not a command (the commands are " + commandList() + ")", "help");
         }
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitOk : kExitFailed;
     }
 
-    if (convertCommand->parsed() && convert.outputFolder == "-") {
-        tellError("cmxtool: convert writes into a folder; -o - is for one file (use export)");
-        return kExitUsage;
+    const char* used = infoCommand->parsed()     ? "info"
+                       : renderCommand->parsed() ? "render"
+                       : exportCommand->parsed() ? "export"
+                       : dumpCommand->parsed()   ? "dump"
+                                                 : "convert";
+    std::string* file = infoCommand->parsed()     ? &info.file
+                        : renderCommand->parsed() ? &render.file
+                        : exportCommand->parsed() ? &exportOptions.file
+                        : dumpCommand->parsed()   ? &dump.file
+                                                  : nullptr;
+    if (file)
+        if (auto status = takeFile(*file, used)) return *status;
+    for (const PageOptions* page : {&info.page, &render.page, &exportOptions.page, &convert.page})
+        if (page->zoom > 0.0 && (page->width > 0 || page->height > 0))
+            return usageError("--zoom scales the natural size; it does not go with -w or -H", used);
+
+    if (renderCommand->parsed()) {
+        if (auto why = outputMismatch(render.output, CMXDRAW_PNG)) return usageError(*why, used);
     }
+    if (exportCommand->parsed()) {
+        if (exportOptions.format.empty()) {
+            if (auto format = formatOfPath(exportOptions.output)) {
+                exportOptions.format = extensionOf(*format);
+            } else if (exportOptions.output == "-") {
+                exportOptions.format = "png";
+            } else if (namesAnotherFormat(std::filesystem::path(exportOptions.output).extension().string())) {
+                return usageError(exportOptions.output + ": cannot write " +
+                                      std::filesystem::path(exportOptions.output).extension().string() +
+                                      " files (png, svg or pdf)",
+                                  used);
+            } else {
+                return usageError("cannot tell the format of " + exportOptions.output + "; give -f png, svg or pdf",
+                                  used);
+            }
+        }
+        cmxdraw_format format = formatNamed(exportOptions.format).value_or(CMXDRAW_PNG);
+        if (auto why = outputMismatch(exportOptions.output, format)) return usageError(*why, used);
+    }
+    if (convertCommand->parsed() && convert.outputFolder == "-")
+        return usageError("convert writes into a folder; -o - is for one file (use export)", used);
 
     char why[1024] = "";
     if (cmxdraw_load_module(modulePath.empty() ? nullptr : modulePath.c_str(), why, sizeof why) != CMXDRAW_OK) {
@@ -179,11 +382,7 @@ int runCommandLine(int argc, char** argv) {
     int status = kExitUsage;
     // The file a failure of cmxtool's own is told against (none for convert,
     // which tells each of its files).
-    const std::string& file = infoCommand->parsed()     ? info.file
-                              : renderCommand->parsed() ? render.file
-                              : exportCommand->parsed() ? exportOptions.file
-                              : dumpCommand->parsed()   ? dump.file
-                                                        : convert.outputFolder;
+    const std::string& failed = file ? *file : convert.outputFolder;
     try {
         if (infoCommand->parsed()) status = runInfo(info);
         if (renderCommand->parsed()) status = runRender(render);
@@ -193,7 +392,7 @@ int runCommandLine(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         // Memory ran out in cmxtool itself (a picture, a document); what it
         // held of the kernel's went back as the stack unwound.
-        tellError(problemLine(file, Problem::ofResult(CMXDRAW_ENOMEM)));
+        tellError(problemLine(failed, Problem::ofResult(CMXDRAW_ENOMEM)));
         status = kExitFailed;
     }
     return checkBlocks(status);

@@ -34,8 +34,31 @@ Problem Problem::ofMessage(std::string message) {
     return p;
 }
 
+std::string shownName(const std::string& file) {
+    if (file == "-") return "standard input";
+    std::string shown;
+    shown.reserve(file.size());
+    for (unsigned char c : file) {
+        switch (c) {
+        case '\n': shown += "\\n"; break;
+        case '\r': shown += "\\r"; break;
+        case '\t': shown += "\\t"; break;
+        case '\\': shown += "\\\\"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                char escape[5];
+                std::snprintf(escape, sizeof escape, "\\x%02x", unsigned(c));
+                shown += escape;
+            } else {
+                shown += char(c);
+            }
+        }
+    }
+    return shown;
+}
+
 std::string problemLine(const std::string& file, const Problem& problem) {
-    std::string line = "cmxtool: " + file + ": ";
+    std::string line = "cmxtool: " + shownName(file) + ": ";
     line += problem.message.empty() ? resultMessage(problem.result) : problem.message;
     if (problem.hasResult) line += " (result " + std::to_string(problem.result) + ")";
     return line;
@@ -48,6 +71,6 @@ void tellError(const std::string& line) {
     std::fflush(stderr);
 }
 
-void note(const std::string& file, const std::string& text) { tellError("cmxtool: " + file + ": " + text); }
+void note(const std::string& file, const std::string& text) { tellError("cmxtool: " + shownName(file) + ": " + text); }
 
 }  // namespace cmxtool

@@ -30,6 +30,10 @@ struct Problem {
     bool failed() const { return !hasResult || !succeeded(result); }
 };
 
+// A file's name as messages show it: on one line whatever it holds (control
+// characters and backslashes escaped as in C), "-" as standard input.
+std::string shownName(const std::string& file);
+
 // "cmxtool: FILE: MESSAGE (result N)", or without the result for cmxtool's own failures.
 std::string problemLine(const std::string& file, const Problem& problem);
 

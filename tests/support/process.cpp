@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +29,7 @@ Program::Program(const ProgramRun& run) {
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, outPipe[0]);
     posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, run.stdinFrom.c_str(), O_RDONLY, 0);
 
     std::vector<std::string> args = run.args;
     std::vector<char*> argv;
@@ -103,8 +104,10 @@ ProgramOutcome Program::finish() {
         }
     }
     int status = 0;
-    waitpid(pid_, &status, 0);
+    struct rusage usage {};
+    wait4(pid_, &status, 0, &usage);
     pid_ = -1;
+    outcome_.peakKilobytes = usage.ru_maxrss;
     if (!killed && WIFEXITED(status)) outcome_.status = WEXITSTATUS(status);
     if (!killed && WIFSIGNALED(status)) outcome_.signal = WTERMSIG(status);
     if (killed) outcome_.err += "\n[killed: still running after the deadline]";

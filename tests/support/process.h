@@ -15,6 +15,7 @@ struct ProgramRun {
     std::vector<std::string> args;           // the program first
     std::map<std::string, std::string> env;  // set in its environment; ASAN_OPTIONS is added to
     std::optional<std::string> stdoutTo;     // a file opened as its standard output, else captured
+    std::string stdinFrom = "/dev/null";     // the file opened as its standard input
 };
 
 struct ProgramOutcome {
@@ -22,6 +23,7 @@ struct ProgramOutcome {
     int signal = 0;   // the signal that ended it, if one did
     std::string out;
     std::string err;
+    long peakKilobytes = 0;  // the most memory it held at once (resident set)
 };
 
 // A started program; killed if it still runs when this goes.
