@@ -140,8 +140,11 @@ int pictureOptions(const Drawing& drawing, const PageOptions& page, bool bitmapP
         options.width = natural.width;
         options.height = natural.height;
     } else if (fitted && natural.natural_width > 0 && natural.natural_height > 0) {
-        // The side whose ratio to the natural size is the smaller binds.
-        bool widthBinds = int64_t(page.width) * natural.natural_height <= int64_t(page.height) * natural.natural_width;
+        // The width binds when the height that follows it (as cmxdraw
+        // rounds it) fits the box; else the height binds, and the width
+        // that follows it fits.
+        double followingHeight = double(page.width) * natural.natural_height / natural.natural_width;
+        bool widthBinds = std::lround(followingHeight) <= page.height;
         options.width = widthBinds ? page.width : 0;
         options.height = widthBinds ? 0 : page.height;
     } else {

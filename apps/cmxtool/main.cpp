@@ -188,7 +188,7 @@ std::optional<int> takeFile(std::string& file, const std::string& command) {
 bool namesAnotherFormat(std::string extension) {
     for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
     for (const char* other : {".jpg", ".jpeg", ".jpe", ".gif", ".bmp", ".tif", ".tiff", ".webp", ".avif", ".heic",
-                              ".ico", ".eps", ".ps", ".emf", ".wmf", ".cmx", ".cdr", ".ai", ".xcf", ".ppm", ".pgm",
+                              ".ico", ".eps", ".ps", ".emf", ".wmf", ".ai", ".xcf", ".ppm", ".pgm",
                               ".pbm", ".pnm", ".tga", ".jxl", ".svgz"})
         if (extension == other) return true;
     return false;
