@@ -111,13 +111,15 @@ cmxdraw_options defaults() {
     options.dpi = 96.0;
     options.background = 0;
     options.bitmap_path = 0;
+    options.png_compression = 0;
     return options;
 }
 
 bool validOptions(const cmxdraw_options& o) {
     return o.page >= 1 && o.width >= 0 && o.width <= CMXDRAW_MAX_SIDE && o.height >= 0 &&
            o.height <= CMXDRAW_MAX_SIDE && std::isfinite(o.dpi) && o.dpi > 0.0 &&
-           (o.bitmap_path == 0 || o.bitmap_path == 1);
+           (o.bitmap_path == 0 || o.bitmap_path == 1) && o.png_compression >= 0 &&
+           o.png_compression <= CMXDRAW_PNG_LEVEL(9);
 }
 
 // Draws the page; answers a status.
@@ -188,7 +190,7 @@ int pictureBytes(cmxdraw_handle* handle, const cmxdraw_options* options, int for
         status = pictureSurface(handle, o, choice.picture, picture);
         if (status != CMXDRAW_OK) return status;
         std::string error;
-        if (!encodePng(picture.surface, bytes, error)) return fail(handle, CMXDRAW_ECAIRO, error);
+        if (!encodePng(picture.surface, o.png_compression, bytes, error)) return fail(handle, CMXDRAW_ECAIRO, error);
         return CMXDRAW_OK;
     }
     Outcome painted = paintPicture(handle->document->vectorHandle(), format == CMXDRAW_SVG ? Format::Svg : Format::Pdf,

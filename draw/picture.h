@@ -69,8 +69,9 @@ Outcome paintSurface(void* vectorHandle, PixelSize size, const Background& backg
 Outcome paintPicture(void* vectorHandle, Format format, PixelSize pixels, double dpi,
                      const Background& background, std::string& bytes);
 
-// The PNG of an image surface, in memory.
-bool encodePng(cairo_surface_t* surface, std::string& bytes, std::string& error);
+// The PNG of an image surface, in memory, at `compression` (the options'
+// png_compression: 0 for the default level, else the level plus 1).
+bool encodePng(cairo_surface_t* surface, int compression, std::string& bytes, std::string& error);
 
 // Writes the bytes to the file at `path`. A file that cannot be written
 // completely is removed again.

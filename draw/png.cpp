@@ -5,8 +5,10 @@
 
 namespace cmxdraw {
 
-bool encodePng(cairo_surface_t* surface, std::string& bytes, std::string& error) {
-    return hostlib::encodePng(surface, hostlib::PngOptions{}, bytes, error);
+bool encodePng(cairo_surface_t* surface, int compression, std::string& bytes, std::string& error) {
+    hostlib::PngOptions options;
+    if (compression > 0) options.compression = compression - 1;
+    return hostlib::encodePng(surface, options, bytes, error);
 }
 
 }  // namespace cmxdraw

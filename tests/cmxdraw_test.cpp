@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -176,6 +177,42 @@ TEST(CmxdrawPictures, EveryWayOutShowsTheSamePixels) {
             cairo_destroy(cr);
             EXPECT_TRUE(ofSurface(own) == png);
             cairo_surface_destroy(own);
+        }
+    }
+}
+
+// The PNG level changes the file, never the pixels; zeros ask for the default
+// level, so that options filled with zeros write what cmxdraw_options_init's do.
+TEST(CmxdrawPictures, ThePngLevelChangesTheFileNotThePixels) {
+    Handle h(kSamples + "/overlap_mixed.cmx");
+    ASSERT_EQ(h.status, CMXDRAW_OK);
+    for (uint32_t background : {0u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(background);
+        auto written = [&](int compression) {
+            cmxdraw_options o = optionsFor(1, 240, 0, background);
+            o.png_compression = compression;
+            void* data = nullptr;
+            size_t size = 0;
+            EXPECT_EQ(cmxdraw_write_memory(h.h, &o, CMXDRAW_PNG, &data, &size), CMXDRAW_OK)
+                << cmxdraw_get_error_message(h.h);
+            std::string bytes(static_cast<const char*>(data), size);
+            cmxdraw_free(data);
+            return bytes;
+        };
+        std::string stored = written(CMXDRAW_PNG_LEVEL(0));
+        std::string fastest = written(CMXDRAW_PNG_LEVEL(1));
+        std::string smallest = written(CMXDRAW_PNG_LEVEL(9));
+        EXPECT_EQ(written(0), written(CMXDRAW_PNG_LEVEL(3)));
+        EXPECT_GT(stored.size(), fastest.size());
+        EXPECT_GE(fastest.size(), smallest.size());
+        EXPECT_NE(fastest, smallest);
+        Pixels reference = decodePng(stored.data(), stored.size());
+        ASSERT_FALSE(reference.rgba.empty());
+        for (const std::string* bytes : {&fastest, &smallest}) {
+            Pixels p = decodePng(bytes->data(), bytes->size());
+            EXPECT_EQ(p.width, reference.width);
+            EXPECT_EQ(p.height, reference.height);
+            EXPECT_TRUE(p.rgba == reference.rgba);
         }
     }
 }
@@ -455,6 +492,14 @@ TEST(CmxdrawFailures, ArgumentsOutOfRangeAreRefused) {
     cmxdraw_options o = optionsFor(1, 10, 10);
     o.dpi = 0;
     EXPECT_EQ(cmxdraw_get_picture_size(h.h, &o, &size), CMXDRAW_EINVAL);
+    for (int compression : {-1, CMXDRAW_PNG_LEVEL(9) + 1, INT_MIN}) {
+        o = optionsFor(1, 10, 10);
+        o.png_compression = compression;
+        void* data = nullptr;
+        size_t bytes = 0;
+        EXPECT_EQ(cmxdraw_write_memory(h.h, &o, CMXDRAW_PNG, &data, &bytes), CMXDRAW_EINVAL) << compression;
+        EXPECT_EQ(data, nullptr);
+    }
     std::vector<uint8_t> small(10 * 4 * 10);
     o = optionsFor(1, 10, 10);
     EXPECT_EQ(cmxdraw_render_pixels(h.h, &o, small.data(), 10 * 4 - 1, CMXDRAW_RGBA8), CMXDRAW_EINVAL);

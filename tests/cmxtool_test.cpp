@@ -480,6 +480,12 @@ TEST(CmxtoolUsage, MistakesOnTheCommandLineExitWithTwo) {
         {"convert", kRectangle},
         {"convert", "-o", "folder"},
         {"convert", kRectangle, "-o", "folder", "-j", "0"},
+        {"render", kRectangle, "-o", "x.png", "--compression", "10"},
+        {"export", kRectangle, "-o", "x.png", "--compression", "-1"},
+        {"export", kRectangle, "-o", "x.png", "--compression", "3.5"},
+        {"convert", kRectangle, "-o", "folder", "--compression", "nan"},
+        {"info", kRectangle, "--compression", "3"},
+        {"dump", kRectangle, "--compression", "3"},
     };
     for (const auto& args : mistakes) {
         Outcome run = cmxtool(args);
@@ -856,6 +862,43 @@ TEST_F(CmxtoolExport, AnOutputThatCannotBeWrittenIsAFailure) {
 
 // A folder of generated drawings in every layout and byte order, with the
 // broken files among them; answers the names of the good ones.
+// Every command that writes PNG takes the zlib level: the file changes with
+// it, the pixels never; without the option the level is 3.
+TEST(CmxtoolPng, TheCompressionLevelChangesTheFileNotThePixels) {
+    fs::path folder = freshFolder("png-levels");
+    fs::create_directories(folder / "in");
+    fs::copy_file(kOverlap, folder / "in" / "overlap.cmx");
+    const std::string input = (folder / "in" / "overlap.cmx").string();
+    // The file one command writes at the level given (none: the default).
+    auto written = [&](const std::string& command, const std::string& level) {
+        fs::path out = folder / (command + level + (command == "convert" ? "" : ".png"));
+        std::vector<std::string> args = {command, input, "-w", "300", "-o", out.string()};
+        if (command == "convert") args = {command, input, "-o", out.string(), "-w", "300"};
+        if (!level.empty()) args.insert(args.end(), {"--compression", level});
+        Outcome run = cmxtool(args);
+        EXPECT_EQ(run.status, 0) << describe(run);
+        return command == "convert" ? out / "overlap.png" : out;
+    };
+    for (const std::string command : {"render", "export", "convert"}) {
+        SCOPED_TRACE(command);
+        fs::path stored = written(command, "0"), fastest = written(command, "1"), smallest = written(command, "9");
+        EXPECT_EQ(readFile(written(command, "")), readFile(written(command, "3")));
+        EXPECT_GT(fs::file_size(stored), fs::file_size(fastest));
+        EXPECT_GE(fs::file_size(fastest), fs::file_size(smallest));
+        EXPECT_NE(readFile(fastest), readFile(smallest));
+        Picture reference(stored);
+        ASSERT_TRUE(reference.ok());
+        for (const fs::path& other : {fastest, smallest}) {
+            Picture p(other);
+            ASSERT_TRUE(p.ok());
+            ASSERT_EQ(p.width(), reference.width());
+            ASSERT_EQ(p.height(), reference.height());
+            EXPECT_EQ(p.hasAlpha(), reference.hasAlpha());
+            EXPECT_EQ(p.differingShare(reference, 0), 0.0) << other;
+        }
+    }
+}
+
 std::vector<std::string> fillFolder(const fs::path& folder, int drawings) {
     std::vector<std::string> good;
     auto layouts = allLayoutsAndOrders();

@@ -24,6 +24,7 @@ struct PageOptions {
     double dpi = kDefaultDpi;
     double zoom = 0.0;     // the natural size times this; 0: not given
     bool stretch = false;  // with both sides: the picture is the box itself
+    int32_t compression = -1;  // PNG zlib level 0..9; -1: cmxdraw's default
 };
 
 struct InfoOptions {

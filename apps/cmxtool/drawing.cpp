@@ -125,6 +125,7 @@ int pictureOptions(const Drawing& drawing, const PageOptions& page, bool bitmapP
     options.page = page.page;
     options.dpi = page.dpi;
     options.bitmap_path = bitmapPath ? 1 : 0;
+    if (page.compression >= 0) options.png_compression = CMXDRAW_PNG_LEVEL(page.compression);
     cmxdraw_picture_size natural;
     bool zoomed = page.zoom > 0.0;
     bool fitted = page.width > 0 && page.height > 0 && !page.stretch;

@@ -142,6 +142,13 @@ void addPictureOptions(CLI::App* command, PageOptions& o) {
         ->check(finiteNumber(1.0, 10000.0));
 }
 
+// For the commands that write PNG.
+void addCompressionOption(CLI::App* command, PageOptions& o) {
+    command->add_option("--compression", o.compression, "PNG zlib level, 0 (none) to 9 (smallest; default 3)")
+        ->type_name("LEVEL")
+        ->check(CLI::Range(int32_t(0), int32_t(9)));
+}
+
 // With CMXTOOL_CHECK_BLOCKS set in the environment, cmxtool checks on its way
 // out that every block of the kernel library was given back, by the module
 // and by cmxtool itself: the tests run the program this way.
@@ -244,6 +251,7 @@ int runCommandLine(int argc, char** argv) {
         ->required()
         ->type_name("OUT");
     addPictureOptions(renderCommand, render.page);
+    addCompressionOption(renderCommand, render.page);
 
     ExportOptions exportOptions;
     CLI::App* exportCommand =
@@ -259,6 +267,7 @@ int runCommandLine(int argc, char** argv) {
         ->type_name("COLOR")
         ->check(backgroundColour());
     addPictureOptions(exportCommand, exportOptions.page);
+    addCompressionOption(exportCommand, exportOptions.page);
 
     DumpOptions dump;
     CLI::App* dumpCommand = app.add_subcommand("dump", "Print the objects a page gives, as JSON");
@@ -283,6 +292,7 @@ int runCommandLine(int argc, char** argv) {
         ->type_name("COLOR")
         ->check(backgroundColour());
     addPictureOptions(convertCommand, convert.page);
+    addCompressionOption(convertCommand, convert.page);
 
     CLI::App* helpCommand = app.add_subcommand("help", "Show the help of cmxtool, or of a command");
     std::string helpTopic;

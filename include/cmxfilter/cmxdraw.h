@@ -125,7 +125,14 @@ typedef struct cmxdraw_options {
                             bitmap path: 24-bit, black where nothing is drawn,
                             the background ignored; for PNG and pixels only.
                             Default 0: the vector path. */
+    int png_compression; /* the zlib level of a PNG, plus 1: CMXDRAW_PNG_LEVEL(n)
+                            for level n, 0 (none) to 9 (smallest, slowest);
+                            0: the default, level 3, so that options filled
+                            with zeros ask for the default too. */
 } cmxdraw_options;
+
+/* The png_compression value of zlib level n, 0 to 9. */
+#define CMXDRAW_PNG_LEVEL(n) ((n) + 1)
 
 /*
  * The size of the picture a page makes, in pixels (cmxdraw_get_picture_size).
