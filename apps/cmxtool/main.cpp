@@ -146,7 +146,7 @@ void addPictureOptions(CLI::App* command, PageOptions& o) {
 void addCompressionOption(CLI::App* command, PageOptions& o) {
     command->add_option("--compression", o.compression, "PNG zlib level, 0 (none) to 9 (smallest; default 3)")
         ->type_name("LEVEL")
-        ->check(CLI::Range(int32_t(0), int32_t(9)));
+        ->check(wholeNumber(0, 9));
 }
 
 // With CMXTOOL_CHECK_BLOCKS set in the environment, cmxtool checks on its way
