@@ -1153,4 +1153,73 @@ TEST_F(VectorTest, PaintingNeedsADrawingAndABitmap) {
     kernelDeleteBitmapDC(dc);
 }
 
+// Coordinates from a file can make the matrix Cairo is given singular or
+// overflow it, and a context given such a matrix stays in error for good:
+// the caller's own context too. Each drawing here holds such an item before
+// a red square; the square must still be painted, the caller's context must
+// come back working and unchanged, and the last drawing, whose whole extent
+// is too small to scale up, must paint nothing and break nothing.
+TEST(PainterMatrix, ItemsCairoCannotPlaceLeaveTheCallersContextWorking) {
+    auto square = [](double side) {
+        omb::Item item;
+        item.kind = ItemKind::Rectangle;
+        item.points = {{0.0, 0.0}, {side, side}};
+        item.brush.style = kSolid;
+        item.brush.color = kRed;
+        return item;
+    };
+    omb::Item ellipse;
+    ellipse.kind = ItemKind::Ellipse;
+    ellipse.points = {{50.0, 50.0}};
+    ellipse.radii = {1e-300, 1e-300};
+    ellipse.brush.style = kSolid;
+    omb::Item raster;
+    raster.kind = ItemKind::Raster;
+    // The picture's own scale is not 0 (1e-310 is a denormal); times the
+    // drawing's scale it is.
+    raster.points = {{0.0, 1e-155}, {1e-155, 0.0}};
+    raster.raster.width = 1;
+    raster.raster.height = 1;
+    raster.raster.bits = 24;
+    raster.raster.bytesPerRow = 4;
+    raster.raster.rows = 1;
+    raster.raster.pixels = {0, 255, 0, 0};
+    struct Case {
+        const char* what;
+        std::vector<omb::Item> items;
+        bool squarePainted;
+    };
+    const Case cases[] = {
+        {"an ellipse with tiny radii", {ellipse, square(100.0)}, true},
+        {"a raster in a tiny box", {raster, square(1e10)}, true},
+        {"a drawing of a tiny extent", {square(1e-306)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        omb::Drawing drawing;
+        drawing.items = c.items;
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 42, 42);
+        cairo_t* cr = cairo_create(surface);
+        cairo_translate(cr, 1.0, 1.0);
+        cairo_matrix_t before, after;
+        cairo_get_matrix(cr, &before);
+        omb::paintDrawing(cr, drawing, 0, 0, 40, 40);
+        EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS) << cairo_status_to_string(cairo_status(cr));
+        cairo_get_matrix(cr, &after);
+        EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+        cairo_surface_flush(surface);
+        const uint8_t* data = cairo_image_surface_get_data(surface);
+        int stride = cairo_image_surface_get_stride(surface);
+        uint32_t middle = reinterpret_cast<const uint32_t*>(data + 21 * stride)[21] & 0xFFFFFF;
+        EXPECT_EQ(middle, c.squarePainted ? 0xFF0000u : 0u);
+        // The caller goes on painting.
+        cairo_set_source_rgb(cr, 0, 0, 1);
+        cairo_paint(cr);
+        cairo_surface_flush(surface);
+        EXPECT_EQ(reinterpret_cast<const uint32_t*>(data + 21 * stride)[21] & 0xFFFFFF, 0x0000FFu);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "toolkit/vector/painter.h"
+
 namespace omb {
 
 namespace {
@@ -88,7 +90,7 @@ void paintRaster(cairo_t* cr, const Item& item) {
     cairo_get_matrix(cr, &placed);
     cairo_matrix_translate(&placed, first.x, first.y);
     cairo_matrix_scale(&placed, scaleX, scaleY);
-    if (cairo_matrix_invert(&placed) != CAIRO_STATUS_SUCCESS) return;
+    if (!usableMatrix(placed)) return;
 
     cairo_surface_t* surface =
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(surfaceWidth), int(surfaceHeight));

@@ -97,6 +97,26 @@ void ellipsePath(cairo_t* cr, const Item& item) {
     // outline is stroked and the pen stays round.
     cairo_matrix_t saved;
     cairo_get_matrix(cr, &saved);
+    // Radii that are tiny beside the context's scale make a matrix Cairo
+    // cannot invert, which would put the caller's whole context in error;
+    // such an ellipse is drawn from four quarter arcs in user space instead.
+    cairo_matrix_t placed = saved;
+    cairo_matrix_translate(&placed, c.x, c.y);
+    cairo_matrix_scale(&placed, rx, ry);
+    if (!usableMatrix(placed)) {
+        // The control points of a quarter arc lie this fraction of the radius
+        // from its ends.
+        constexpr double kQuarter = 0.5522847498307936;
+        double kx = kQuarter * rx, ky = kQuarter * ry;
+        cairo_new_sub_path(cr);
+        cairo_move_to(cr, c.x + rx, c.y);
+        cairo_curve_to(cr, c.x + rx, c.y + ky, c.x + kx, c.y + ry, c.x, c.y + ry);
+        cairo_curve_to(cr, c.x - kx, c.y + ry, c.x - rx, c.y + ky, c.x - rx, c.y);
+        cairo_curve_to(cr, c.x - rx, c.y - ky, c.x - kx, c.y - ry, c.x, c.y - ry);
+        cairo_curve_to(cr, c.x + kx, c.y - ry, c.x + rx, c.y - ky, c.x + rx, c.y);
+        cairo_close_path(cr);
+        return;
+    }
     cairo_translate(cr, c.x, c.y);
     cairo_scale(cr, rx, ry);
     cairo_new_sub_path(cr);
@@ -176,6 +196,11 @@ void paintItem(cairo_t* cr, const Item& item) {
 
 }  // namespace
 
+bool usableMatrix(const cairo_matrix_t& m) {
+    double determinant = m.xx * m.yy - m.yx * m.xy;
+    return std::isfinite(determinant) && determinant != 0.0 && std::isfinite(m.x0) && std::isfinite(m.y0);
+}
+
 void applyRotation(cairo_t* cr, const Item& item) {
     double angle = rotationRadians(item);
     if (angle == 0.0) return;
@@ -202,6 +227,15 @@ void paintDrawing(cairo_t* cr, const Drawing& drawing, double x, double y, doubl
         scale = height / eh;
     }
     if (!std::isfinite(scale) || !(scale > 0.0)) return;
+    // A drawing whose extent is tiny beside the rectangle (or huge) scales
+    // the context's matrix past what Cairo can invert, which would put the
+    // caller's context in error for good: such a drawing paints nothing.
+    cairo_matrix_t placed;
+    cairo_get_matrix(cr, &placed);
+    cairo_matrix_translate(&placed, x + width / 2.0, y + height / 2.0);
+    cairo_matrix_scale(&placed, scale, -scale);
+    cairo_matrix_translate(&placed, -(extent.minX + extent.maxX) / 2.0, -(extent.minY + extent.maxY) / 2.0);
+    if (!usableMatrix(placed)) return;
 
     cairo_save(cr);
     cairo_rectangle(cr, x, y, width, height);

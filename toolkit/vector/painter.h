@@ -22,4 +22,11 @@ void paintDrawing(cairo_t* cr, const Drawing& drawing, double x, double y, doubl
 // painter applies it itself.
 void applyRotation(cairo_t* cr, const Item& item);
 
+// Whether Cairo takes `matrix` as a context's (or a font's) matrix: finite,
+// and invertible as Cairo itself judges it, by a finite determinant other
+// than 0. (cairo_matrix_invert is not that test: it inverts a pure scale
+// whose determinant overflows.) A context given a matrix that fails here is
+// in error for good, and so is the caller's.
+bool usableMatrix(const cairo_matrix_t& matrix);
+
 }  // namespace omb
