@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Runs one fuzz target on the seed corpus:
+# Runs one fuzz target on its seed corpus:
 #   fuzz/run.sh TARGET SECONDS [JOBS]
-# TARGET is fuzz_info, fuzz_load or fuzz_handlers ("info", "load" and
-# "handlers" do too). The targets are
+# TARGET is one of fuzz_info, fuzz_load, fuzz_handlers (the module's entry
+# points and tables), fuzz_draw, fuzz_svg, fuzz_memory (cmxdraw: drawings
+# opened from memory, their SVG, memory against files) or fuzz_options
+# (cmxtool's option values); the name without "fuzz_" does too. The targets are
 # built first if needed (clang, AddressSanitizer and UndefinedBehaviorSanitizer,
 # in build/fuzz or $CMX_FUZZ_BUILD). New corpus entries go to
-# fuzz/corpus-out/TARGET, crashes and hangs to fuzz/corpus-out/artifacts.
-# With JOBS above 1 the fuzzer runs that many processes and goes on past
-# crashes, so that one run collects them all.
+# fuzz/corpus-out/TARGET, crashes and hangs to fuzz/corpus-out/artifacts
+# ($CMX_FUZZ_OUT instead of fuzz/corpus-out). With JOBS above 1 the fuzzer
+# runs that many processes and goes on past crashes, so that one run collects
+# them all. Further libFuzzer options may follow in $CMX_FUZZ_FLAGS.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -lt 2 ]; then
-  echo "usage: fuzz/run.sh fuzz_info|fuzz_load|fuzz_handlers SECONDS [JOBS]" >&2
+  echo "usage: fuzz/run.sh TARGET SECONDS [JOBS]" >&2
+  echo "  TARGET: info load handlers draw svg memory options" >&2
   exit 2
 fi
 target=$1
@@ -28,37 +32,47 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMX_BUILD_FUZZ=ON -DCMX_SANITIZE=address,undefined -DCMX_BUILD_BENCH=OFF -DCMX_BUILD_TESTS=ON \
     >/dev/null
 fi
-buildJobs=$(nproc)
-if [ "$buildJobs" -gt 8 ]; then buildJobs=8; fi
-cmake --build "$build" -j "$buildJobs" --target "$target" fuzz_seeds
-
-# Seeds: files of every layout, byte order, instruction and table kind, the
-# real samples, and every input that once crashed.
-# The handler target takes one instruction or table at a time.
-seeds=$build/seeds-$target
-rm -rf "$seeds"
-mkdir -p "$seeds"
-if [ "$target" = fuzz_handlers ]; then
-  "$build/bin/fuzz_seeds" --handlers "$seeds"
-else
-  "$build/bin/fuzz_seeds" "$seeds"
-  samples=${CMX_SAMPLES:-$root/tests/data}
-  if [ -d "$samples" ]; then
-    cp "$samples"/*.cmx "$seeds"/ 2>/dev/null || true
-  fi
-  cp "$root"/tests/crashers/*.cmx "$seeds"/ 2>/dev/null || true
+if [ -z "${CMX_FUZZ_BUILT:-}" ]; then
+  buildJobs=$(nproc)
+  if [ "$buildJobs" -gt 8 ]; then buildJobs=8; fi
+  cmake --build "$build" -j "$buildJobs" --target "$target" fuzz_seeds
 fi
 
-out=$root/fuzz/corpus-out/$target
-artifacts=$root/fuzz/corpus-out/artifacts
-mkdir -p "$out" "$artifacts"
+out=${CMX_FUZZ_OUT:-$root/fuzz/corpus-out}
+artifacts=$out/artifacts
+mkdir -p "$out/$target" "$artifacts"
 
-args=(-max_len=65536 -timeout=1 -rss_limit_mb=2048 -max_total_time="$seconds"
-      -dict="$root/fuzz/cmx.dict" -artifact_prefix="$artifacts/$target-" -print_final_stats=1)
+# Seeds: files of every layout, byte order, instruction and table kind, the
+# real samples, and every input that once crashed. The handler target takes
+# one instruction or table at a time; the option target takes text.
+seeds=$out/seeds-$target
+rm -rf "$seeds"
+mkdir -p "$seeds"
+case $target in
+  fuzz_handlers)
+    "$build/bin/fuzz_seeds" --handlers "$seeds" >/dev/null ;;
+  fuzz_options)
+    cp "$root"/fuzz/seeds/options/* "$seeds"/ ;;
+  *)
+    "$build/bin/fuzz_seeds" "$seeds" >/dev/null
+    samples=${CMX_SAMPLES:-$root/tests/data}
+    if [ -d "$samples" ]; then
+      cp "$samples"/*.cmx "$seeds"/ 2>/dev/null || true
+    fi
+    cp "$root"/tests/crashers/*.cmx "$seeds"/ 2>/dev/null || true ;;
+esac
+
+args=(-max_len=65536 -timeout=${CMX_FUZZ_TIMEOUT:-1} -rss_limit_mb=2048 -max_total_time="$seconds"
+      -artifact_prefix="$artifacts/$target-" -print_final_stats=1)
+if [ "$target" != fuzz_options ]; then
+  args+=(-dict="$root/fuzz/cmx.dict")
+fi
 if [ "$jobs" -gt 1 ]; then
   args+=(-fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
 fi
+# shellcheck disable=SC2206
+args+=(${CMX_FUZZ_FLAGS:-})
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan.supp}
-exec "$build/bin/$target" "${args[@]}" "$out" "$seeds"
+exec "$build/bin/$target" "${args[@]}" "$out/$target" "$seeds"

@@ -1,11 +1,16 @@
-// Every file in tests/crashers once made the module crash, hang, read
-// outside its buffers or lose a block. Each must now give an answer of 1 or
-// below through fltInfo and both paths of fltLoad, leave no block behind, and
-// whatever it drew must paint.
+// Every file in tests/crashers once made the module, the toolkit or cmxdraw
+// crash, hang, read outside its buffers, lose a block or break what it was
+// given. Each must now give an answer of 1 or below through fltInfo and both
+// paths of fltLoad, leave no block behind, and whatever it drew must paint;
+// and through cmxdraw, opened from memory, answer as it does from the file,
+// leave the caller's Cairo context working and write well-formed SVG.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "cmxfilter.h"
+#include "cmxfilter/cmxdraw.h"
 #include "ombkernel.h"
 #include "ombvector.h"
 #include "support/host.h"
@@ -85,7 +91,9 @@ void loadFailsOrSucceedsCleanly(const std::string& path) {
         bitmap.height = 48;
         LoadOutcome outcome = runLoad(path, bitmap);
         EXPECT_LE(outcome.result, 1) << "bitmap path, page " << page;
-        if (outcome.result == 1) EXPECT_EQ(outcome.rows.size(), 48u);
+        if (outcome.result == 1) {
+            EXPECT_EQ(outcome.rows.size(), 48u);
+        }
         EXPECT_EQ(kernelLiveBlocks(), start) << "bitmap path, page " << page;
 
         VectorHandle handle;
@@ -109,6 +117,98 @@ TEST(Crashers, EveryFileFailsOrSucceedsCleanly) {
         SCOPED_TRACE(path);
         infoFailsOrSucceedsCleanly(path);
         loadFailsOrSucceedsCleanly(path);
+    }
+}
+
+// What one handle answers about a page, to compare two handles by.
+struct PageAnswers {
+    int sizeStatus = 0;
+    double width = 0.0, height = 0.0;
+    int layerStatus = 0;
+    int layers = 0;
+    std::vector<std::vector<uint32_t>> pixels;  // the vector path, then the bitmap path
+    std::vector<int> renderStatus;
+    bool operator==(const PageAnswers&) const = default;
+};
+
+PageAnswers answersOf(cmxdraw_handle* handle, int page) {
+    PageAnswers a;
+    a.sizeStatus = cmxdraw_get_natural_size(handle, page, &a.width, &a.height);
+    a.layerStatus = cmxdraw_get_layer_count(handle, page, &a.layers);
+    for (int bitmapPath : {0, 1}) {
+        cmxdraw_options options;
+        cmxdraw_options_init(&options);
+        options.page = page;
+        options.width = 24;
+        options.height = 16;
+        options.bitmap_path = bitmapPath;
+        std::vector<uint32_t> pixels(24 * 16, 0);
+        a.renderStatus.push_back(cmxdraw_render_pixels(handle, &options, pixels.data(), 24 * 4, CMXDRAW_ARGB32));
+        a.pixels.push_back(pixels);
+    }
+    return a;
+}
+
+void paintsOntoTheCallersContext(cmxdraw_handle* handle, int page) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 30);
+    cairo_t* cr = cairo_create(surface);
+    cairo_translate(cr, 3, 2);
+    cairo_matrix_t before, after;
+    cairo_get_matrix(cr, &before);
+    int status = cmxdraw_render_cairo(handle, page, cr, 1, 1, 32, 24);
+    EXPECT_NE(status, CMXDRAW_ECAIRO) << cmxdraw_get_error_message(handle);
+    EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS) << cairo_status_to_string(cairo_status(cr));
+    cairo_get_matrix(cr, &after);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+void writesWellFormedSvg(cmxdraw_handle* handle, int page) {
+    cmxdraw_options options;
+    cmxdraw_options_init(&options);
+    options.page = page;
+    void* data = nullptr;
+    size_t size = 0;
+    if (cmxdraw_write_memory(handle, &options, CMXDRAW_SVG, &data, &size) != CMXDRAW_OK) return;
+    xmlDocPtr document = xmlReadMemory(static_cast<const char*>(data), int(size), "page.svg", nullptr,
+                                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    EXPECT_NE(document, nullptr) << "not well-formed XML";
+    if (document) {
+        xmlNodePtr root = xmlDocGetRootElement(document);
+        ASSERT_NE(root, nullptr);
+        EXPECT_STREQ(reinterpret_cast<const char*>(root->name), "svg");
+        xmlFreeDoc(document);
+    }
+    cmxdraw_free(data);
+}
+
+TEST(Crashers, EveryFileDrawsCleanlyThroughCmxdraw) {
+    char why[512] = "";
+    ASSERT_EQ(cmxdraw_load_module(CMX_MODULE_PATH, why, sizeof why), CMXDRAW_OK) << why;
+    for (const std::string& path : crashers()) {
+        SCOPED_TRACE(path);
+        std::vector<uint8_t> file = readFile(path);
+        int32_t start = kernelLiveBlocks();
+        cmxdraw_handle* fromMemory = nullptr;
+        cmxdraw_handle* fromFile = nullptr;
+        int opened = cmxdraw_open_memory(file.data(), file.size(), &fromMemory);
+        EXPECT_EQ(opened, cmxdraw_open_file(path.c_str(), &fromFile));
+        if (opened == CMXDRAW_OK && fromFile) {
+            int pages = -1, filePages = -2;
+            EXPECT_EQ(cmxdraw_get_page_count(fromMemory, &pages), CMXDRAW_OK);
+            EXPECT_EQ(cmxdraw_get_page_count(fromFile, &filePages), CMXDRAW_OK);
+            EXPECT_EQ(pages, filePages);
+            for (int page : {1, pages + 1}) {
+                SCOPED_TRACE(page);
+                EXPECT_TRUE(answersOf(fromMemory, page) == answersOf(fromFile, page));
+                paintsOntoTheCallersContext(fromMemory, page);
+                writesWellFormedSvg(fromMemory, page);
+            }
+        }
+        cmxdraw_close(fromMemory);
+        cmxdraw_close(fromFile);
+        EXPECT_EQ(kernelLiveBlocks(), start);
     }
 }
 

@@ -1,0 +1,64 @@
+// The values cmxtool reads from its command line, for arbitrary text:
+// background colours and output formats. What is accepted must mean one
+// thing whatever the case it is written in, a colour must read back from
+// its own #rrggbb form, and a format named by an extension must be the one
+// its name gives.
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "apps/cmxtool/output.h"
+#include "fuzz/fuzz_host.h"
+
+using namespace cmxfuzz;
+using namespace cmxtool;
+
+namespace {
+
+std::string withCase(const std::string& text, int (*change)(int)) {
+    std::string out;
+    for (char c : text) out += char(change(static_cast<unsigned char>(c)));
+    return out;
+}
+
+void checkBackground(const std::string& text) {
+    std::optional<uint32_t> colour = parseBackground(text);
+    for (int (*change)(int) : {::toupper, ::tolower}) {
+        if (parseBackground(withCase(text, change)) != colour) fail("a colour's case changes its meaning", 0, 0);
+    }
+    if (!colour || *colour == 0) return;
+    if ((*colour >> 24) != 0xFF) fail("a named colour not opaque", long(*colour), 0);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "#%06x", unsigned(*colour & 0xFFFFFFu));
+    if (parseBackground(hex) != colour) fail("a colour does not read back", long(*colour), 0);
+}
+
+void checkFormat(const std::string& text) {
+    std::optional<cmxdraw_format> named = formatNamed(text);
+    if (named && formatNamed(extensionOf(*named)) != named) fail("a format's extension names another", *named, 0);
+    if (formatNamed(withCase(text, ::toupper)) != named) fail("a format's case changes its meaning", 0, 0);
+
+    std::optional<cmxdraw_format> ofPath = formatOfPath(text);
+    if (ofPath) {
+        if (formatOfPath(std::string("folder/x.") + extensionOf(*ofPath)) != ofPath)
+            fail("the format of a path", *ofPath, 0);
+        std::string::size_type dot = text.rfind('.');
+        if (dot == std::string::npos || formatNamed(text.substr(dot + 1)) != ofPath)
+            fail("a path's format is not its extension's", *ofPath, 0);
+    }
+    if (formatOfPath(text + ".png") != CMXDRAW_PNG && text.find('/') == std::string::npos && !text.empty() &&
+        text != "." && text != "..")
+        fail("a .png path not PNG", 0, 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 4096) return -1;
+    std::string text(reinterpret_cast<const char*>(data), size);
+    checkBackground(text);
+    checkFormat(text);
+    return 0;
+}
