@@ -1184,6 +1184,14 @@ TEST(PainterMatrix, ItemsCairoCannotPlaceLeaveTheCallersContextWorking) {
     raster.raster.bytesPerRow = 4;
     raster.raster.rows = 1;
     raster.raster.pixels = {0, 255, 0, 0};
+    omb::Item text;
+    text.kind = ItemKind::Text;
+    text.points = {{50.0, 50.0}};
+    text.text = "A";
+    text.textHeight = 1e-307;
+    text.font.face = "DejaVu Sans";
+    text.rotated = true;
+    text.rotation = 30e6;  // millionths of a degree
     struct Case {
         const char* what;
         std::vector<omb::Item> items;
@@ -1192,6 +1200,7 @@ TEST(PainterMatrix, ItemsCairoCannotPlaceLeaveTheCallersContextWorking) {
     const Case cases[] = {
         {"an ellipse with tiny radii", {ellipse, square(100.0)}, true},
         {"a raster in a tiny box", {raster, square(1e10)}, true},
+        {"a turned text of a tiny height", {text, square(100.0)}, true},
         {"a drawing of a tiny extent", {square(1e-306)}, false},
     };
     for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 
 #include "toolkit/fonts/font_matcher.h"
 #include "toolkit/vector/geometry.h"
+#include "toolkit/vector/painter.h"
 
 namespace omb {
 
@@ -147,20 +148,31 @@ void paintText(cairo_t* cr, const Item& item) {
     cairo_user_to_device_distance(cr, &dx, &dy);
     if (!(std::hypot(dx, dy) <= kMaxDevicePixels)) return;
 
-    cairo_save(cr);
+    cairo_matrix_t glyphSpace;
+    cairo_get_matrix(cr, &glyphSpace);
     double angle = rotationRadians(item);
     if (angle != 0.0) {
         Point about = textRotationCentre(item);
         if (std::isfinite(about.x) && std::isfinite(about.y)) {
-            cairo_translate(cr, about.x, about.y);
-            cairo_rotate(cr, angle);
-            cairo_translate(cr, -about.x, -about.y);
+            cairo_matrix_translate(&glyphSpace, about.x, about.y);
+            cairo_matrix_rotate(&glyphSpace, angle);
+            cairo_matrix_translate(&glyphSpace, -about.x, -about.y);
         }
     }
     // Glyph space: the baseline origin at 0, y down as fonts expect, so the
     // glyph is upright although the drawing's y points up.
-    cairo_translate(cr, origin.x, origin.y);
-    cairo_scale(cr, 1.0, -1.0);
+    cairo_matrix_translate(&glyphSpace, origin.x, origin.y);
+    cairo_matrix_scale(&glyphSpace, 1.0, -1.0);
+    // The glyphs are drawn at the font size in that space. A size too small
+    // for Cairo to invert the glyphs' matrix puts the context in error once
+    // the text is turned, so such a text is not drawn: it would be far below
+    // a pixel anyway.
+    cairo_matrix_t glyphMatrix = glyphSpace;
+    cairo_matrix_scale(&glyphMatrix, h, h);
+    if (!usableMatrix(glyphSpace) || !usableMatrix(glyphMatrix)) return;
+
+    cairo_save(cr);
+    cairo_set_matrix(cr, &glyphSpace);
     cairo_set_font_face(cr, fontFace);
     cairo_set_font_size(cr, h);
     setColour(cr, colourOf(item));
