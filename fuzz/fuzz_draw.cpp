@@ -136,19 +136,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1u << 20) return -1;
-    int32_t before = kernelLiveBlocks();
-    cmxdraw_handle* handle = openMemory(data, size);
-    if (handle) {
-        int pages = -1;
-        if (expectStatus("page count", cmxdraw_get_page_count(handle, &pages)) != CMXDRAW_OK || pages < 0)
-            fail("page count of an open drawing", pages, 0);
-        for (int page : {1, pages + 1}) {
-            askAbout(handle, page);
-            render(handle, page);
-        }
-        if (cmxdraw_get_error_message(handle) == nullptr) fail("no error message", 0, 0);
-        cmxdraw_close(handle);
-    }
-    expectLiveBlocks("cmxdraw on a closed handle", before);
+    forFirstAndPastLastPage(data, size, [](cmxdraw_handle* handle, int page) {
+        askAbout(handle, page);
+        render(handle, page);
+    });
     return 0;
 }

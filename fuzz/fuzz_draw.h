@@ -9,6 +9,7 @@
 
 #include "cmxfilter/cmxdraw.h"
 #include "fuzz/fuzz_host.h"
+#include "ombkernel.h"
 
 namespace cmxfuzz {
 
@@ -42,6 +43,24 @@ inline cmxdraw_handle* openMemory(const uint8_t* data, size_t size) {
     }
     if (!handle || handle == untouched) fail("cmxdraw_open_memory gave no handle", status, 0);
     return handle;
+}
+
+// Opens the bytes and, when they open, calls each(handle, page) for the
+// first page and for a page past the last; then closes the handle, which must
+// leave the kernel's live blocks where they were.
+template <typename Each>
+void forFirstAndPastLastPage(const uint8_t* data, size_t size, Each each) {
+    int32_t before = kernelLiveBlocks();
+    cmxdraw_handle* handle = openMemory(data, size);
+    if (handle) {
+        int pages = -1;
+        if (expectStatus("page count", cmxdraw_get_page_count(handle, &pages)) != CMXDRAW_OK || pages < 0)
+            fail("page count of an open drawing", pages, 0);
+        for (int page : {1, pages + 1}) each(handle, page);
+        if (cmxdraw_get_error_message(handle) == nullptr) fail("no error message", 0, 0);
+        cmxdraw_close(handle);
+    }
+    expectLiveBlocks("cmxdraw, once the handle is closed", before);
 }
 
 // Options for a small picture of `page`: the fuzzer explores drawings, not

@@ -1,6 +1,9 @@
-// What both fuzz targets need of a host: records at fixed addresses, filled
+// What the fuzz targets need of a host: records at fixed addresses, filled
 // by position, and the check that an input left no kernel block behind.
 #pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +53,34 @@ inline void expectResult(const char* call, int32_t result) {
 inline void expectLiveBlocks(const char* call, int32_t before) {
     int32_t after = kernelLiveBlocks();
     if (after != before) fail(call, before, after);
+}
+
+// The file each input is written to, for the calls that read a file by its
+// name: in /dev/shm, named after the target and the process, removed when the
+// run ends. inputFile names it; call it once, at the start.
+inline char* inputFileName() {
+    static char name[96];
+    return name;
+}
+
+inline void removeInputFile() { unlink(inputFileName()); }
+
+inline const char* inputFile(const char* target) {
+    std::snprintf(inputFileName(), 96, "/dev/shm/cmxfuzz-%s-%d.cmx", target, int(getpid()));
+    std::atexit(removeInputFile);
+    return inputFileName();
+}
+
+inline void writeInputFile(const uint8_t* data, size_t size) {
+    int fd = open(inputFileName(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) fail("cannot write the input file", 0, 0);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0) fail("cannot write the input file", long(done), long(size));
+        done += size_t(n);
+    }
+    if (close(fd) != 0) fail("cannot write the input file", long(size), 0);
 }
 
 }  // namespace cmxfuzz

@@ -4,7 +4,6 @@
 // with the toolkit's painter onto a small Cairo surface. Every input must
 // leave the kernel's live blocks where they were.
 #include <cairo.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -28,7 +27,7 @@ constexpr int32_t kHostFlags = 0x1234;
 Record<CMX_LOAD_REQUEST_SIZE> request;
 Record<CMX_BITMAP_RECORD_SIZE> bitmap;
 Record<CMX_VECTOR_HANDLE_SIZE> hostHandle;
-char fileName[64];
+const char* fileName = nullptr;
 
 // The rows the callback has seen, and a sum over their bytes so that every
 // byte of every row is read.
@@ -45,20 +44,6 @@ int32_t takeRow(int32_t, void* record, void* row, int32_t flags, int32_t index, 
     rowSum = rowSum + sum;
     ++rowsSeen;
     return 1;
-}
-
-void removeFile() { unlink(fileName); }
-
-void writeFile(const uint8_t* data, size_t size) {
-    int fd = open(fileName, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) fail("cannot write the input file", 0, 0);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) fail("cannot write the input file", long(done), long(size));
-        done += size_t(n);
-    }
-    close(fd);
 }
 
 void prepareRequest(int32_t mode, int32_t page) {
@@ -84,14 +69,13 @@ void paintHostHandle() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::snprintf(fileName, sizeof fileName, "/dev/shm/cmxfuzz-load-%d.cmx", int(getpid()));
-    std::atexit(removeFile);
+    fileName = inputFile("load");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1u << 20) return -1;
-    writeFile(data, size);
+    writeInputFile(data, size);
     int32_t before = kernelLiveBlocks();
 
     // Bitmap path, a handle of the module's own.

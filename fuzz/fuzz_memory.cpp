@@ -5,7 +5,6 @@
 // memory must answer as one opened from the file does: the same status, page
 // count, natural sizes, layers, file information and pixels on both paths.
 // Every input must leave the kernel's live blocks where they were.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,21 +24,7 @@ namespace {
 constexpr int kWidth = 24;
 constexpr int kHeight = 16;
 
-char fileName[64];
-
-void removeFile() { unlink(fileName); }
-
-void writeFile(const uint8_t* data, size_t size) {
-    int fd = open(fileName, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) fail("cannot write the input file", 0, 0);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) fail("cannot write the input file", long(done), long(size));
-        done += size_t(n);
-    }
-    close(fd);
-}
+const char* fileName = nullptr;
 
 // A small generator seeded from the input, so that each input has its own
 // script and a crash reproduces from the input alone.
@@ -140,14 +125,13 @@ void compareHandles(cmxdraw_handle* memory, cmxdraw_handle* file) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     loadModule();
-    std::snprintf(fileName, sizeof fileName, "/dev/shm/cmxfuzz-memory-%d.cmx", int(getpid()));
-    std::atexit(removeFile);
+    fileName = inputFile("memory");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1u << 20) return -1;
-    writeFile(data, size);
+    writeInputFile(data, size);
     int32_t before = kernelLiveBlocks();
 
     int32_t memory = kernelOpenMemory(data, uint32_t(size));

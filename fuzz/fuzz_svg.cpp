@@ -68,25 +68,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1u << 20) return -1;
-    int32_t before = kernelLiveBlocks();
-    cmxdraw_handle* handle = openMemory(data, size);
-    if (handle) {
-        int pages = 0;
-        expectStatus("page count", cmxdraw_get_page_count(handle, &pages));
-        for (int page : {1, pages + 1}) {
-            for (int width : {0, 48}) {
-                cmxdraw_options options = smallPicture(page, width, 0);
-                options.background = width ? 0xFF336699u : 0;
-                void* svg = nullptr;
-                size_t svgSize = 0;
-                int status = cmxdraw_write_memory(handle, &options, CMXDRAW_SVG, &svg, &svgSize);
-                if (expectStatus("SVG to memory", status) != CMXDRAW_OK) continue;
-                expectSvg(svg, svgSize);
-                cmxdraw_free(svg);
-            }
+    forFirstAndPastLastPage(data, size, [](cmxdraw_handle* handle, int page) {
+        for (int width : {0, 48}) {
+            cmxdraw_options options = smallPicture(page, width, 0);
+            options.background = width ? 0xFF336699u : 0;
+            void* svg = nullptr;
+            size_t svgSize = 0;
+            int status = cmxdraw_write_memory(handle, &options, CMXDRAW_SVG, &svg, &svgSize);
+            if (expectStatus("SVG to memory", status) != CMXDRAW_OK) continue;
+            expectSvg(svg, svgSize);
+            cmxdraw_free(svg);
         }
-        cmxdraw_close(handle);
-    }
-    expectLiveBlocks("SVG of a closed handle", before);
+    });
     return 0;
 }
