@@ -5,25 +5,14 @@
 
 #include <cstdint>
 
-#include "cmx/byte_order.h"
-#include "ombkernel.h"
+#include "toolkit/records/fields.h"
 
 namespace cmx {
 
-inline int32_t recordI32(const void* record, int position) {
-    return loadLeI32(static_cast<const uint8_t*>(record) + position);
-}
-
-inline void setRecordI32(void* record, int position, int32_t value) {
-    storeLeI32(static_cast<uint8_t*>(record) + position, value);
-}
-
-inline void* recordPointer(const void* record, int position) {
-    return kernelPointerOf(loadLe32(static_cast<const uint8_t*>(record) + position));
-}
-
-inline void setRecordPointer(void* record, int position, const void* pointer) {
-    storeLe32(static_cast<uint8_t*>(record) + position, kernelAddressOf(pointer));
-}
+// The toolkit's own field accessors, which the hosts use too.
+inline constexpr auto& recordI32 = omb::record::i32;
+inline constexpr auto& setRecordI32 = omb::record::setI32;
+inline constexpr auto& recordPointer = omb::record::pointer;
+inline constexpr auto& setRecordPointer = omb::record::setPointer;
 
 }  // namespace cmx

@@ -130,13 +130,23 @@ int32_t kernelReadCount(int32_t handle);
 
 /*
  * Bitmaps: rows padded to 4 bytes, stored bottom-up (row 0 is the bottom);
- * 24-bit pixels are blue, green, red. The 164-byte record (positions in
- * cmxfilter.h, CMX_BM_*) keeps width at 12, height at 16, bits per pixel at
- * 20, bytes per row at 24, row order at 48 (4: bottom-up), image bytes at 56,
- * the address of its pixel storage at 60 and the number of rows that storage
- * holds at 64. The library writes these; a host only reads them. Functions
- * answer 1 on success and 0 on failure unless they say otherwise.
+ * 24-bit pixels are blue, green, red. A bitmap is described by the 164-byte
+ * record below (little-endian), which the library writes and a host only
+ * reads; cmxfilter.h names the same fields CMX_BM_* and adds the ones the
+ * module writes for its hosts. Functions answer 1 on success and 0 on
+ * failure unless they say otherwise.
  */
+#define KERNEL_BITMAP_RECORD_SIZE 164
+#define KERNEL_BITMAP_WIDTH 12          /* i32: width in pixels */
+#define KERNEL_BITMAP_HEIGHT 16         /* i32: height in pixels, the number of rows */
+#define KERNEL_BITMAP_BITS 20           /* i32: bits per pixel */
+#define KERNEL_BITMAP_BYTES_PER_ROW 24  /* i32: bytes of one row, padded to 4 */
+#define KERNEL_BITMAP_ROW_ORDER 48      /* u32: KERNEL_BITMAP_BOTTOM_UP */
+#define KERNEL_BITMAP_IMAGE_BYTES 56    /* u32: bytes per row times height */
+#define KERNEL_BITMAP_PIXELS 60         /* address of the pixel storage, a kernelAlloc
+                                           block, or 0 (the library's only) */
+#define KERNEL_BITMAP_ROWS_STORED 64    /* i32: rows that storage holds (the library's only) */
+#define KERNEL_BITMAP_BOTTOM_UP 4       /* the row order of every bitmap */
 /* Clears the record (at least 164 bytes: recordSize) and describes an empty
    bitmap of width x height (negative: 0) at `bits` (1 to 32) per pixel. */
 int32_t kernelInitBitmap(void* bitmap, int32_t recordSize, int32_t width, int32_t height,

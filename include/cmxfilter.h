@@ -93,6 +93,7 @@
 #include <stdint.h>
 
 #include "cmxfilter_version.h"
+#include "ombkernel.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -246,30 +247,32 @@ enum CmxResult {
 #define CMX_LOAD_MODE_CALLERS 1    /* the caller's handle at CMX_LOAD_VECTOR */
 
 /*
- * BitmapRecord, the toolkit's 164-byte bitmap record (see also ombkernel.h).
+ * BitmapRecord, the kernel's 164-byte bitmap record: the fields marked
+ * "toolkit" are the kernel's KERNEL_BITMAP_* of ombkernel.h, the others
+ * the module's.
  * On the bitmap path the host hands a zeroed one; fltLoad describes the
  * picture in it (width, height, bits, bytes per row, row order, image bytes
  * copied by kernelBitmapToInfo) but gives it no pixel storage: the pixels
  * reach the host only through the row callback.
  */
-#define CMX_BITMAP_RECORD_SIZE 164
-#define CMX_BM_WIDTH 12            /* i32: width in pixels (toolkit) */
-#define CMX_BM_HEIGHT 16           /* i32: height in pixels, the number of rows (toolkit) */
-#define CMX_BM_BITS 20             /* i32: bits per pixel; 24 from the module (toolkit) */
-#define CMX_BM_BYTES_PER_ROW 24    /* i32: bytes of one row, padded to 4 (toolkit) */
-#define CMX_BM_UNKNOWN_40 40       /* i32: set to 8 in the caller's record by fltLoad;
-                                      this toolkit does not read it; purpose unknown */
-#define CMX_BM_ROW_ORDER 48        /* u32: 4, rows stored bottom-up (toolkit) */
-#define CMX_BM_FLAG 52             /* i32: host's value copied into the module's own
-                                      bitmap before its storage is obtained, then set
-                                      to 1 in the caller's record; this toolkit does
-                                      not read it; meaning unknown */
-#define CMX_BM_IMAGE_BYTES 56      /* u32: bytes per row times height (toolkit) */
-#define CMX_BM_PIXELS 60           /* address of the pixel storage, a kernelAlloc block,
-                                      or 0 (toolkit only: never write it) */
-#define CMX_BM_ROWS_STORED 64      /* i32: rows that storage holds (toolkit only) */
-#define CMX_BM_FIRST_VALUE 72      /* i32: CMX_LOAD_FIRST_VALUE, set by fltLoad */
-#define CMX_BM_SECOND_VALUE 76     /* i32: CMX_LOAD_SECOND_VALUE, set by fltLoad */
+#define CMX_BITMAP_RECORD_SIZE KERNEL_BITMAP_RECORD_SIZE
+#define CMX_BM_WIDTH KERNEL_BITMAP_WIDTH         /* i32: width in pixels (toolkit) */
+#define CMX_BM_HEIGHT KERNEL_BITMAP_HEIGHT       /* i32: height in pixels, the number of rows (toolkit) */
+#define CMX_BM_BITS KERNEL_BITMAP_BITS           /* i32: bits per pixel; 24 from the module (toolkit) */
+#define CMX_BM_BYTES_PER_ROW KERNEL_BITMAP_BYTES_PER_ROW /* i32: bytes of one row, padded to 4 (toolkit) */
+#define CMX_BM_UNKNOWN_40 40                     /* i32: set to 8 in the caller's record by fltLoad;
+                                                   this toolkit does not read it; purpose unknown */
+#define CMX_BM_ROW_ORDER KERNEL_BITMAP_ROW_ORDER /* u32: 4, rows stored bottom-up (toolkit) */
+#define CMX_BM_FLAG 52                           /* i32: host's value copied into the module's own
+                                                   bitmap before its storage is obtained, then set
+                                                   to 1 in the caller's record; this toolkit does
+                                                   not read it; meaning unknown */
+#define CMX_BM_IMAGE_BYTES KERNEL_BITMAP_IMAGE_BYTES /* u32: bytes per row times height (toolkit) */
+#define CMX_BM_PIXELS KERNEL_BITMAP_PIXELS       /* address of the pixel storage, a kernelAlloc block,
+                                                   or 0 (toolkit only: never write it) */
+#define CMX_BM_ROWS_STORED KERNEL_BITMAP_ROWS_STORED /* i32: rows that storage holds (toolkit only) */
+#define CMX_BM_FIRST_VALUE 72                    /* i32: CMX_LOAD_FIRST_VALUE, set by fltLoad */
+#define CMX_BM_SECOND_VALUE 76                   /* i32: CMX_LOAD_SECOND_VALUE, set by fltLoad */
 
 /*
  * Vector handle, the 973-byte record of the vector library (ombvector.h).

@@ -5,26 +5,27 @@
 #include <cstdint>
 
 #include "cmx/byte_order.h"
+#include "toolkit/records/vector.h"
 
 namespace cmx {
 
-constexpr int32_t kObjectRectangle = 3;
-constexpr int32_t kObjectEllipse = 7;
-constexpr int32_t kObjectPolyCurve = 13;
-constexpr int32_t kObjectText = 14;
-constexpr int32_t kObjectRaster = 15;
+constexpr int32_t kObjectRectangle = omb::layout::kTypeRectangle;
+constexpr int32_t kObjectEllipse = omb::layout::kTypeEllipse;
+constexpr int32_t kObjectPolyCurve = omb::layout::kTypePolyCurve;
+constexpr int32_t kObjectText = omb::layout::kTypeText;
+constexpr int32_t kObjectRaster = omb::layout::kTypeRaster;
 
-constexpr int kDescriptionSize = 0;  // u32
-constexpr int kDescriptionType = 4;  // u32
+constexpr int kDescriptionSize = omb::layout::kObjectSize;  // u32
+constexpr int kDescriptionType = omb::layout::kObjectType;  // u32
 
-constexpr int kVectorPointSize = 28;
+constexpr int kVectorPointSize = omb::layout::kPointBytes;
 
 // Writes a VectorPoint: x, y, a third double, then a u32 0.
 inline void writeVectorPoint(uint8_t* out, double x, double y, double third = 0.0) {
-    storeLeF64(out + 0, x);
-    storeLeF64(out + 8, y);
-    storeLeF64(out + 16, third);
-    storeLe32(out + 24, 0);
+    storeLeF64(out + omb::layout::kPointX, x);
+    storeLeF64(out + omb::layout::kPointY, y);
+    storeLeF64(out + omb::layout::kPointThird, third);
+    storeLe32(out + omb::layout::kPointLast, 0);
 }
 
 }  // namespace cmx

@@ -12,21 +12,25 @@ namespace cmx {
 namespace {
 
 // Positions in the 64-byte pen record: CMX_PEN_* of cmxfilter.h, where hosts
-// find them too.
+// find them too, are the vector library's.
 static_assert(kPenRecordSize == CMX_PEN_RECORD_SIZE);
+static_assert(CMX_PEN_STYLE == omb::layout::kPenStyle && CMX_PEN_ASPECT_WIDTH == omb::layout::kPenAspectWidth &&
+              CMX_PEN_WIDTH == omb::layout::kPenWidth && CMX_PEN_COLOUR == omb::layout::kPenColour &&
+              CMX_PEN_EXACT == omb::layout::kPenExact && CMX_PEN_WIDTH_POINTS == omb::layout::kPenWidthPoints &&
+              CMX_PEN_ASPECT_WIDTH_POINTS == omb::layout::kPenAspectWidthPoints &&
+              CMX_PEN_EXACT_MARK == omb::layout::kPenExactMark);
 
-// Positions in the 172-byte brush record.
-constexpr int kBrushSize = 0;
-constexpr int kBrushKind = 4;    // u32, always 0; purpose unknown (the library's)
-constexpr int kBrushStyle = 8;
-constexpr int kBrushColour = 12;
-constexpr int kBrushFlag = 16;   // u32, always 1; purpose unknown (the library's)
-
-constexpr uint32_t kPenSolid = 0;
-constexpr uint32_t kPenDashed = 3;
-constexpr uint32_t kPenNone = 5;
-constexpr uint32_t kBrushSolid = 0;
-constexpr uint32_t kBrushHollow = 1;
+// Positions in the 172-byte brush record, and the styles.
+using omb::layout::kBrushColour;
+using omb::layout::kBrushFlag;
+using omb::layout::kBrushHollow;
+using omb::layout::kBrushKind;
+using omb::layout::kBrushSize;
+using omb::layout::kBrushSolid;
+using omb::layout::kBrushStyle;
+using omb::layout::kPenDashed;
+using omb::layout::kPenNone;
+using omb::layout::kPenSolid;
 
 // The double nearest 1/2.54: pen widths go to the library as points divided
 // by 2.54, which it multiplies back.

@@ -4,11 +4,12 @@
 #include <cstdint>
 
 #include "cmx/session.h"
+#include "toolkit/records/vector.h"
 
 namespace cmx {
 
-constexpr int kPenRecordSize = 64;
-constexpr int kBrushRecordSize = 172;
+constexpr int kPenRecordSize = omb::layout::kPenBytes;
+constexpr int kBrushRecordSize = omb::layout::kBrushBytes;
 
 // Fills all 64 bytes: size, style, the integer widths and the colour, and
 // beside them the unrounded widths in points (positions in cmxfilter.h).

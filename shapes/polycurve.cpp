@@ -13,29 +13,30 @@
 #include "shapes/object_description.h"
 #include "shapes/pen_brush.h"
 #include "tables/attributes.h"
+#include "toolkit/records/vector.h"
 
 namespace cmx {
 
 namespace {
 
 // Positions in the 280-byte poly-curve description.
-constexpr int kPolyFlags = 24;   // u32, 32 once a point has been written
-constexpr int kPolyPoints = 32;  // address of count VectorPoints
-constexpr int kPolyCount = 36;   // u32
-constexpr int kPolyTypes = 40;   // address of count point-type bytes
-constexpr int kPolyPen = 44;
-constexpr int kPolyBrush = 108;
+constexpr int kPolyFlags = omb::layout::kCurveFlags;  // u32, 32 once a point has been written
+constexpr int kPolyPoints = omb::layout::kCurvePoints;  // address of count VectorPoints
+constexpr int kPolyCount = omb::layout::kCurveCount;    // u32
+constexpr int kPolyTypes = omb::layout::kCurveTypes;    // address of count point-type bytes
+constexpr int kPolyPen = omb::layout::kCurvePen;
+constexpr int kPolyBrush = omb::layout::kCurveBrush;
 
-constexpr uint32_t kPointsWritten = 32;
+constexpr uint32_t kPointsWritten = omb::layout::kCurvePointsWritten;
 
 // Node kind bits as stored in the file.
 constexpr uint8_t kKindClosesFigure = 0x08;
 
 // Point types the library draws with.
-constexpr uint8_t kPointMoveTo = 6;
-constexpr uint8_t kPointLineTo = 2;
-constexpr uint8_t kPointBezierTo = 4;
-constexpr uint8_t kPointCloseFigure = 1;  // added to the point's type
+using omb::layout::kPointBezierTo;
+using omb::layout::kPointCloseFigure;  // added to the point's type
+using omb::layout::kPointLineTo;
+using omb::layout::kPointMoveTo;
 
 // Tags of the tagged instruction.
 constexpr uint8_t kTagAttributes = 1;

@@ -4,10 +4,11 @@
 #include <cstdint>
 
 #include "cmx/session.h"
+#include "toolkit/records/vector.h"
 
 namespace cmx {
 
-constexpr int kPolyCurveDescriptionSize = 280;
+constexpr int kPolyCurveDescriptionSize = omb::layout::kPolyCurveSize;
 
 struct CurvePoint {
     int32_t x;     // file units

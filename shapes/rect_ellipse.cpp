@@ -9,23 +9,24 @@
 #include "shapes/object_description.h"
 #include "shapes/pen_brush.h"
 #include "tables/attributes.h"
+#include "toolkit/records/vector.h"
 
 namespace cmx {
 
 namespace {
 
 // Positions in the 324-byte rectangle description.
-constexpr int kRectFirstCorner = 32;
-constexpr int kRectSecondCorner = 60;
-constexpr int kRectPen = 88;
-constexpr int kRectBrush = 152;
+constexpr int kRectFirstCorner = omb::layout::kRectCorner1;
+constexpr int kRectSecondCorner = omb::layout::kRectCorner2;
+using omb::layout::kRectBrush;
+using omb::layout::kRectPen;
 
 // Positions in the 312-byte ellipse description.
-constexpr int kEllipseCentre = 32;
-constexpr int kEllipsePen = 60;
-constexpr int kEllipseBrush = 124;
-constexpr int kEllipseRadiusX = 296;
-constexpr int kEllipseRadiusY = 304;
+using omb::layout::kEllipseBrush;
+using omb::layout::kEllipseCentre;
+using omb::layout::kEllipsePen;
+using omb::layout::kEllipseRadiusX;
+using omb::layout::kEllipseRadiusY;
 
 constexpr uint8_t kTagAttributes = 1;
 constexpr uint8_t kTagGeometry = 2;

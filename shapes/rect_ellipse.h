@@ -4,11 +4,12 @@
 #include <cstdint>
 
 #include "cmx/session.h"
+#include "toolkit/records/vector.h"
 
 namespace cmx {
 
-constexpr int kRectangleDescriptionSize = 324;
-constexpr int kEllipseDescriptionSize = 312;
+constexpr int kRectangleDescriptionSize = omb::layout::kRectangleSize;
+constexpr int kEllipseDescriptionSize = omb::layout::kEllipseSize;
 
 [[nodiscard]] int32_t handleRectangle(CmxSession& session, const uint8_t* data, int32_t size);
 [[nodiscard]] int32_t handleEllipse(CmxSession& session, const uint8_t* data, int32_t size);

@@ -16,20 +16,21 @@
 #include "shapes/layers.h"
 #include "shapes/object_description.h"
 #include "shapes/pen_brush.h"
+#include "toolkit/records/vector.h"
 
 namespace cmx {
 
 namespace {
 
 // Positions in the 384-byte text description.
-constexpr int kTextPosition = 32;  // VectorPoint
-constexpr int kTextString = 60;     // address of the character string
-constexpr int kTextUnknown64 = 64;  // u32, always 36; purpose unknown (the vector library's)
-constexpr int kTextHeight = 68;     // double, points
-constexpr int kTextUnknown76 = 76;  // double, always 0.0; purpose unknown
-constexpr int kTextPen = 84;
-constexpr int kTextBrush = 148;
-constexpr int kTextFont = 324;
+using omb::layout::kTextBrush;
+using omb::layout::kTextFont;
+using omb::layout::kTextHeight;    // double, points
+using omb::layout::kTextPen;
+using omb::layout::kTextPosition;  // VectorPoint
+using omb::layout::kTextString;    // address of the character string
+using omb::layout::kTextUnknown64; // u32, always 36; purpose unknown (the vector library's)
+using omb::layout::kTextUnknown76; // double, always 0.0; purpose unknown
 constexpr uint32_t kTextUnknown64Value = 36;
 
 // Letters that reach below the baseline are moved down by part of the

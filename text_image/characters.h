@@ -4,10 +4,11 @@
 #include <cstdint>
 
 #include "cmx/session.h"
+#include "toolkit/records/vector.h"
 
 namespace cmx {
 
-constexpr int kTextDescriptionSize = 384;
+constexpr int kTextDescriptionSize = omb::layout::kTextSize;
 
 struct FontMetrics {
     int32_t height;   // ascent + descent, device units

@@ -8,6 +8,7 @@
 #include "cmx/fields.h"
 #include "cmx/owners.h"
 #include "cmx/result.h"
+#include "cmxfilter.h"
 #include "ombkernel.h"
 #include "ombvector.h"
 #include "shapes/layers.h"
@@ -51,20 +52,20 @@ constexpr int kPictureImageBytes = 38; // u32 S
 constexpr int kPictureRows = 62;       // the first row
 
 // The bitmap record the rows are copied into.
-constexpr int kBitmapWidth = 12;
-constexpr int kBitmapHeight = 16;
-constexpr int kBitmapBits = 20;        // bits per pixel
-constexpr int kBitmapBytesPerRow = 24;
-constexpr int kBitmapRowOrder = 48;
-constexpr int kBitmapFlag = 52;        // 0 here; purpose unknown
-constexpr int kBitmapImageBytes = 56;
-constexpr uint32_t kRowOrderBottomUp = 4;
+constexpr int kBitmapWidth = KERNEL_BITMAP_WIDTH;
+constexpr int kBitmapHeight = KERNEL_BITMAP_HEIGHT;
+constexpr int kBitmapBits = KERNEL_BITMAP_BITS;  // bits per pixel
+constexpr int kBitmapBytesPerRow = KERNEL_BITMAP_BYTES_PER_ROW;
+constexpr int kBitmapRowOrder = KERNEL_BITMAP_ROW_ORDER;
+constexpr int kBitmapFlag = CMX_BM_FLAG;         // 0 here; purpose unknown
+constexpr int kBitmapImageBytes = KERNEL_BITMAP_IMAGE_BYTES;
+constexpr uint32_t kRowOrderBottomUp = KERNEL_BITMAP_BOTTOM_UP;
 
 // The raster object description.
-constexpr int kRasterFirstCorner = 32;
-constexpr int kRasterSecondCorner = 60;
-constexpr int kRasterUnknown88 = 88;   // u32, always 0; purpose unknown
-constexpr int kRasterBitmap = 92;
+constexpr int kRasterFirstCorner = omb::layout::kRasterCorner1;
+constexpr int kRasterSecondCorner = omb::layout::kRasterCorner2;
+using omb::layout::kRasterBitmap;
+using omb::layout::kRasterUnknown88;  // u32, always 0; purpose unknown
 static_assert(kRasterBitmap + kBitmapRecordSize == kRasterDescriptionSize);
 
 // The two corners of a placement: the top of the picture is h rows of

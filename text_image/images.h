@@ -4,11 +4,13 @@
 #include <cstdint>
 
 #include "cmx/session.h"
+#include "ombkernel.h"
+#include "toolkit/records/vector.h"
 
 namespace cmx {
 
-constexpr int kRasterDescriptionSize = 256;
-constexpr int kBitmapRecordSize = 164;
+constexpr int kRasterDescriptionSize = omb::layout::kRasterSize;
+constexpr int kBitmapRecordSize = KERNEL_BITMAP_RECORD_SIZE;
 
 // The host's bitmap record, passed by value.
 struct BitmapBytes {

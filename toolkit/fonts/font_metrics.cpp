@@ -4,19 +4,17 @@
 #include "ombfonts.h"
 #include "toolkit/edge.h"
 #include "toolkit/fonts/font_matcher.h"
+#include "toolkit/records/fields.h"
+#include "toolkit/records/vector.h"
 
 namespace {
 
-constexpr int kHeight = 0;    // i32
-constexpr int kWeight = 16;   // i32
-constexpr int kItalic = 20;   // byte
-constexpr int kFaceName = 28; // 32 bytes
-constexpr int kFaceSize = 32;
-
-int32_t loadLeI32(const uint8_t* p) {
-    return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-                   (uint32_t(p[3]) << 24));
-}
+using omb::layout::kFontFace;
+using omb::layout::kFontFaceBytes;
+using omb::layout::kFontHeight;
+using omb::layout::kFontItalic;
+using omb::layout::kFontWeight;
+using omb::record::i32;
 
 }  // namespace
 
@@ -27,11 +25,11 @@ int32_t fontQueryMetrics(const uint8_t* font, int32_t* height, int32_t* descent)
     int32_t d = 0;
     int32_t found = 0;
     if (font) {
-        std::string face = omb::faceNameFromRecord(font + kFaceName, kFaceSize);
+        std::string face = omb::faceNameFromRecord(font + kFontFace, kFontFaceBytes);
         const omb::MatchedFace* matched =
-            omb::matchFace(face, loadLeI32(font + kWeight), font[kItalic] != 0);
+            omb::matchFace(face, i32(font, kFontWeight), font[kFontItalic] != 0);
         if (matched) {
-            omb::CellMetrics m = omb::cellMetrics(*matched, loadLeI32(font + kHeight));
+            omb::CellMetrics m = omb::cellMetrics(*matched, i32(font, kFontHeight));
             h = m.height;
             d = m.descent;
             found = 1;

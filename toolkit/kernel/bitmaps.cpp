@@ -12,14 +12,19 @@
 #include <cstdint>
 #include <cstring>
 
-#include "cmxfilter.h"
 #include "kernel_private.h"
+#include "toolkit/records/fields.h"
 
 namespace ombkernel {
 namespace {
 
-constexpr int kBitmapRecordSize = CMX_BITMAP_RECORD_SIZE;
-constexpr uint32_t kBottomUp = 4;
+using omb::record::i32;
+using omb::record::setI32;
+using omb::record::setU32;
+using omb::record::u32;
+
+constexpr int kBitmapRecordSize = KERNEL_BITMAP_RECORD_SIZE;
+constexpr uint32_t kBottomUp = KERNEL_BITMAP_BOTTOM_UP;
 constexpr uint64_t kDeviceContextMagic = 0x4344706d74694221ull;
 
 /* What a device context remembers; it is a block like any other so leaks show. */
@@ -39,13 +44,13 @@ struct Storage {
 /* False when the record has no storage, or names memory that is no block of ours. */
 bool storageOf(const void* bitmap, Storage* storage) {
   *storage = Storage{};
-  HostAddress address = loadU32(bitmap, CMX_BM_PIXELS);
+  HostAddress address = u32(bitmap, KERNEL_BITMAP_PIXELS);
   void* block = blockOfAddress(address, &storage->capacity);
   if (!block)
     return false;
   storage->bytes = static_cast<uint8_t*>(block);
-  int32_t stride = loadI32(bitmap, CMX_BM_BYTES_PER_ROW);
-  int32_t rows = loadI32(bitmap, CMX_BM_ROWS_STORED);
+  int32_t stride = i32(bitmap, KERNEL_BITMAP_BYTES_PER_ROW);
+  int32_t rows = i32(bitmap, KERNEL_BITMAP_ROWS_STORED);
   storage->stride = stride > 0 ? uint32_t(stride) : 0;
   storage->rows = rows > 0 ? uint32_t(rows) : 0;
   if (storage->stride != 0 && uint64_t(storage->rows) * storage->stride > storage->capacity)
@@ -54,10 +59,10 @@ bool storageOf(const void* bitmap, Storage* storage) {
 }
 
 void dropStorage(void* bitmap) {
-  void* block = blockOfAddress(loadU32(bitmap, CMX_BM_PIXELS), nullptr);
+  void* block = blockOfAddress(u32(bitmap, KERNEL_BITMAP_PIXELS), nullptr);
   kernelFree(block);
-  storeU32(bitmap, CMX_BM_PIXELS, 0);
-  storeU32(bitmap, CMX_BM_ROWS_STORED, 0);
+  setU32(bitmap, KERNEL_BITMAP_PIXELS, 0);
+  setU32(bitmap, KERNEL_BITMAP_ROWS_STORED, 0);
 }
 
 } // namespace
@@ -76,21 +81,21 @@ int32_t kernelInitBitmap(void* bitmap, int32_t recordSize, int32_t width, int32_
     width = 0;
   if (height < 0)
     height = 0;
-  storeI32(bitmap, CMX_BM_WIDTH, width);
-  storeI32(bitmap, CMX_BM_HEIGHT, height);
-  storeU32(bitmap, CMX_BM_ROW_ORDER, kBottomUp);
+  setI32(bitmap, KERNEL_BITMAP_WIDTH, width);
+  setI32(bitmap, KERNEL_BITMAP_HEIGHT, height);
+  setU32(bitmap, KERNEL_BITMAP_ROW_ORDER, kBottomUp);
   if (bits <= 0 || bits > 32)
     return 0;
-  storeI32(bitmap, CMX_BM_BITS, bits);
+  setI32(bitmap, KERNEL_BITMAP_BITS, bits);
   // Rows are padded to whole 32-bit words; 64-bit arithmetic cannot overflow here.
   uint64_t bytesPerRow = (uint64_t(bits) * uint64_t(width) + 31) / 32 * 4;
   if (bytesPerRow > uint64_t(INT32_MAX))
     return 0;
-  storeU32(bitmap, CMX_BM_BYTES_PER_ROW, uint32_t(bytesPerRow));
+  setU32(bitmap, KERNEL_BITMAP_BYTES_PER_ROW, uint32_t(bytesPerRow));
   uint64_t imageBytes = bytesPerRow * uint64_t(height);
   if (imageBytes > UINT32_MAX)
     return 0;
-  storeU32(bitmap, CMX_BM_IMAGE_BYTES, uint32_t(imageBytes));
+  setU32(bitmap, KERNEL_BITMAP_IMAGE_BYTES, uint32_t(imageBytes));
   return 1;
 }
 
@@ -98,10 +103,10 @@ int32_t kernelAllocBitmap(void* bitmap, int32_t flag) {
   (void)flag; // storage is always obtained whole and zeroed
   if (!bitmap)
     return 0;
-  int32_t width = loadI32(bitmap, CMX_BM_WIDTH);
-  int32_t height = loadI32(bitmap, CMX_BM_HEIGHT);
-  int32_t bits = loadI32(bitmap, CMX_BM_BITS);
-  int32_t stride = loadI32(bitmap, CMX_BM_BYTES_PER_ROW);
+  int32_t width = i32(bitmap, KERNEL_BITMAP_WIDTH);
+  int32_t height = i32(bitmap, KERNEL_BITMAP_HEIGHT);
+  int32_t bits = i32(bitmap, KERNEL_BITMAP_BITS);
+  int32_t stride = i32(bitmap, KERNEL_BITMAP_BYTES_PER_ROW);
   if (width < 0 || height < 0 || bits <= 0 || bits > 32 || stride < 0)
     return 0;
   // A row must have room for its pixels, or a painter would write past it.
@@ -115,8 +120,8 @@ int32_t kernelAllocBitmap(void* bitmap, int32_t flag) {
     return 0;
   std::memset(block, 0, size_t(size));
   dropStorage(bitmap);
-  storeU32(bitmap, CMX_BM_PIXELS, kernelAddressOf(block));
-  storeI32(bitmap, CMX_BM_ROWS_STORED, height);
+  setU32(bitmap, KERNEL_BITMAP_PIXELS, kernelAddressOf(block));
+  setI32(bitmap, KERNEL_BITMAP_ROWS_STORED, height);
   return 1;
 }
 
@@ -165,10 +170,10 @@ void* kernelBitmapOfDC(void* dc) {
 int32_t kernelBitmapToInfo(void* info, const void* bitmap) {
   if (!info || !bitmap)
     return 0;
-  static const int kCopied[] = {CMX_BM_WIDTH,         CMX_BM_HEIGHT,    CMX_BM_BITS,
-                                CMX_BM_BYTES_PER_ROW, CMX_BM_ROW_ORDER, CMX_BM_IMAGE_BYTES};
+  static const int kCopied[] = {KERNEL_BITMAP_WIDTH,         KERNEL_BITMAP_HEIGHT,    KERNEL_BITMAP_BITS,
+                                KERNEL_BITMAP_BYTES_PER_ROW, KERNEL_BITMAP_ROW_ORDER, KERNEL_BITMAP_IMAGE_BYTES};
   for (int position : kCopied)
-    storeU32(info, position, loadU32(bitmap, position));
+    setU32(info, position, u32(bitmap, position));
   return 1;
 }
 
@@ -195,7 +200,7 @@ int32_t kernelPutBitmapRow(void* bitmap, const void* buffer, int32_t row, int32_
   if (!bitmap || !buffer || row < 0 || count <= 0)
     return 0;
   Storage storage;
-  if (loadU32(bitmap, CMX_BM_PIXELS) != 0) {
+  if (u32(bitmap, KERNEL_BITMAP_PIXELS) != 0) {
     // Rows go into the storage the record has, which fixes their length.
     if (!storageOf(bitmap, &storage) || storage.stride != uint32_t(count))
       return 0;
@@ -223,7 +228,7 @@ int32_t kernelPutBitmapRow(void* bitmap, const void* buffer, int32_t row, int32_
       std::memcpy(grown, storage.bytes, size_t(kept));
     std::memset(grown + kept, 0, size_t(rows * stride - kept));
     kernelFree(storage.bytes);
-    storeU32(bitmap, CMX_BM_PIXELS, kernelAddressOf(grown));
+    setU32(bitmap, KERNEL_BITMAP_PIXELS, kernelAddressOf(grown));
     storage.bytes = grown;
     storage.capacity = rows * stride;
   } else if (uint32_t(row) > storage.rows) {
@@ -232,11 +237,11 @@ int32_t kernelPutBitmapRow(void* bitmap, const void* buffer, int32_t row, int32_
     std::memset(storage.bytes + from, 0, size_t(uint64_t(row) * stride - from));
   }
   std::memcpy(storage.bytes + uint64_t(row) * stride, buffer, size_t(stride));
-  storeU32(bitmap, CMX_BM_BYTES_PER_ROW, uint32_t(stride));
+  setU32(bitmap, KERNEL_BITMAP_BYTES_PER_ROW, uint32_t(stride));
   if (uint32_t(row) + 1 > storage.rows)
-    storeU32(bitmap, CMX_BM_ROWS_STORED, uint32_t(row) + 1);
+    setU32(bitmap, KERNEL_BITMAP_ROWS_STORED, uint32_t(row) + 1);
   else
-    storeU32(bitmap, CMX_BM_ROWS_STORED, storage.rows);
+    setU32(bitmap, KERNEL_BITMAP_ROWS_STORED, storage.rows);
   return 1;
 }
 

@@ -29,28 +29,6 @@ constexpr uint64_t kMaxBlockSize = uint64_t(1) << 30;
  */
 KERNEL_HIDDEN void* blockOfAddress(HostAddress address, uint64_t* size);
 
-/* Little-endian 32-bit fields of host records, at byte positions. */
-inline uint32_t loadU32(const void* record, int position) {
-  const uint8_t* b = static_cast<const uint8_t*>(record) + position;
-  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-
-inline int32_t loadI32(const void* record, int position) {
-  return static_cast<int32_t>(loadU32(record, position));
-}
-
-inline void storeU32(void* record, int position, uint32_t value) {
-  uint8_t* b = static_cast<uint8_t*>(record) + position;
-  b[0] = uint8_t(value);
-  b[1] = uint8_t(value >> 8);
-  b[2] = uint8_t(value >> 16);
-  b[3] = uint8_t(value >> 24);
-}
-
-inline void storeI32(void* record, int position, int32_t value) {
-  storeU32(record, position, static_cast<uint32_t>(value));
-}
-
 /*
  * An open-addressing hash map from a non-zero integer key to a small value,
  * with linear probing and backward-shift deletion (no tombstones), so that

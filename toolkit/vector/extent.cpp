@@ -6,6 +6,7 @@
 
 #include "toolkit/vector/geometry.h"
 #include "toolkit/vector/paint_text.h"
+#include "toolkit/records/vector.h"
 
 namespace omb {
 
@@ -93,9 +94,9 @@ void Box::grow(double by) {
 
 namespace {
 
-constexpr uint8_t kMoveTo = 6;
-constexpr uint8_t kBezierTo = 4;
-constexpr uint8_t kCloseFigure = 1;
+constexpr uint8_t kMoveTo = layout::kPointMoveTo;
+constexpr uint8_t kBezierTo = layout::kPointBezierTo;
+constexpr uint8_t kCloseFigure = layout::kPointCloseFigure;
 
 double cubicAt(double p0, double p1, double p2, double p3, double t) {
     double u = 1.0 - t;

@@ -36,7 +36,7 @@ std::unordered_set<const OwnedDrawing*>& registry() {
 OwnedDrawing* ownedDrawingOf(const void* handle) {
     if (!handle) return nullptr;
     const auto* h = static_cast<const uint8_t*>(handle);
-    if (u32(h + kHandleMagic) != kMagic) return nullptr;
+    if (u32(h + kHandleMagic) != kHandleMagicValue) return nullptr;
     auto* drawing = static_cast<OwnedDrawing*>(kernelPointerOf(u32(h + kHandleDrawing)));
     if (!drawing) return nullptr;
     std::lock_guard<std::mutex> lock(registryMutex);
@@ -113,7 +113,7 @@ int32_t vectorInit(void* handle) try {
     }
     auto* h = static_cast<uint8_t*>(handle);
     putU32(h + kHandleDrawing, address);
-    putU32(h + kHandleMagic, kMagic);
+    putU32(h + kHandleMagic, kHandleMagicValue);
     drawing.release();  // the registry holds it now, until vectorFree
     return 1;
 } catch (...) {
@@ -180,9 +180,9 @@ int32_t vectorAddLayer(void* handle, const void* description, uint32_t* layer, i
     if (!drawing || !d || u32(d) != kLayerSize) return 0;
     Layer added;
     int n = 0;
-    while (n < kNameBytes && d[kNamePos + n] != 0) ++n;
-    added.name.assign(reinterpret_cast<const char*>(d + kNamePos), size_t(n));
-    added.flag = u32(d + kNameFlagPos);
+    while (n < kNameBytes && d[kName + n] != 0) ++n;
+    added.name.assign(reinterpret_cast<const char*>(d + kName), size_t(n));
+    added.flag = u32(d + kNameFlag);
     drawing->layers.push_back(std::move(added));
     if (layer) *layer = uint32_t(drawing->layers.size());
     return 1;
@@ -217,8 +217,8 @@ int32_t vectorAddGroup(void* handle, const void* description, uint32_t* group, i
     item.kind = ItemKind::Group;
     item.layer = drawing->activeLayer;
     int n = 0;
-    while (n < kNameBytes && d[kNamePos + n] != 0) ++n;
-    item.name.assign(reinterpret_cast<const char*>(d + kNamePos), size_t(n));
+    while (n < kNameBytes && d[kName + n] != 0) ++n;
+    item.name.assign(reinterpret_cast<const char*>(d + kName), size_t(n));
     drawing->items.push_back(std::move(item));
     ++drawing->groups;
     if (group) *group = uint32_t(drawing->items.size());
@@ -230,7 +230,7 @@ int32_t vectorAddGroup(void* handle, const void* description, uint32_t* group, i
 int32_t vectorInitObject(void* description) try {
     if (!description) return 0;
     auto* d = static_cast<uint8_t*>(description);
-    for (int i = kObjLibraryFirst; i < kObjLibraryEnd; ++i) d[i] = 0;
+    for (int i = kObjectLibraryFirst; i < kObjectLibraryEnd; ++i) d[i] = 0;
     return 1;
 } catch (...) {
     return omb_edge::edgeAnswer();

@@ -44,7 +44,7 @@ Pen readPen(const uint8_t* p) {
     pen.style = u32(p + kPenStyle);
     pen.aspectWidth = i32(p + kPenAspectWidth);
     pen.width = i32(p + kPenWidth);
-    pen.color = u32(p + kPenColor);
+    pen.color = u32(p + kPenColour);
     if (u32(p + kPenExact) == kPenExactMark) {
         double width = f64(p + kPenWidthPoints);
         double aspectWidth = f64(p + kPenAspectWidthPoints);
@@ -62,7 +62,7 @@ Brush readBrush(const uint8_t* p) {
     Brush brush;
     brush.kind = u32(p + kBrushKind);
     brush.style = u32(p + kBrushStyle);
-    brush.color = u32(p + kBrushColor);
+    brush.color = u32(p + kBrushColour);
     brush.flag = u32(p + kBrushFlag);
     return brush;
 }
@@ -76,12 +76,12 @@ std::string fieldString(const uint8_t* p, int bytes) {
 
 Font readFont(const uint8_t* p) {
     Font font;
-    font.height = i32(p + 0);
-    font.width = i32(p + 4);
-    font.escapement = i32(p + 8);
-    font.orientation = i32(p + 12);
-    font.weight = i32(p + 16);
-    font.italic = p[20];
+    font.height = i32(p + kFontHeight);
+    font.width = i32(p + kFontWidth);
+    font.escapement = i32(p + kFontEscapement);
+    font.orientation = i32(p + kFontOrientation);
+    font.weight = i32(p + kFontWeight);
+    font.italic = p[kFontItalic];
     font.underline = p[21];
     font.strikeOut = p[22];
     font.charSet = p[23];
@@ -217,7 +217,7 @@ bool decodeObject(uint32_t type, const uint8_t* description, Item& item, HostAdd
     storage = 0;
     if (!description) return false;
     uint32_t size = expectedSize(type);
-    if (size == 0 || u32(description + kObjSize) != size || u32(description + kObjType) != type) return false;
+    if (size == 0 || u32(description + kObjectSize) != size || u32(description + kObjectType) != type) return false;
     item.type = type;
     switch (type) {
     case kTypePolyCurve: return decodePolyCurve(description, item);

@@ -8,14 +8,15 @@
 
 #include "toolkit/fonts/font_matcher.h"
 #include "toolkit/vector/geometry.h"
+#include "toolkit/records/vector.h"
 #include "toolkit/vector/painter.h"
 
 namespace omb {
 
 namespace {
 
-constexpr uint32_t kPenNone = 5;
-constexpr uint32_t kBrushSolid = 0;
+using layout::kBrushSolid;
+using layout::kPenNone;
 constexpr double kDescenderShare = 0.62;
 // Glyphs taller than this many device pixels are not drawn: no output shows
 // them, and Cairo's font matrices break down long before the doubles do.

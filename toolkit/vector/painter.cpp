@@ -7,6 +7,7 @@
 #include "toolkit/vector/geometry.h"
 #include "toolkit/vector/paint_raster.h"
 #include "toolkit/vector/paint_text.h"
+#include "toolkit/records/vector.h"
 
 namespace omb {
 
@@ -14,16 +15,15 @@ namespace {
 
 constexpr double kTwoPi = 6.28318530717958647692;
 
-// Pen and brush styles of the records.
-constexpr uint32_t kPenFirstDashed = 1;  // 1 to 4 are the dashed and dotted styles
-constexpr uint32_t kPenLastDashed = 4;
-constexpr uint32_t kPenNone = 5;
-constexpr uint32_t kBrushSolid = 0;
-
-// Point types of a poly-curve; the low bit closes the figure after the point.
-constexpr uint8_t kMoveTo = 6;
-constexpr uint8_t kBezierTo = 4;
-constexpr uint8_t kCloseFigure = 1;
+// Pen and brush styles and the point types of the records; the low bit of
+// a point's type closes the figure after the point.
+using layout::kBrushSolid;
+using layout::kPenFirstDashed;
+using layout::kPenLastDashed;
+using layout::kPenNone;
+constexpr uint8_t kMoveTo = layout::kPointMoveTo;
+constexpr uint8_t kBezierTo = layout::kPointBezierTo;
+constexpr uint8_t kCloseFigure = layout::kPointCloseFigure;
 
 bool finitePoint(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 

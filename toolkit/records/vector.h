@@ -1,0 +1,134 @@
+// The records the vector library takes from the module: layer and group
+// descriptions, object descriptions with their points, pens and brushes, the
+// text object's font, and the vector handle's own fields. The library reads
+// them and the module writes them, both from these positions (all
+// little-endian; "address" fields hold a HostAddress). Header-only; the
+// description a host reads is ombvector.h's.
+#pragma once
+
+#include <cstdint>
+
+namespace omb::layout {
+
+// ---- The vector handle (973 bytes): the library keeps the address of its
+// drawing and a magic value in the first eight bytes.
+constexpr int kHandleDrawing = 0;
+constexpr int kHandleMagic = 4;
+constexpr uint32_t kHandleMagicValue = 0x56424D4F;  // "OMBV" in memory order
+constexpr int kHandleRect = 16;                    // left, top, right, bottom (i32)
+
+// ---- Layer (57 bytes) and group (49 bytes) descriptions.
+constexpr int kLayerSize = 57;
+constexpr int kGroupSize = 49;
+constexpr int kNameSize = 0;   // u32, the description's size
+constexpr int kName = 4;       // the name, zero-ended unless it fills the field
+constexpr int kNameBytes = 41;
+constexpr int kNameFlag = 45;  // u32, kept, not used for painting
+constexpr int kLayerReserved1 = 49;
+constexpr int kLayerReserved2 = 53;
+
+// ---- Object descriptions: size and type, then 24 bytes of the library's.
+constexpr int kObjectSize = 0;         // u32, must agree with the type
+constexpr int kObjectType = 4;         // u32
+constexpr int kObjectLibraryFirst = 8;
+constexpr int kObjectLibraryEnd = 32;
+
+constexpr uint32_t kTypeRectangle = 3;
+constexpr uint32_t kTypeEllipse = 7;
+constexpr uint32_t kTypePolyCurve = 13;
+constexpr uint32_t kTypeText = 14;
+constexpr uint32_t kTypeRaster = 15;
+
+constexpr int kRectangleSize = 324;
+constexpr int kEllipseSize = 312;
+constexpr int kPolyCurveSize = 280;
+constexpr int kTextSize = 384;
+constexpr int kRasterSize = 256;
+
+// A point: double x, double y, a third double (the angle of a rotation),
+// then a u32 the library does not read.
+constexpr int kPointBytes = 28;
+constexpr int kPointX = 0;
+constexpr int kPointY = 8;
+constexpr int kPointThird = 16;
+constexpr int kPointLast = 24;
+
+// Rectangle.
+constexpr int kRectCorner1 = 32;
+constexpr int kRectCorner2 = 60;
+constexpr int kRectPen = 88;
+constexpr int kRectBrush = 152;
+// Ellipse.
+constexpr int kEllipseCentre = 32;
+constexpr int kEllipsePen = 60;
+constexpr int kEllipseBrush = 124;
+constexpr int kEllipseRadiusX = 296;  // double
+constexpr int kEllipseRadiusY = 304;  // double
+// Poly-curve.
+constexpr int kCurveFlags = 24;   // u32, kCurvePointsWritten once a point is written
+constexpr int kCurvePoints = 32;  // address of count points
+constexpr int kCurveCount = 36;   // u32
+constexpr int kCurveTypes = 40;   // address of one point-type byte per point
+constexpr int kCurvePen = 44;
+constexpr int kCurveBrush = 108;
+constexpr uint32_t kCurvePointsWritten = 32;
+// Point types of a poly-curve.
+constexpr uint8_t kPointMoveTo = 6;
+constexpr uint8_t kPointLineTo = 2;
+constexpr uint8_t kPointBezierTo = 4;  // takes three points
+constexpr uint8_t kPointCloseFigure = 1;  // added to the point's type
+// Text.
+constexpr int kTextPosition = 32;  // point
+constexpr int kTextString = 60;    // address of the character (a byte and a zero)
+constexpr int kTextUnknown64 = 64; // u32, always 36; purpose unknown
+constexpr int kTextHeight = 68;    // double, points
+constexpr int kTextUnknown76 = 76; // double, always 0.0; purpose unknown
+constexpr int kTextPen = 84;
+constexpr int kTextBrush = 148;
+constexpr int kTextFont = 324;
+// Raster.
+constexpr int kRasterCorner1 = 32;
+constexpr int kRasterCorner2 = 60;
+constexpr int kRasterUnknown88 = 88;  // u32, always 0; purpose unknown
+constexpr int kRasterBitmap = 92;     // the kernel's bitmap record, 164 bytes
+
+// ---- Pen (64 bytes). Beside the integer widths the module writes the
+// unrounded widths in points, marked, into bytes that are otherwise zero.
+constexpr int kPenBytes = 64;
+constexpr int kPenSize = 0;              // u32
+constexpr int kPenStyle = 4;             // u32
+constexpr int kPenAspectWidth = 8;       // i32, points / 2.54 rounded up
+constexpr int kPenWidth = 12;            // i32, likewise
+constexpr int kPenColour = 16;           // u32, 0x00BBGGRR
+constexpr int kPenExact = 20;            // u32, kPenExactMark or 0
+constexpr int kPenWidthPoints = 24;      // double
+constexpr int kPenAspectWidthPoints = 32;  // double
+constexpr uint32_t kPenExactMark = 0x31505850u;  // "PXP1" in memory order
+constexpr uint32_t kPenSolid = 0;
+constexpr uint32_t kPenFirstDashed = 1;  // 1 to 4 are the dashed and dotted styles
+constexpr uint32_t kPenDashed = 3;
+constexpr uint32_t kPenLastDashed = 4;
+constexpr uint32_t kPenNone = 5;
+
+// ---- Brush (172 bytes).
+constexpr int kBrushBytes = 172;
+constexpr int kBrushSize = 0;    // u32
+constexpr int kBrushKind = 4;    // u32, always 0 from the module; purpose unknown (kept)
+constexpr int kBrushStyle = 8;   // u32
+constexpr int kBrushColour = 12; // u32, 0x00BBGGRR
+constexpr int kBrushFlag = 16;   // u32, always 1 from the module; purpose unknown (kept)
+constexpr uint32_t kBrushSolid = 0;
+constexpr uint32_t kBrushHollow = 1;
+
+// ---- Font (60 bytes, ombfonts.h).
+constexpr int kFontBytes = 60;
+constexpr int kFontHeight = 0;       // i32
+constexpr int kFontWidth = 4;        // i32
+constexpr int kFontEscapement = 8;   // i32
+constexpr int kFontOrientation = 12; // i32
+constexpr int kFontWeight = 16;      // i32
+constexpr int kFontItalic = 20;      // byte
+constexpr int kFontFace = 28;
+constexpr int kFontFaceBytes = 32;
+
+}  // namespace omb::layout
