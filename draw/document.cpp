@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
+#include "hostlib/row_sink.h"
 #include "ombkernel.h"
 #include "ombvector.h"
 #include "toolkit/vector/drawing.h"
@@ -21,66 +21,28 @@ constexpr int32_t kNoPages = -1;
 // The load's mode that draws into a new handle or paints a cached one.
 constexpr int32_t kModeOwnHandle = 0;
 
-// Where a row callback puts its rows. The callback finds its sink through
-// the callback data, an index into this table, so that loads running on
-// several threads never meet.
-struct RowSink {
+// Where the row callback puts its rows: the picture's surface.
+struct Picture {
     uint8_t* pixels = nullptr;  // the surface's data
     int stride = 0;
     int32_t width = 0;
     int32_t height = 0;
 };
 
-std::mutex sinkLock;
-std::vector<RowSink*> sinks;
-
-int32_t addSink(RowSink* sink) {
-    std::lock_guard<std::mutex> guard(sinkLock);
-    for (size_t i = 0; i < sinks.size(); ++i) {
-        if (!sinks[i]) {
-            sinks[i] = sink;
-            return int32_t(i);
-        }
-    }
-    sinks.push_back(sink);
-    return int32_t(sinks.size() - 1);
-}
-
-void removeSink(int32_t index) {
-    std::lock_guard<std::mutex> guard(sinkLock);
-    sinks[size_t(index)] = nullptr;
-}
-
-RowSink* sinkAt(int32_t index) {
-    std::lock_guard<std::mutex> guard(sinkLock);
-    if (index < 0 || size_t(index) >= sinks.size()) return nullptr;
-    return sinks[size_t(index)];
-}
-
-// The row callback. Rows come top row first, one per call, as blue, green,
-// red bytes; call i is picture row i.
-int32_t takeRow(int32_t /*first*/, void* bitmap, void* row, int32_t /*flags*/, int32_t index, int32_t rows,
-                int32_t data) {
-    RowSink* sink = sinkAt(data);
-    if (!sink || !bitmap || !row) return 1;
-    int32_t bytesPerRow = HostRecord::i32Of(bitmap, CMX_BM_BYTES_PER_ROW);
+// Rows come top row first, one per call, as blue, green, red bytes; call i
+// is picture row i.
+int32_t takeRow(void* context, const hostlib::Row& row) {
+    auto* picture = static_cast<Picture*>(context);
     // Anything outside the picture is not ours to draw; the module goes on.
-    if (rows != 1 || index < 0 || index >= sink->height || bytesPerRow <= 0) return 1;
-    int32_t pixels = std::min(sink->width, bytesPerRow / 3);
-    const auto* from = static_cast<const uint8_t*>(row);
-    auto* to = reinterpret_cast<uint32_t*>(sink->pixels + size_t(index) * size_t(sink->stride));
+    if (!row.bitmap || !row.bytes) return 1;
+    if (row.rows != 1 || row.index < 0 || row.index >= picture->height || row.bytesPerRow <= 0) return 1;
+    int32_t pixels = std::min(picture->width, row.bytesPerRow / 3);
+    auto* to = reinterpret_cast<uint32_t*>(picture->pixels + size_t(row.index) * size_t(picture->stride));
     for (int32_t x = 0; x < pixels; ++x) {
-        const uint8_t* bgr = from + size_t(x) * 3;
+        const uint8_t* bgr = row.bytes + size_t(x) * 3;
         to[x] = 0xFF000000u | (uint32_t(bgr[2]) << 16) | (uint32_t(bgr[1]) << 8) | uint32_t(bgr[0]);
     }
     return 1;
-}
-
-// The callback's host address: asked once and kept for the whole process,
-// as every load on every thread stores it.
-HostAddress takeRowAddress() {
-    static const HostAddress address = kernelAddressOfFunction(reinterpret_cast<KernelFunction>(&takeRow));
-    return address;
 }
 
 }  // namespace
@@ -123,8 +85,8 @@ bool Document::resetHandle() {
 
 int32_t Document::callInfo(int32_t page, PixelSize size, double dpi, uint8_t* cacheHolder, FileInfo* info) {
     if (!resetHandle()) return CMX_ERR_MEMORY;
-    HostRecord request(CMX_INFO_REQUEST_SIZE);
-    HostRecord fileInfo(CMX_FILE_INFO_SIZE);
+    hostlib::HostRecord request(CMX_INFO_REQUEST_SIZE);
+    hostlib::HostRecord fileInfo(CMX_FILE_INFO_SIZE);
     fileInfo.setI32(CMX_FI_PAGES, kNoPages);
     request.setI32(CMX_INFO_FILE_HANDLE, file_);
     request.setPointer(CMX_INFO_FILE_INFO, fileInfo.data());
@@ -198,38 +160,36 @@ int32_t Document::renderBitmap(int32_t page, PixelSize size, Surface& picture, b
     picture.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height);
     if (cairo_surface_status(picture.surface) != CAIRO_STATUS_SUCCESS) return CMX_ERR_MEMORY;
     cairo_surface_flush(picture.surface);
-    RowSink sink;
-    sink.pixels = cairo_image_surface_get_data(picture.surface);
-    sink.stride = cairo_image_surface_get_stride(picture.surface);
-    sink.width = size.width;
-    sink.height = size.height;
+    Picture rows;
+    rows.pixels = cairo_image_surface_get_data(picture.surface);
+    rows.stride = cairo_image_surface_get_stride(picture.surface);
+    rows.width = size.width;
+    rows.height = size.height;
     // Black where no row arrives, as the module's own bitmap starts.
-    std::memset(sink.pixels, 0, size_t(sink.stride) * size_t(size.height));
+    std::memset(rows.pixels, 0, size_t(rows.stride) * size_t(size.height));
 
     // fltInfo draws the page into the handle and leaves it in a cache; the
     // load then paints that cached page at the size asked for.
-    HostRecord holder(CMX_CACHE_HOLDER_SIZE);
+    hostlib::HostRecord holder(CMX_CACHE_HOLDER_SIZE);
     result = callInfo(page, size, 96.0, holder.data(), nullptr);
     void* cache = holder.pointer(CMX_CACHE_HOLDER_FIELD);
     if (result >= 1 && cache) {
-        int32_t sinkIndex = addSink(&sink);
-        AddressScope scope;
-        HostRecord request(CMX_LOAD_REQUEST_SIZE);
-        HostRecord bitmap(CMX_BITMAP_RECORD_SIZE);
+        hostlib::RowSink sink(&takeRow, &rows);
+        hostlib::AddressScope scope;
+        hostlib::HostRecord request(CMX_LOAD_REQUEST_SIZE);
+        hostlib::HostRecord bitmap(CMX_BITMAP_RECORD_SIZE);
         request.setI32(CMX_LOAD_FILE_NAME, int32_t(scope.addressOf(name.c_str())));
         request.setPointer(CMX_LOAD_BITMAP, bitmap.data());
-        request.setI32(CMX_LOAD_CALLBACK, int32_t(takeRowAddress()));
-        request.setI32(CMX_LOAD_CALLBACK_DATA, sinkIndex);
+        sink.attachTo(request);
         request.setI32(CMX_LOAD_WIDTH, size.width);
         request.setI32(CMX_LOAD_HEIGHT, size.height);
         request.setPointer(CMX_LOAD_CACHE_HOLDER, holder.data());
         request.setI32(CMX_LOAD_MODE, kModeOwnHandle);
         request.setI32(CMX_LOAD_PAGE, page);
         result = module_.load(request.data());
-        removeSink(sinkIndex);
     }
     // The cache names our own handle, which stays ours: only the cache goes.
-    if (cache) module_.freeData(cache, 0);
+    hostlib::releaseCache(holder.data(), module_.freeData);
     cairo_surface_mark_dirty(picture.surface);
     return result;
 }

@@ -11,7 +11,7 @@
 
 #include "cmxfilter.h"
 #include "draw/module.h"
-#include "draw/records.h"
+#include "hostlib/host_record.h"
 
 namespace cmxdraw {
 
@@ -87,7 +87,7 @@ private:
     const Module& module_;
     int32_t file_;
     std::string path_;
-    HostRecord vector_{CMX_VECTOR_HANDLE_SIZE};
+    hostlib::HostRecord vector_{CMX_VECTOR_HANDLE_SIZE};
     bool vectorReady_ = false;
     int32_t openResult_ = 0;
     int32_t pages_ = 0;

@@ -1,5 +1,6 @@
 // What the fuzz targets need of a host: records at fixed addresses, filled
-// by position, and the check that an input left no kernel block behind.
+// by position, and the check that an input left no kernel block behind. The
+// rest of a host (the row callback, the cache release) is hostlib's.
 #pragma once
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 
 #include "cmxfilter.h"
 #include "ombkernel.h"
+#include "toolkit/records/fields.h"
 
 namespace cmxfuzz {
 
@@ -22,21 +24,11 @@ struct Record {
     alignas(8) uint8_t bytes[Size];
 
     void clear() { std::memset(bytes, 0, Size); }
-    void setI32(size_t pos, int32_t value) {
-        for (int i = 0; i < 4; ++i) bytes[pos + size_t(i)] = uint8_t(uint32_t(value) >> (8 * i));
-    }
-    int32_t i32(size_t pos) const {
-        return int32_t(uint32_t(bytes[pos]) | uint32_t(bytes[pos + 1]) << 8 | uint32_t(bytes[pos + 2]) << 16 |
-                       uint32_t(bytes[pos + 3]) << 24);
-    }
-    void setPointer(size_t pos, const void* pointer) { setI32(pos, int32_t(kernelAddressOf(pointer))); }
-    void* pointer(size_t pos) const { return kernelPointerOf(uint32_t(i32(pos))); }
+    void setI32(int position, int32_t value) { omb::record::setI32(bytes, position, value); }
+    int32_t i32(int position) const { return omb::record::i32(bytes, position); }
+    void setPointer(int position, const void* pointer) { omb::record::setPointer(bytes, position, pointer); }
+    void* pointer(int position) const { return omb::record::pointer(bytes, position); }
 };
-
-inline int32_t i32At(const void* record, size_t pos) {
-    const auto* b = static_cast<const uint8_t*>(record) + pos;
-    return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-}
 
 // Stops the run when a call answered something no entry point may answer, or
 // when blocks were left behind: libFuzzer keeps the input as a crash.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_host.h"
+#include "hostlib/host_record.h"
 #include "ombvector.h"
 
 using namespace cmxfuzz;
@@ -36,16 +37,7 @@ int32_t runInfo(int32_t file, int32_t page, bool withHolder, bool withHostHandle
 }
 
 // What a host does with the cache once it is done with it.
-void releaseCache() {
-    void* cache = holder.pointer(CMX_CACHE_HOLDER_FIELD);
-    if (!cache) return;
-    if (i32At(cache, CMX_CACHE_OWNED) != 0) {
-        void* handle = kernelPointerOf(uint32_t(i32At(cache, CMX_CACHE_HANDLE)));
-        vectorFree(handle);
-        kernelFree(handle);
-    }
-    fltFreeData(cache, 0);
-}
+void releaseCache() { hostlib::releaseCache(holder.bytes, &fltFreeData); }
 
 }  // namespace
 

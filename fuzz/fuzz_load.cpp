@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fuzz/fuzz_host.h"
+#include "hostlib/row_sink.h"
 #include "ombvector.h"
 #include "toolkit/vector/drawing.h"
 #include "toolkit/vector/painter.h"
@@ -34,13 +35,11 @@ const char* fileName = nullptr;
 int32_t rowsSeen = 0;
 volatile uint32_t rowSum = 0;
 
-int32_t takeRow(int32_t, void* record, void* row, int32_t flags, int32_t index, int32_t rows, int32_t) {
-    if (index != rowsSeen || rows != 1 || (flags & CMX_ROW_ALWAYS) != CMX_ROW_ALWAYS)
-        fail("row callback arguments", index, flags);
-    int32_t bytesPerRow = i32At(record, CMX_BM_BYTES_PER_ROW);
-    const auto* bytes = static_cast<const uint8_t*>(row);
+int32_t takeRow(void*, const hostlib::Row& row) {
+    if (row.index != rowsSeen || row.rows != 1 || (row.flags & CMX_ROW_ALWAYS) != CMX_ROW_ALWAYS)
+        fail("row callback arguments", row.index, row.flags);
     uint32_t sum = 0;
-    for (int32_t i = 0; i < bytesPerRow; ++i) sum += bytes[i];
+    for (int32_t i = 0; i < row.bytesPerRow; ++i) sum += row.bytes[i];
     rowSum = rowSum + sum;
     ++rowsSeen;
     return 1;
@@ -82,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     prepareRequest(0, 1);
     bitmap.clear();
     request.setPointer(CMX_LOAD_BITMAP, bitmap.bytes);
-    request.setPointer(CMX_LOAD_CALLBACK, reinterpret_cast<const void*>(&takeRow));
+    hostlib::RowSink sink(&takeRow, nullptr);
+    request.setI32(CMX_LOAD_CALLBACK, int32_t(hostlib::RowSink::callbackAddress()));
+    request.setI32(CMX_LOAD_CALLBACK_DATA, sink.index());
     rowsSeen = 0;
     int32_t result = fltLoad(request.bytes);
     expectResult("fltLoad, bitmap path", result);

@@ -22,19 +22,14 @@
 
 #include "cmxfilter.h"
 #include "ombkernel.h"
+#include "toolkit/records/fields.h"
 
 namespace {
 
-uint32_t field(const std::vector<uint8_t>& record, int position) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = v << 8 | record[position + i];
-    return v;
-}
+uint32_t field(const std::vector<uint8_t>& record, int position) { return omb::record::u32(record.data(), position); }
 
 void setField(std::vector<uint8_t>& record, int position, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        record[position + i] = uint8_t(v >> (8 * i));
+    omb::record::setU32(record.data(), position, v);
 }
 
 // Every test must leave no block behind and fault injection off.
@@ -192,7 +187,7 @@ protected:
 };
 
 TEST_F(KernelFile, ReadsAndSeeksAsAFileWould) {
-    int32_t h = kernelOpenFile(path_.c_str(), 0x8000, 256);
+    int32_t h = kernelOpenFile(path_.c_str(), KERNEL_OPEN_MODE_READ, KERNEL_OPEN_SHARE_READ);
     ASSERT_GE(h, 0);
     std::array<uint8_t, 64> buffer{};
     EXPECT_EQ(kernelRead(h, buffer.data(), 10), 10);
@@ -222,10 +217,10 @@ TEST_F(KernelFile, ReadsAndSeeksAsAFileWould) {
 }
 
 TEST_F(KernelFile, WhatCannotBeOpenedAnswersNegative) {
-    EXPECT_LT(kernelOpenFile(nullptr, 0x8000, 256), 0);
-    EXPECT_LT(kernelOpenFile("", 0x8000, 256), 0);
-    EXPECT_LT(kernelOpenFile((path_.string() + ".missing").c_str(), 0x8000, 256), 0);
-    EXPECT_LT(kernelOpenFile(CMX_TEST_OUTPUT_DIR, 0x8000, 256), 0) << "a directory";
+    EXPECT_LT(kernelOpenFile(nullptr, KERNEL_OPEN_MODE_READ, KERNEL_OPEN_SHARE_READ), 0);
+    EXPECT_LT(kernelOpenFile("", KERNEL_OPEN_MODE_READ, KERNEL_OPEN_SHARE_READ), 0);
+    EXPECT_LT(kernelOpenFile((path_.string() + ".missing").c_str(), KERNEL_OPEN_MODE_READ, KERNEL_OPEN_SHARE_READ), 0);
+    EXPECT_LT(kernelOpenFile(CMX_TEST_OUTPUT_DIR, KERNEL_OPEN_MODE_READ, KERNEL_OPEN_SHARE_READ), 0) << "a directory";
     for (int32_t bad : {-1, 1 << 20})
         EXPECT_EQ(kernelRead(bad, nullptr, 1), -1);
     EXPECT_FALSE(std::filesystem::exists(path_.string() + ".missing")) << "never creates";
@@ -240,12 +235,12 @@ TEST_F(KernelFile, WhatIsNoRegularFileIsRefusedWithoutBlocking) {
     std::filesystem::create_symlink(fifo, link);
     for (const std::string& name : {fifo.string(), link.string(), std::string("/dev/zero"), std::string("/dev/null"),
                                     std::string(CMX_TEST_OUTPUT_DIR)})
-        EXPECT_LT(kernelOpenFile(name.c_str(), 0x8000, 256), 0) << name;
+        EXPECT_LT(kernelOpenFile(name.c_str(), KERNEL_OPEN_MODE_READ, KERNEL_OPEN_SHARE_READ), 0) << name;
     std::filesystem::remove(link);
     std::filesystem::remove(fifo);
     // A symbolic link to a regular file is that file.
     std::filesystem::create_symlink(path_, link);
-    int32_t h = kernelOpenFile(link.c_str(), 0x8000, 256);
+    int32_t h = kernelOpenFile(link.c_str(), KERNEL_OPEN_MODE_READ, KERNEL_OPEN_SHARE_READ);
     EXPECT_GE(h, 0);
     EXPECT_EQ(kernelSeek(h, 0, 2), 100);
     EXPECT_EQ(kernelCloseFile(h), 1);
@@ -264,7 +259,7 @@ TEST_F(KernelFile, LargeFilesReadInPiecesGiveEveryByte) {
     }
     std::ofstream(path_, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(big.data()), std::streamsize(big.size()));
-    int32_t h = kernelOpenFile(path_.c_str(), 0x8000, 256);
+    int32_t h = kernelOpenFile(path_.c_str(), KERNEL_OPEN_MODE_READ, KERNEL_OPEN_SHARE_READ);
     ASSERT_GE(h, 0);
     ASSERT_EQ(kernelSeek(h, 0, 2), int32_t(big.size()));
     struct Step {
@@ -292,7 +287,7 @@ TEST_F(KernelFile, AFileCutShortWhileOpenGivesShortReads) {
     std::vector<uint8_t> big(300 * 1024, 0x5a);
     std::ofstream(path_, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(big.data()), std::streamsize(big.size()));
-    int32_t h = kernelOpenFile(path_.c_str(), 0x8000, 256);
+    int32_t h = kernelOpenFile(path_.c_str(), KERNEL_OPEN_MODE_READ, KERNEL_OPEN_SHARE_READ);
     ASSERT_GE(h, 0);
     std::filesystem::resize_file(path_, 1000);
     std::vector<uint8_t> got(big.size());
@@ -315,7 +310,7 @@ TEST_F(KernelFile, AFileBeyondTwoGibibytesOpensAtOnce) {
     std::error_code ec;
     std::filesystem::resize_file(huge, (uint64_t(1) << 31) + 4096, ec);  // sparse where the system allows
     if (ec) GTEST_SKIP() << "cannot make a 2 GiB file here: " << ec.message();
-    int32_t h = kernelOpenFile(huge.c_str(), 0x8000, 256);
+    int32_t h = kernelOpenFile(huge.c_str(), KERNEL_OPEN_MODE_READ, KERNEL_OPEN_SHARE_READ);
     ASSERT_GE(h, 0);
     EXPECT_EQ(kernelSeek(h, 0, 2), INT32_MAX);
     EXPECT_EQ(kernelSeek(h, 0, 0), 0);

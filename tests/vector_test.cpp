@@ -14,6 +14,7 @@
 #include "ombfonts.h"
 #include "ombkernel.h"
 #include "ombvector.h"
+#include "toolkit/records/fields.h"
 #include "toolkit/vector/paint_text.h"
 #include "toolkit/vector/drawing.h"
 #include "toolkit/vector/objects.h"
@@ -192,7 +193,7 @@ struct Bitmap {
     // x from the left, y from the top of the picture.
     Rgb at(int x, int y) const {
         const uint8_t* pixels = kernelBitmapPixels(record.data());
-        int32_t stride = int32_t(record[24] | (record[25] << 8) | (record[26] << 16) | (record[27] << 24));
+        int32_t stride = omb::record::i32(record.data(), CMX_BM_BYTES_PER_ROW);
         const uint8_t* p = pixels + size_t(height - 1 - y) * stride + size_t(x) * 3;
         return {p[2], p[1], p[0]};
     }

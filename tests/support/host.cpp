@@ -1,69 +1,30 @@
 #include "support/host.h"
 
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 
+#include "hostlib/row_sink.h"
 #include "support/cmx_writer.h"
 
 namespace cmxtest {
 
 namespace {
 
-// The row callback finds its LoadOutcome through the callback data: an
-// index into this table, so that loads on several threads do not meet.
+// Where the row callback puts the rows of one load.
 struct RowSink {
     LoadOutcome* outcome;
     int32_t stopAfter;
 };
 
-std::mutex sinksMutex;
-std::vector<RowSink*> sinks;
-
-int32_t addSink(RowSink* sink) {
-    std::lock_guard<std::mutex> lock(sinksMutex);
-    for (size_t i = 0; i < sinks.size(); ++i) {
-        if (!sinks[i]) {
-            sinks[i] = sink;
-            return int32_t(i);
-        }
-    }
-    sinks.push_back(sink);
-    return int32_t(sinks.size() - 1);
-}
-
-void removeSink(int32_t index) {
-    std::lock_guard<std::mutex> lock(sinksMutex);
-    sinks[size_t(index)] = nullptr;
-}
-
-RowSink* sinkAt(int32_t index) {
-    std::lock_guard<std::mutex> lock(sinksMutex);
-    return sinks[size_t(index)];
-}
-
-int32_t collectRow(int32_t first, void* bitmap, void* row, int32_t flags, int32_t index, int32_t rows,
-                   int32_t data) {
-    RowSink* sink = sinkAt(data);
-    int32_t bytesPerRow = Record::i32From(bitmap, CMX_BM_BYTES_PER_ROW);
-    const auto* bytes = static_cast<const uint8_t*>(row);
-    sink->outcome->rows.push_back(
-        RowCall{first, flags, index, rows, data, std::vector<uint8_t>(bytes, bytes + bytesPerRow)});
-    return index == sink->stopAfter ? 0 : 1;
+int32_t collectRow(void* context, const hostlib::Row& row) {
+    auto* sink = static_cast<RowSink*>(context);
+    std::vector<uint8_t> bytes;
+    if (row.bytes && row.bytesPerRow > 0) bytes.assign(row.bytes, row.bytes + row.bytesPerRow);
+    sink->outcome->rows.push_back(RowCall{row.first, row.flags, row.index, row.rows, row.data, std::move(bytes)});
+    return row.index == sink->stopAfter ? 0 : 1;
 }
 
 }  // namespace
-
-int32_t Record::i32From(const void* record, size_t pos) {
-    const auto* p = static_cast<const uint8_t*>(record) + pos;
-    return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
-}
-
-int32_t Record::i32(size_t pos) const { return i32From(bytes_.data(), pos); }
-
-void Record::setI32(size_t pos, int32_t value) {
-    for (int i = 0; i < 4; ++i) bytes_[pos + size_t(i)] = uint8_t(uint32_t(value) >> (8 * i));
-}
 
 VectorHandle::VectorHandle() {
     if (vectorInit(record_.data()) != 1) throw std::runtime_error("vectorInit failed");
@@ -97,28 +58,17 @@ InfoOutcome runInfo(const std::vector<uint8_t>& file, const InfoCall& call) {
     return outcome;
 }
 
-void releaseCache(Record& cacheHolder) {
-    auto* cache = static_cast<uint8_t*>(cacheHolder.pointer(CMX_CACHE_HOLDER_FIELD));
-    if (!cache) return;
-    if (Record::i32From(cache, CMX_CACHE_OWNED) != 0) {
-        void* handle = kernelPointerOf(uint32_t(Record::i32From(cache, CMX_CACHE_HANDLE)));
-        vectorFree(handle);
-        kernelFree(handle);
-    }
-    fltFreeData(cache, 0);
-    cacheHolder.setI32(CMX_CACHE_HOLDER_FIELD, 0);
-}
+void releaseCache(Record& cacheHolder) { hostlib::releaseCache(cacheHolder.data(), &fltFreeData); }
 
 LoadOutcome runLoad(const std::string& path, const LoadCall& call) {
     LoadOutcome outcome;
     Record& request = outcome.request;
     request.setPointer(CMX_LOAD_FILE_NAME, path.c_str());
-    RowSink sink{&outcome, call.stopAfter};
-    int32_t sinkIndex = addSink(&sink);
+    RowSink rows{&outcome, call.stopAfter};
+    hostlib::RowSink sink(&collectRow, &rows);
     if (call.bitmap) {
         request.setPointer(CMX_LOAD_BITMAP, outcome.bitmap.data());
-        request.setI32(CMX_LOAD_CALLBACK, int32_t(kernelAddressOfFunction(reinterpret_cast<KernelFunction>(&collectRow))));
-        request.setI32(CMX_LOAD_CALLBACK_DATA, sinkIndex);
+        sink.attachTo(request);
     }
     request.setI32(CMX_LOAD_WIDTH, call.width);
     request.setI32(CMX_LOAD_HEIGHT, call.height);
@@ -128,7 +78,6 @@ LoadOutcome runLoad(const std::string& path, const LoadCall& call) {
     request.setI32(CMX_LOAD_MODE, call.mode);
     request.setI32(CMX_LOAD_PAGE, call.page);
     outcome.result = fltLoad(request.data());
-    removeSink(sinkIndex);
     kernelForgetAddress(path.c_str());
     kernelForgetAddress(outcome.bitmap.data());
     kernelForgetAddress(request.data());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cmxfilter.h"
+#include "hostlib/host_record.h"
 #include "ombkernel.h"
 #include "ombvector.h"
 #include "toolkit/vector/drawing.h"
@@ -14,21 +15,7 @@
 namespace cmxtest {
 
 // A zeroed host record of a fixed size, read and written by position.
-class Record {
-public:
-    explicit Record(size_t size) : bytes_(size, 0) {}
-    uint8_t* data() { return bytes_.data(); }
-    const uint8_t* data() const { return bytes_.data(); }
-    size_t size() const { return bytes_.size(); }
-    int32_t i32(size_t pos) const;
-    static int32_t i32From(const void* record, size_t pos);
-    void setI32(size_t pos, int32_t value);
-    void setPointer(size_t pos, const void* pointer) { setI32(pos, int32_t(kernelAddressOf(pointer))); }
-    void* pointer(size_t pos) const { return kernelPointerOf(uint32_t(i32(pos))); }
-
-private:
-    std::vector<uint8_t> bytes_;
-};
+using Record = hostlib::HostRecord;
 
 // A host's own vector handle, initialised by the vector library.
 class VectorHandle {

@@ -1,0 +1,69 @@
+// Host records as a host of the module makes them: zeroed blocks of a fixed
+// size whose fields are read and written by their positions (cmxfilter.h,
+// ombkernel.h, ombvector.h), the host addresses of the pointers one call
+// hands over, and the release of the cache fltInfo leaves a host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "cmxfilter.h"
+#include "ombkernel.h"
+#include "toolkit/records/fields.h"
+
+namespace hostlib {
+
+// A zeroed record of `size` bytes. Its bytes keep their place when the
+// record is moved; the address they were given is forgotten when the record
+// goes, so the kernel's table does not grow with every call.
+class HostRecord {
+public:
+    explicit HostRecord(std::size_t size) : bytes_(size, 0) {}
+    ~HostRecord();
+    HostRecord(HostRecord&& other) noexcept = default;
+    HostRecord& operator=(HostRecord&& other) = delete;
+    HostRecord(const HostRecord&) = delete;
+    HostRecord& operator=(const HostRecord&) = delete;
+
+    uint8_t* data() { return bytes_.data(); }
+    const uint8_t* data() const { return bytes_.data(); }
+    std::size_t size() const { return bytes_.size(); }
+
+    int32_t i32(int position) const { return omb::record::i32(data(), position); }
+    uint32_t u32(int position) const { return omb::record::u32(data(), position); }
+    void setI32(int position, int32_t value) { omb::record::setI32(data(), position, value); }
+    // Stores the host address of `pointer` (0 for null).
+    void setPointer(int position, const void* pointer) { omb::record::setPointer(data(), position, pointer); }
+    // The native pointer an address field names, or null.
+    void* pointer(int position) const { return omb::record::pointer(data(), position); }
+
+    // A field of a record the host did not make (a cache, a callback's bitmap).
+    static int32_t i32Of(const void* record, int position) { return omb::record::i32(record, position); }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+// Pointers that got a host address for one call (a file name, a record),
+// whose addresses are given up when the scope ends.
+class AddressScope {
+public:
+    AddressScope() = default;
+    ~AddressScope();
+    AddressScope(const AddressScope&) = delete;
+    AddressScope& operator=(const AddressScope&) = delete;
+
+    HostAddress addressOf(const void* pointer);
+
+private:
+    std::vector<const void*> pointers_;
+};
+
+// Releases the InfoCache a cache holder names, as a host must: a handle the
+// module made (CMX_CACHE_OWNED) is freed with its drawing, a host's own
+// handle stays; then the cache itself through the module's fltFreeData.
+// The holder's field is cleared. Nothing happens when it names no cache.
+void releaseCache(void* cacheHolder, CmxFreeDataFn freeData);
+
+}  // namespace hostlib
