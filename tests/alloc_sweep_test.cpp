@@ -76,13 +76,17 @@ protected:
             ASSERT_EQ(kernelLiveBlocks(), before) << what << ": blocks left behind with allocation " << n << " refused";
             if (!a.refused) {
                 EXPECT_EQ(a.result, 1) << what << ": with no allocation refused";
-                if (a.drawing) EXPECT_EQ(*a.drawing, s_.reference) << what;
+                if (a.drawing) {
+                    EXPECT_EQ(*a.drawing, s_.reference) << what;
+                }
                 break;
             }
             ASSERT_LE(a.result, 1) << what << ": allocation " << n << " refused";
             if (a.result == 1) {
                 ++answeredOne;
-                if (a.shapes) EXPECT_EQ(*a.shapes, s_.referenceShapes) << what << ": allocation " << n << " refused";
+                if (a.shapes) {
+                    EXPECT_EQ(*a.shapes, s_.referenceShapes) << what << ": allocation " << n << " refused";
+                }
             }
         }
         EXPECT_LE(answeredOne, pictures) << what;
@@ -215,7 +219,9 @@ TEST_P(AllocSweep, LoadNewHandle) {
             LoadOutcome outcome = runLoad(s_.path, call);
             a.result = outcome.result;
             a.refused = refusalCame(n);
-            if (bitmap && a.result == 1) EXPECT_EQ(outcome.rows.size(), size_t(call.height));
+            if (bitmap && a.result == 1) {
+                EXPECT_EQ(outcome.rows.size(), size_t(call.height));
+            }
             return a;
         });
     }
@@ -274,7 +280,7 @@ TEST_P(AllocSweep, LoadCallersHandle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AllocSweep, testing::ValuesIn(allFormats()),
-                         [](const testing::TestParamInfo<Format>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Format>& test) { return std::string(test.param.name); });
 
 // The real samples hold no embedded picture: every refusal must fail.
 std::vector<std::string> samples() {
@@ -320,8 +326,8 @@ TEST_P(AllocSweepSample, InfoAndBitmapLoad) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, AllocSweepSample, testing::ValuesIn(samples()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                             std::string name = std::filesystem::path(info.param).stem().string();
+                         [](const testing::TestParamInfo<std::string>& test) {
+                             std::string name = std::filesystem::path(test.param).stem().string();
                              for (char& c : name) {
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              }

@@ -172,7 +172,7 @@ TEST_P(FixedAttributes, TheHandlerFindsItsFieldsAfterWhatWasCounted) {
     const std::vector<uint8_t> file = referencedFile(Layout::Fixed, GetParam());
     TableSession t(file);
     const CmxWriter w(Layout::Fixed, GetParam());
-    for (uint8_t mask : {0, 4, 8, 16, 32, 64, 128, 4 | 8 | 16}) {
+    for (uint8_t mask : std::initializer_list<uint8_t>{0, 4, 8, 16, 32, 64, 128, 4 | 8 | 16}) {
         SCOPED_TRACE(int(mask));
         Bytes bytes = w.bytes().u8(mask).u16(0x1234);
         int16_t size = int16_t(bytes.size());

@@ -652,7 +652,7 @@ TEST(CmxtoolDumpJson, EveryItemFieldIsWritten) {
     EXPECT_NEAR(item["pen"]["widthPt"].get<double>(), 0.216, 1e-9) << item["pen"];
     EXPECT_NEAR(item["pen"]["aspectWidthPt"].get<double>(), 0.216, 1e-9) << item["pen"];
     // Only ASCII leaves the program.
-    for (unsigned char c : run.out) EXPECT_LT(c, 0x80);
+    for (char c : run.out) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
 }
 
 TEST(CmxtoolDumpJson, ARasterShowsTheBitsItsRecordSaysBesideTheBitsPainted) {
@@ -702,8 +702,8 @@ TEST_P(CmxtoolDump, ShowsTheFilesLayerNamesAsUtf8) {
     EXPECT_EQ(j["layers"][1]["name"], longName.substr(0, 40)) << "the field holds 40 bytes";
     EXPECT_EQ(j["layers"][2]["name"], shown);
     ASSERT_EQ(j["items"].size(), 3u) << run.out;
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(j["items"][i]["layer"], i) << "each rectangle in the layer before it";
-    for (unsigned char c : run.out) EXPECT_LT(c, 0x80) << "JSON escapes what is not ASCII";
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(j["items"][i]["layer"], i) << "each rectangle in the layer before it";
+    for (char c : run.out) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << "JSON escapes what is not ASCII";
 }
 
 TEST(CmxtoolDumpJson, AFailedPageStillListsWhatWasAddedAndItsResult) {

@@ -13,6 +13,7 @@
 #include "ombfonts.h"
 #include "support/text_support.h"
 #include "toolkit/fonts/font_matcher.h"
+#include "toolkit/records/fields.h"
 
 namespace {
 
@@ -23,10 +24,8 @@ std::unique_ptr<uint8_t[]> fontRecord(const std::string& face, int32_t height, i
                                       uint8_t italic = 0) {
     std::unique_ptr<uint8_t[]> r(new uint8_t[OMB_FONT_RECORD_SIZE]);
     std::memset(r.get(), 0, OMB_FONT_RECORD_SIZE);
-    for (int i = 0; i < 4; ++i) {
-        r[0 + i] = uint8_t(uint32_t(height) >> (8 * i));
-        r[16 + i] = uint8_t(uint32_t(weight) >> (8 * i));
-    }
+    omb::record::setI32(r.get(), 0, height);
+    omb::record::setI32(r.get(), 16, weight);
     r[20] = italic;
     std::memcpy(r.get() + 28, face.data(), std::min<size_t>(face.size(), 32));
     return r;

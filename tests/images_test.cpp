@@ -91,7 +91,7 @@ struct DirectPage {
     // Reads the list from a block of exactly its size, so that a read past
     // it is a read outside a block.
     int32_t read(const Bytes& list, int32_t& distance, size_t count = SIZE_MAX) {
-        std::vector<uint8_t> bytes(list.data().begin(), list.data().begin() + std::min(count, list.size()));
+        std::vector<uint8_t> bytes(list.data().begin(), list.data().begin() + std::ptrdiff_t(std::min(count, list.size())));
         return cmx::readEmbeddedImage(session, bytes.data(), int32_t(bytes.size()), distance);
     }
     ByteOrder order;
@@ -169,7 +169,7 @@ TEST_P(ImagesTest, PlacementRecordCutShortLeavesTheCornersAsTheyWere) {
     for (size_t n = 0; n <= full.size(); ++n) {
         DirectPage page(format);
         std::memcpy(page.session.style.imageMatrix, before, sizeof before);
-        std::vector<uint8_t> data(full.data().begin(), full.data().begin() + n);
+        std::vector<uint8_t> data(full.data().begin(), full.data().begin() + std::ptrdiff_t(n));
         int32_t result = cmx::handleImagePlacement(page.session, data.data(), int32_t(n));
         bool whole = format.layout == Layout::Fixed ? n == full.size() : n >= full.size() - 1;
         SCOPED_TRACE("length " + std::to_string(n));
@@ -363,7 +363,7 @@ TEST_P(ImagesTest, ListThatStopsAnywhereIsDrawnWholeOrNotAtAll) {
     for (size_t cut = listStart; cut <= full.size(); ++cut) {
         SCOPED_TRACE("list cut after " + std::to_string(cut - listStart) + " bytes");
         CmxWriter w = writerFor(format);
-        w.addPage(w.bytes().raw(std::vector<uint8_t>(full.data().begin(), full.data().begin() + cut)));
+        w.addPage(w.bytes().raw(std::vector<uint8_t>(full.data().begin(), full.data().begin() + std::ptrdiff_t(cut))));
         {
             VectorHandle handle;
             EXPECT_EQ(loadDrawing(w.build(), handle), 1);

@@ -77,7 +77,7 @@ Bytes shapeData(Layout layout, int16_t code, bool badFill) {
 TEST(Interpreter, RecognisedAndUnknownCodesAreSteppedOver) {
     CmxWriter w(Layout::Tagged, ByteOrder::Little);
     Bytes page = w.bytes();
-    for (int16_t code : {2, 17, 70, 88, 104, 300, 1, 150, 32767, -32768}) {
+    for (int16_t code : std::initializer_list<int16_t>{2, 17, 70, 88, 104, 300, 1, 150, 32767, -32768}) {
         page.append(w.instruction(code, w.bytes().zeros(6)));
     }
     page.append(layer(w));
@@ -96,7 +96,7 @@ TEST(Interpreter, NegativeCodesStandForTheirAbsoluteValue) {
 }
 
 TEST(Interpreter, SizeZeroOrNegativeEndsThePageButNotTheLoad) {
-    for (int16_t size : {0, -4, -32768}) {
+    for (int16_t size : std::initializer_list<int16_t>{0, -4, -32768}) {
         CmxWriter w(Layout::Tagged, ByteOrder::Little);
         Bytes page = w.bytes();
         page.append(layer(w)).append(w.instructionWithSize(11, size, w.bytes().zeros(4))).append(layer(w));
@@ -244,7 +244,7 @@ TEST_P(Jumps, ATargetJustPastThePageNeverMovesTheWalkBackwards) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, Jumps, testing::Values(Layout::Fixed, Layout::Tagged),
-                         [](const auto& info) { return info.param == Layout::Fixed ? "Fixed" : "Tagged"; });
+                         [](const auto& test) { return test.param == Layout::Fixed ? "Fixed" : "Tagged"; });
 
 TEST(Interpreter, ReadJumpDistanceInBothLayouts) {
     CmxWriter w(Layout::Tagged, ByteOrder::Little);

@@ -494,7 +494,7 @@ TEST_F(Kernel, BitmapToInfoCopiesOnlyItsSixFields) {
                           CMX_BM_BYTES_PER_ROW, CMX_BM_ROW_ORDER, CMX_BM_IMAGE_BYTES};
     std::vector<uint8_t> expected(CMX_BITMAP_RECORD_SIZE, 0xab);
     for (int position : copied)
-        std::memcpy(&expected[position], &bitmap[position], 4);
+        setField(expected, position, field(bitmap, position));
     EXPECT_EQ(info, expected);
 }
 
@@ -593,7 +593,7 @@ TEST_F(Kernel, ThreadsAllocateAddressAndReadAtOnce) {
         std::vector<std::pair<uint32_t*, HostAddress>> held;
         int foreign[16];
         for (int round = 0; round < kRounds; ++round) {
-            uint32_t* block = static_cast<uint32_t*>(kernelAlloc(4 + round % 64));
+            uint32_t* block = static_cast<uint32_t*>(kernelAlloc(uint32_t(4 + round % 64)));
             if (!block) {
                 ++failures;
                 continue;

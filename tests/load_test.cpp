@@ -175,7 +175,9 @@ TEST(Load, ModeZeroPaintsTheCachedHandleWithoutDrawingAgain) {
         LoadOutcome outcome = runLoad(path, call);
         EXPECT_EQ(outcome.result, 1);
         EXPECT_EQ(omb::drawingOf(cached)->layers.size(), 2u) << "the page is not drawn again";
-        if (bitmap) EXPECT_EQ(outcome.rows.size(), 8u);
+        if (bitmap) {
+            EXPECT_EQ(outcome.rows.size(), 8u);
+        }
     }
     releaseCache(holder);
 }

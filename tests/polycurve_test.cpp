@@ -218,7 +218,7 @@ TEST_P(PolyCurves, EveryRefusedAllocationAnswersMinusOneAndLeavesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, PolyCurves, testing::ValuesIn(allLayoutsAndOrders()),
-                         [](const auto& info) { return layoutOrderName(info.param); });
+                         [](const auto& test) { return layoutOrderName(test.param); });
 
 // ---- tag walks of the tagged layout ------------------------------------------
 
@@ -268,7 +268,9 @@ TEST_P(TaggedPolyCurves, BrokenPointTagsNeverMakeTheWalkReadOutsideItsData) {
         ShapeSession t(layout(), order());
         EXPECT_EQ(t.call(cmx::handlePolyCurve, c.data), 1) << c.what;
         ASSERT_EQ(t.drawing().items.size(), c.curves) << c.what;
-        if (c.curves) EXPECT_EQ(t.drawing().items[0].points.size(), c.firstPoints) << c.what;
+        if (c.curves) {
+            EXPECT_EQ(t.drawing().items[0].points.size(), c.firstPoints) << c.what;
+        }
     }
 }
 
@@ -288,7 +290,7 @@ TEST_P(TaggedPolyCurves, PointTagLongerThanItsPointsResumesTheWalkAfterWhatWasRe
 INSTANTIATE_TEST_SUITE_P(Orders, TaggedPolyCurves,
                          testing::Values(LayoutOrder{Layout::Tagged, ByteOrder::Little},
                                          LayoutOrder{Layout::Tagged, ByteOrder::Big}),
-                         [](const auto& info) { return layoutOrderName(info.param); });
+                         [](const auto& test) { return layoutOrderName(test.param); });
 
 // ---- the emitter with a given state -------------------------------------------
 
@@ -330,8 +332,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrushCase{"other bits ignored", {{0, 0, 0x37}, {1, 1, 0x77}, {2, 2, 0x3F}}, {6, 2, 7}, 0},
         BrushCase{"closing bit on a move", {{0, 0, 0x08}}, {7}, 0},
         BrushCase{"starting with a Bezier", {{0, 0, 0x80}, {1, 1, 0x80}, {2, 2, 0x80}}, {4, 4, 4}, 1}),
-    [](const auto& info) {
-        std::string name = info.param.what;
+    [](const auto& test) {
+        std::string name = test.param.what;
         for (char& ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;

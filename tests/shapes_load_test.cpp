@@ -171,7 +171,7 @@ TEST_P(ShapePages, OutlinesArePaintedAtTheirOwnWidths) {
     CmxWriter w(layout(), std::get<1>(GetParam()), 0, 1.0 / 7200.0);
     std::vector<PenEntry> pens;
     std::vector<OutlineRecord> outlines;
-    for (int i = 0; i < kLines; ++i) {
+    for (size_t i = 0; i < size_t(kLines); ++i) {
         pens.push_back({int32_t(std::lround(widths[i] * 100.0)), 100});
         outlines.push_back({1, 1, uint16_t(i + 1)});
     }
@@ -189,7 +189,7 @@ TEST_P(ShapePages, OutlinesArePaintedAtTheirOwnWidths) {
     ASSERT_EQ(loadDrawing(w.build(), handle), 1);
     const omb::Drawing& d = handle.drawing();
     ASSERT_EQ(d.items.size(), size_t(kLines));
-    for (int i = 0; i < kLines; ++i) {
+    for (size_t i = 0; i < size_t(kLines); ++i) {
         EXPECT_NEAR(d.items[i].pen.widthPoints, widths[i], 1e-9) << "line " << i;
         EXPECT_EQ(d.items[i].pen.width, int32_t(std::ceil(widths[i] / 2.54))) << "line " << i;
     }
@@ -408,7 +408,7 @@ TEST_P(ShapePages, OddCurvesAreStoredAndPaintedWithoutHarm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ShapePages, testing::ValuesIn(allLayoutsAndOrders()),
-                         [](const auto& info) { return layoutOrderName(info.param); });
+                         [](const auto& test) { return layoutOrderName(test.param); });
 
 // ---- layer and group instructions through the interpreter ----------------------
 
@@ -474,6 +474,6 @@ TEST_P(LayerPages, GroupRecordsAnsweringTwoLetThePageGoOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, LayerPages, testing::Values(ByteOrder::Little, ByteOrder::Big),
-                         [](const auto& info) { return info.param == ByteOrder::Little ? "Little" : "Big"; });
+                         [](const auto& test) { return test.param == ByteOrder::Little ? "Little" : "Big"; });
 
 }  // namespace

@@ -218,7 +218,7 @@ TEST_P(FixedLayerRecord, LengthDecidesHowManyLayersTheHandlerAddsItself) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, FixedLayerRecord, testing::Values(ByteOrder::Little, ByteOrder::Big),
-                         [](const auto& info) { return info.param == ByteOrder::Little ? "Little" : "Big"; });
+                         [](const auto& test) { return test.param == ByteOrder::Little ? "Little" : "Big"; });
 
 TEST(TaggedLayerRecord, EveryInstructionAddsOneActiveLayerWhateverItHolds) {
     ShapeSession t(Layout::Tagged, ByteOrder::Little);
@@ -280,7 +280,7 @@ TEST_P(LayerNames, TheFileNameIsCarriedOverCutToTheFieldOnACharacterBoundary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, LayerNames, testing::ValuesIn(allLayoutsAndOrders()),
-                         [](const auto& info) { return layoutOrderName(info.param); });
+                         [](const auto& test) { return layoutOrderName(test.param); });
 
 TEST(TaggedLayerRecord, OnlyATagOneHoldsTheNameAndItsSizeCutsIt) {
     for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
@@ -340,7 +340,7 @@ TEST_P(TaggedGroupRecord, FirstTagAndItsSizeDecideGroupAndResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, TaggedGroupRecord, testing::Values(ByteOrder::Little, ByteOrder::Big),
-                         [](const auto& info) { return info.param == ByteOrder::Little ? "Little" : "Big"; });
+                         [](const auto& test) { return test.param == ByteOrder::Little ? "Little" : "Big"; });
 
 TEST(FixedGroupRecord, AlwaysAddsTheGroupAndAnswersTwoBelow27Bytes) {
     struct Case {
@@ -486,7 +486,7 @@ TEST_P(ShapeRecords, BothByteOrdersStoreTheSameShapes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ShapeRecords, testing::ValuesIn(allLayoutsAndOrders()),
-                         [](const auto& info) { return layoutOrderName(info.param); });
+                         [](const auto& test) { return layoutOrderName(test.param); });
 
 class FixedShapes : public testing::TestWithParam<ByteOrder> {};
 
@@ -509,7 +509,7 @@ TEST_P(FixedShapes, ShortGeometryAnswersTwoAndDrawsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, FixedShapes, testing::Values(ByteOrder::Little, ByteOrder::Big),
-                         [](const auto& info) { return info.param == ByteOrder::Little ? "Little" : "Big"; });
+                         [](const auto& test) { return test.param == ByteOrder::Little ? "Little" : "Big"; });
 
 class TaggedShapes : public testing::TestWithParam<ByteOrder> {
 protected:
@@ -593,7 +593,7 @@ TEST_P(TaggedShapes, BrokenTagsNeverMakeTheWalkReadOutsideItsData) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, TaggedShapes, testing::Values(ByteOrder::Little, ByteOrder::Big),
-                         [](const auto& info) { return info.param == ByteOrder::Little ? "Little" : "Big"; });
+                         [](const auto& test) { return test.param == ByteOrder::Little ? "Little" : "Big"; });
 
 TEST(ShapeEmitters, DescriptionsCarryTheStatesPenAndBrush) {
     ShapeSession t(Layout::Fixed, ByteOrder::Little);
@@ -684,6 +684,6 @@ TEST_P(LibraryRefusals, EveryHandlerPassesTheLibrarysAnswerUpAndKeepsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, LibraryRefusals, testing::ValuesIn(allLayoutsAndOrders()),
-                         [](const auto& info) { return layoutOrderName(info.param); });
+                         [](const auto& test) { return layoutOrderName(test.param); });
 
 }  // namespace

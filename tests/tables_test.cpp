@@ -74,8 +74,8 @@ std::string orderName(const testing::TestParamInfo<ByteOrder>& info) {
 
 // Patches a u32 of the built file in the writer's byte order.
 void patchU32(std::vector<uint8_t>& file, size_t pos, uint32_t v, ByteOrder order) {
-    for (int i = 0; i < 4; ++i) {
-        int shift = order == ByteOrder::Little ? 8 * i : 8 * (3 - i);
+    for (size_t i = 0; i < 4; ++i) {
+        size_t shift = order == ByteOrder::Little ? 8 * i : 8 * (3 - i);
         file.at(pos + i) = uint8_t(v >> shift);
     }
 }
@@ -502,7 +502,9 @@ TEST_P(EveryFormat, AReferenceResolvedAgainActsAsWorkingItOutAfresh) {
                     EXPECT_EQ(cmx::resolveReference(held.session(), type, reference), expected);
                     EXPECT_EQ(tableFields(held.style()), tableFields(fresh.style())) << "state " << which;
                     EXPECT_EQ(held.position(), TableSession::kWalkPosition);
-                    if (which == 1) EXPECT_EQ(held.reads(), reads) << "read again";
+                    if (which == 1) {
+                        EXPECT_EQ(held.reads(), reads) << "read again";
+                    }
                 }
             }
         }
@@ -706,7 +708,7 @@ TEST_P(FixedTables, AnOutlineCutShortResolvesWhatFitsAndAnswersTwo) {
         w.addTable(19, "rpen", penTable(w, {{40, 100}}));
         Bytes record = w.bytes();
         record.u16(1).u16(0).u16(1).u16(0).u16(1).u16(0);
-        std::vector<uint8_t> cut(record.data().begin(), record.data().begin() + c.bytes);
+        std::vector<uint8_t> cut(record.data().begin(), record.data().begin() + std::ptrdiff_t(c.bytes));
         w.addTable(15, "rott", w.bytes().u16(1).raw(cut));
         TableSession t(w);
         EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::outlines, 1), cmx::kShort);
@@ -727,7 +729,7 @@ TEST_P(FixedTables, APenCutShortStoresWhatFits) {
         CmxWriter w = writer();
         Bytes pen = w.bytes();
         pen.u16(40).i16(100).zeros(4).u16(1);
-        std::vector<uint8_t> cut(pen.data().begin(), pen.data().begin() + c.bytes);
+        std::vector<uint8_t> cut(pen.data().begin(), pen.data().begin() + std::ptrdiff_t(c.bytes));
         w.addTable(19, "rpen", w.bytes().u16(1).raw(cut));
         TableSession t(w);
         EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::pens, 1), cmx::kDone);
@@ -762,7 +764,7 @@ TEST_P(TaggedTables, AShortOutlineTagResolvesTheReferencesItReaches) {
         addReferencedTables(w);
         Bytes fields = w.bytes();
         fields.u16(1).u16(0).u16(1).u16(0).u16(1).u16(0);
-        std::vector<uint8_t> cut(fields.data().begin(), fields.data().begin() + c.dataBytes);
+        std::vector<uint8_t> cut(fields.data().begin(), fields.data().begin() + std::ptrdiff_t(c.dataBytes));
         w.addTable(15, "rott", w.bytes().u16(1).tag(1, w.bytes().raw(cut)).end());
         TableSession t(w);
         EXPECT_EQ(cmx::resolveReference(t.session(), cmx::TableType::outlines, 1), cmx::kDone);
@@ -776,7 +778,7 @@ TEST_P(TaggedTables, AShortOutlineTagResolvesTheReferencesItReaches) {
 TEST_P(TaggedTables, BrokenTagsEndTheWalk) {
     // A tag whose size is below its own header, or that reaches beyond the
     // table, ends the walk; the referenced record after it is never reached.
-    for (uint16_t brokenSize : {0, 1, 2, 200}) {
+    for (uint16_t brokenSize : std::initializer_list<uint16_t>{0, 1, 2, 200}) {
         SCOPED_TRACE(brokenSize);
         CmxWriter w = writer();
         auto broken = [&](uint8_t id) { return w.bytes().tagWithSize(id, brokenSize, w.bytes().zeros(2)); };
@@ -837,7 +839,7 @@ TEST_P(EveryFormat, ParsersEndCleanlyOnArbitraryData) {
     for (int round = 0; round < 400; ++round) {
         int32_t size = round % 70;
         std::unique_ptr<uint8_t[]> block(new uint8_t[size > 0 ? size : 1]);
-        for (int32_t i = 0; i < size; ++i) block[i] = uint8_t(round % 3 ? smallByte(random) : anyByte(random));
+        for (size_t i = 0; i < size_t(size); ++i) block[i] = uint8_t(round % 3 ? smallByte(random) : anyByte(random));
         for (cmx::TableParser parser : parsers) {
             for (int32_t reference : {1, 2, 5, 65535}) {
                 int32_t result = parser(session, block.get(), size, reference);

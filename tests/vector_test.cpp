@@ -32,15 +32,15 @@ using omb::ItemKind;
 struct Record {
     explicit Record(size_t size) : bytes(size, 0) {}
     Record& u32(size_t pos, uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes.at(pos + i) = uint8_t(v >> (8 * i));
+        omb::record::setU32(field(pos, 4), 0, v);
         return *this;
     }
     Record& f64(size_t pos, double v) {
-        uint64_t bits;
-        std::memcpy(&bits, &v, 8);
-        for (int i = 0; i < 8; ++i) bytes.at(pos + i) = uint8_t(bits >> (8 * i));
+        omb::record::setF64(field(pos, 8), 0, v);
         return *this;
     }
+    // The `size` bytes at `pos`, which must lie inside the record.
+    uint8_t* field(size_t pos, size_t size) { return &bytes.at(pos + size - 1) - (size - 1); }
     Record& point(size_t pos, double x, double y, double third = 0.0) {
         return f64(pos, x).f64(pos + 8, y).f64(pos + 16, third).u32(pos + 24, 0);
     }
@@ -194,7 +194,7 @@ struct Bitmap {
     Rgb at(int x, int y) const {
         const uint8_t* pixels = kernelBitmapPixels(record.data());
         int32_t stride = omb::record::i32(record.data(), CMX_BM_BYTES_PER_ROW);
-        const uint8_t* p = pixels + size_t(height - 1 - y) * stride + size_t(x) * 3;
+        const uint8_t* p = pixels + size_t(height - 1 - y) * size_t(stride) + size_t(x) * 3;
         return {p[2], p[1], p[0]};
     }
     int32_t paint(Handle& handle) {

@@ -158,7 +158,8 @@ std::string colourText(uint32_t color) {
 std::string bytesAsText(const std::string& bytes) {
     std::string text;
     text.reserve(bytes.size());
-    for (unsigned char c : bytes) {
+    for (char byte : bytes) {
+        auto c = static_cast<unsigned char>(byte);
         if (c < 0x80) {
             text += char(c);
         } else {

@@ -16,7 +16,7 @@ void putLe(std::vector<uint8_t>& out, uint64_t v, int bytes) {
 }
 
 void patchLe32(std::vector<uint8_t>& out, size_t pos, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[pos + i] = uint8_t(v >> (8 * i));
+    for (size_t i = 0; i < 4; ++i) out[pos + i] = uint8_t(v >> (8 * i));
 }
 
 }  // namespace
@@ -165,12 +165,12 @@ std::vector<uint8_t> CmxWriter::build() const {
         header[pos + 1] = uint8_t(big ? v : v >> 8);
     };
     auto put32 = [&](size_t pos, uint32_t v) {
-        for (int i = 0; i < 4; ++i) header[pos + i] = uint8_t(v >> (big ? 8 * (3 - i) : 8 * i));
+        for (size_t i = 0; i < 4; ++i) header[pos + i] = uint8_t(v >> (big ? 8 * (3 - i) : 8 * i));
     };
     put16(62, unit_);
     uint64_t bits;
     std::memcpy(&bits, &factor_, sizeof bits);
-    for (int i = 0; i < 8; ++i) header[64 + i] = uint8_t(bits >> (big ? 8 * (7 - i) : 8 * i));
+    for (size_t i = 0; i < 8; ++i) header[64 + i] = uint8_t(bits >> (big ? 8 * (7 - i) : 8 * i));
 
     // The master index chunk follows the body: chunk header, 4 bytes, then
     // the entry count (kIndexCountField) and the entries.

@@ -503,7 +503,7 @@ std::vector<NamedFile> handlerSeeds() {
             int16_t code = i16At(p + 2);
             if (size < 4 || p + size_t(size) > b.size()) break;
             Bytes data = w.bytes();
-            data.raw(std::vector<uint8_t>(b.begin() + std::ptrdiff_t(p + 4), b.begin() + std::ptrdiff_t(p + size)));
+            data.raw(std::vector<uint8_t>(b.begin() + std::ptrdiff_t(p + 4), b.begin() + std::ptrdiff_t(p + size_t(size))));
             size_t next = p + size_t(size);
             if (code == 111) {
                 // The image list after the jump, up to the next instruction.
@@ -526,7 +526,7 @@ std::vector<NamedFile> handlerSeeds() {
             {7, fontTableData(w, {{"Liberation Serif", 0x4000000}, {"DejaVu Sans", 0x100000 | 0x20}})},
         };
         for (const auto& [type, data] : tables) {
-            for (uint16_t reference : {1, 2, 6}) {
+            for (uint16_t reference : std::initializer_list<uint16_t>{1, 2, 6}) {
                 add("table-" + std::to_string(type) + "-" + std::to_string(reference), type, reference, data);
             }
         }
@@ -550,7 +550,7 @@ std::vector<uint8_t> outlineChain(uint16_t outlines, const std::vector<uint16_t>
         w.addTable(21, "rclr", w.bytes().u16(1).u8(5).u8(0).u8(1).u8(2).u8(3));
         w.addTable(19, "rpen", w.bytes().u16(1).u16(1).i16(100).zeros(4).u16(1));
     } else {
-        for (uint16_t type : {16, 21, 19}) w.addIndexEntry(type, offset);
+        for (uint16_t type : std::initializer_list<uint16_t>{16, 21, 19}) w.addIndexEntry(type, offset);
     }
     Bytes page = w.bytes();
     for (uint16_t reference : references) page.append(w.instruction(67, w.bytes().u8(2).u16(reference).i16(0)));

@@ -38,7 +38,8 @@ constexpr uint16_t kWindows1252High[32] = {
 
 std::string toUtf8(const std::string& text) {
     std::string out;
-    for (unsigned char c : text) {
+    for (char byte : text) {
+        auto c = static_cast<unsigned char>(byte);
         uint32_t cp = c;
         if (c >= 0x80 && c < 0xA0) cp = kWindows1252High[c - 0x80];
         if (cp < 0x80) {
