@@ -11,6 +11,25 @@
 
 #include <stdint.h>
 
+/*
+ * OMBVECTOR_API marks the library's functions: exported from libombvector while it
+ * is built (OMBVECTOR_BUILDING defined), imported by everyone else. Everything
+ * else in the library is hidden.
+ */
+#ifndef OMBVECTOR_API
+#if defined(_WIN32)
+#ifdef OMBVECTOR_BUILDING
+#define OMBVECTOR_API __declspec(dllexport)
+#else
+#define OMBVECTOR_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define OMBVECTOR_API __attribute__((visibility("default")))
+#else
+#define OMBVECTOR_API
+#endif
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -23,7 +42,7 @@ extern "C" {
  * character height, a positive one the cell height. Answers 1, or 0 when no
  * face could be found (height and descent are then 0).
  */
-int32_t fontQueryMetrics(const uint8_t* font, int32_t* height, int32_t* descent);
+OMBVECTOR_API int32_t fontQueryMetrics(const uint8_t* font, int32_t* height, int32_t* descent);
 
 #ifdef __cplusplus
 }

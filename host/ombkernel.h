@@ -15,6 +15,25 @@
 
 #include <stdint.h>
 
+/*
+ * OMBKERNEL_API marks the library's functions: exported from libombkernel while it
+ * is built (OMBKERNEL_BUILDING defined), imported by everyone else. Everything
+ * else in the library is hidden.
+ */
+#ifndef OMBKERNEL_API
+#if defined(_WIN32)
+#ifdef OMBKERNEL_BUILDING
+#define OMBKERNEL_API __declspec(dllexport)
+#else
+#define OMBKERNEL_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define OMBKERNEL_API __attribute__((visibility("default")))
+#else
+#define OMBKERNEL_API
+#endif
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -38,24 +57,24 @@ typedef void (*KernelFunction)(void);
  * whichever thread asks). 0 also when no address is left (the 32-bit space is
  * full).
  */
-HostAddress kernelAddressOf(const void* pointer);
+OMBKERNEL_API HostAddress kernelAddressOf(const void* pointer);
 /* The pointer an address names; null for 0 or an address never given. */
-void* kernelPointerOf(HostAddress address);
+OMBKERNEL_API void* kernelPointerOf(HostAddress address);
 /*
  * Gives up the address of a pointer that is no block, e.g. a host's record or
  * string once no request names it; blocks keep theirs until kernelFree. The
  * address may later name another pointer.
  */
-void kernelForgetAddress(const void* pointer);
+OMBKERNEL_API void kernelForgetAddress(const void* pointer);
 /*
  * The address of a function, for a record field such as the row callback:
  * kernelAddressOfFunction((KernelFunction)myCallback). A function keeps its
  * address for the whole process; 0 for null.
  */
-HostAddress kernelAddressOfFunction(KernelFunction function);
+OMBKERNEL_API HostAddress kernelAddressOfFunction(KernelFunction function);
 /* The function named by an address from kernelAddressOfFunction; null for 0
    or an address never given. */
-KernelFunction kernelFunctionOf(HostAddress address);
+OMBKERNEL_API KernelFunction kernelFunctionOf(HostAddress address);
 
 /* ---- Memory ------------------------------------------------------------ */
 
@@ -63,13 +82,13 @@ KernelFunction kernelFunctionOf(HostAddress address);
  * A block of at least `size` bytes (up to 1 GiB), aligned as malloc's, with a
  * host address; null when refused. Contents are undefined.
  */
-void* kernelAlloc(uint32_t size);
+OMBKERNEL_API void* kernelAlloc(uint32_t size);
 /* Releases a block from kernelAlloc; null and pointers that are no live block are ignored. */
-void kernelFree(void* block);
+OMBKERNEL_API void kernelFree(void* block);
 /* Test hooks: blocks not yet freed, all threads together; refuse the n-th
    allocation counted from now, of any thread, and no other (0: off). */
-int32_t kernelLiveBlocks(void);
-void kernelFailAllocation(int32_t n);
+OMBKERNEL_API int32_t kernelLiveBlocks(void);
+OMBKERNEL_API void kernelFailAllocation(int32_t n);
 
 /* ---- Files ------------------------------------------------------------- */
 
@@ -88,9 +107,9 @@ void kernelFailAllocation(int32_t n);
  * shared by everyone who uses the handle.
  */
 /* Opens a named file; the handle, or -1 (no name, cannot be read). */
-int32_t kernelOpenFile(const char* name, int32_t mode, int32_t share);
+OMBKERNEL_API int32_t kernelOpenFile(const char* name, int32_t mode, int32_t share);
 /* Serves a copy of `size` bytes as a file; the handle, or -1. */
-int32_t kernelOpenMemory(const void* data, uint32_t size);
+OMBKERNEL_API int32_t kernelOpenMemory(const void* data, uint32_t size);
 /*
  * Names a file served from memory, so that code which opens files by name
  * (the module's fltLoad opens CMX_LOAD_FILE_NAME with kernelOpenFile) reads
@@ -108,12 +127,12 @@ int32_t kernelOpenMemory(const void* data, uint32_t size);
  *     ... CMX_LOAD_FILE_NAME = kernelAddressOf(name); fltLoad(...) ...
  *     kernelCloseFile(file);
  */
-int32_t kernelNameMemoryFile(int32_t handle, char* name, int32_t size);
+OMBKERNEL_API int32_t kernelNameMemoryFile(int32_t handle, char* name, int32_t size);
 /* Closes a handle: 1, or -1 when it was not open. */
-int32_t kernelCloseFile(int32_t handle);
+OMBKERNEL_API int32_t kernelCloseFile(int32_t handle);
 /* Copies up to `count` bytes from the position on and moves it: the bytes
    copied (0 at the end), or -1. */
-int32_t kernelRead(int32_t handle, void* buffer, int32_t count);
+OMBKERNEL_API int32_t kernelRead(int32_t handle, void* buffer, int32_t count);
 /* The origins of kernelSeek: the start of the file, the position, the end. */
 #define KERNEL_SEEK_SET 0
 #define KERNEL_SEEK_CUR 1
@@ -122,9 +141,9 @@ int32_t kernelRead(int32_t handle, void* buffer, int32_t count);
    _END), clamped to the start: the new position, or -1. Past the end is
    allowed; reads there give 0 bytes. kernelSeek(h, 0, KERNEL_SEEK_CUR)
    answers the position and kernelSeek(h, 0, KERNEL_SEEK_END) the size. */
-int32_t kernelSeek(int32_t handle, int32_t offset, int32_t origin);
+OMBKERNEL_API int32_t kernelSeek(int32_t handle, int32_t offset, int32_t origin);
 /* Test hook: kernelRead calls so far on an open handle. */
-int32_t kernelReadCount(int32_t handle);
+OMBKERNEL_API int32_t kernelReadCount(int32_t handle);
 
 /* ---- Bitmaps ----------------------------------------------------------- */
 
@@ -149,37 +168,37 @@ int32_t kernelReadCount(int32_t handle);
 #define KERNEL_BITMAP_BOTTOM_UP 4       /* the row order of every bitmap */
 /* Clears the record (at least 164 bytes: recordSize) and describes an empty
    bitmap of width x height (negative: 0) at `bits` (1 to 32) per pixel. */
-int32_t kernelInitBitmap(void* bitmap, int32_t recordSize, int32_t width, int32_t height,
+OMBKERNEL_API int32_t kernelInitBitmap(void* bitmap, int32_t recordSize, int32_t width, int32_t height,
                          int32_t bits);
 /* Obtains zeroed storage for every row the record describes. `flag` is not
    examined (the module passes 1). */
-int32_t kernelAllocBitmap(void* bitmap, int32_t flag);
+OMBKERNEL_API int32_t kernelAllocBitmap(void* bitmap, int32_t flag);
 /* Releases the storage; the record keeps its description. */
-int32_t kernelFreeBitmap(void* bitmap);
+OMBKERNEL_API int32_t kernelFreeBitmap(void* bitmap);
 /* Sets every stored byte to the low byte of `value`. */
-int32_t kernelFillBitmap(void* bitmap, int32_t value);
+OMBKERNEL_API int32_t kernelFillBitmap(void* bitmap, int32_t value);
 /* A device context that paints into the bitmap (vectorPaint), or null;
    release it with kernelDeleteBitmapDC before the record goes. */
-void* kernelCreateBitmapDC(void* bitmap);
-int32_t kernelDeleteBitmapDC(void* dc);
+OMBKERNEL_API void* kernelCreateBitmapDC(void* bitmap);
+OMBKERNEL_API int32_t kernelDeleteBitmapDC(void* dc);
 /* The record a device context paints into, or null. */
-void* kernelBitmapOfDC(void* dc);
+OMBKERNEL_API void* kernelBitmapOfDC(void* dc);
 /* Copies width, height, bits per pixel, bytes per row, row order and image
    bytes from `bitmap` into the record `info`; its other bytes stay. */
-int32_t kernelBitmapToInfo(void* info, const void* bitmap);
+OMBKERNEL_API int32_t kernelBitmapToInfo(void* info, const void* bitmap);
 /* Brackets row access; this kernel needs neither, but answers 1 for a record. */
-int32_t kernelAccessBitmap(void* bitmap);
-int32_t kernelReleaseBitmap(void* bitmap);
+OMBKERNEL_API int32_t kernelAccessBitmap(void* bitmap);
+OMBKERNEL_API int32_t kernelReleaseBitmap(void* bitmap);
 /* Copies stored row `row` (up to `count` bytes, at most one row) into buffer. */
-int32_t kernelGetBitmapRows(void* bitmap, void* buffer, int32_t row, int32_t count);
+OMBKERNEL_API int32_t kernelGetBitmapRows(void* bitmap, void* buffer, int32_t row, int32_t count);
 /* Stores one row of `count` bytes at `row`, growing the storage as needed
    (`count` fixes the row size of a record without storage). */
-int32_t kernelPutBitmapRow(void* bitmap, const void* buffer, int32_t row, int32_t count);
+OMBKERNEL_API int32_t kernelPutBitmapRow(void* bitmap, const void* buffer, int32_t row, int32_t count);
 /* The pixel storage of a record (null when it has none). */
-uint8_t* kernelBitmapPixels(const void* bitmap);
+OMBKERNEL_API uint8_t* kernelBitmapPixels(const void* bitmap);
 /* Bytes of that storage that hold rows: rows stored x bytes per row (0 without
    storage). Rows past this are not there, whatever the record's height says. */
-uint32_t kernelBitmapBytes(const void* bitmap);
+OMBKERNEL_API uint32_t kernelBitmapBytes(const void* bitmap);
 
 #ifdef __cplusplus
 }

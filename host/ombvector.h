@@ -58,6 +58,25 @@
 
 #include <stdint.h>
 
+/*
+ * OMBVECTOR_API marks the library's functions: exported from libombvector while it
+ * is built (OMBVECTOR_BUILDING defined), imported by everyone else. Everything
+ * else in the library is hidden.
+ */
+#ifndef OMBVECTOR_API
+#if defined(_WIN32)
+#ifdef OMBVECTOR_BUILDING
+#define OMBVECTOR_API __declspec(dllexport)
+#else
+#define OMBVECTOR_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define OMBVECTOR_API __attribute__((visibility("default")))
+#else
+#define OMBVECTOR_API
+#endif
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -66,54 +85,54 @@ extern "C" {
 struct _cairo;
 
 /* Gives the handle an empty drawing (releasing one it still held). */
-int32_t vectorInit(void* handle);
+OMBVECTOR_API int32_t vectorInit(void* handle);
 /* Releases the handle's drawing; the host then releases the handle's bytes.
    1 also for a handle without a drawing; 0 for null. */
-int32_t vectorFree(void* handle);
+OMBVECTOR_API int32_t vectorFree(void* handle);
 /* Checks the handle holds a drawing; nothing else to prepare. */
-int32_t vectorPrepare(void* handle);
+OMBVECTOR_API int32_t vectorPrepare(void* handle);
 /* Fills in the drawing's natural size in pixels at `dpi` (0 or less: 96):
    its extent, outlines included, at least 1 x 1; 0 x 0 when it is empty. */
-int32_t vectorQuerySize(void* handle, int32_t dpi, int32_t* width, int32_t* height);
+OMBVECTOR_API int32_t vectorQuerySize(void* handle, int32_t dpi, int32_t* width, int32_t* height);
 /* The finishing calls after a page is drawn, in this order; the module stops
    at the first answer below 1. The model is complete as objects are added,
    so they only check the handle. Their other arguments are not examined (the
    module passes 0). */
 /* The first finishing call. */
-int32_t vectorFinish1(void* handle, int32_t a, int32_t b);
+OMBVECTOR_API int32_t vectorFinish1(void* handle, int32_t a, int32_t b);
 /* The second finishing call. */
-int32_t vectorFinish2(void* handle, int32_t a);
+OMBVECTOR_API int32_t vectorFinish2(void* handle, int32_t a);
 /* The third finishing call; the module also makes it right before painting
    and, on the vector path, answers with it. */
-int32_t vectorFinish3(void* handle, int32_t a);
+OMBVECTOR_API int32_t vectorFinish3(void* handle, int32_t a);
 /* Sets the painting origin, two i32 (x, y); the module passes (0, 0). This
    library always fits the drawing into the rectangle, so it changes nothing. */
-int32_t vectorSetOrigin(void* handle, const int32_t* point);
+OMBVECTOR_API int32_t vectorSetOrigin(void* handle, const int32_t* point);
 /* Paints the drawing into a 24-bit bitmap's device context (kernelCreateBitmapDC),
    over its pixels. `flag` is not examined (pass 1). */
-int32_t vectorPaint(void* dc, void* handle, int32_t flag);
+OMBVECTOR_API int32_t vectorPaint(void* dc, void* handle, int32_t flag);
 /* Paints the drawing onto a Cairo context, in its user space, over what it
    holds; the context's state is left as it was. `flag` as for vectorPaint.
    0 also when Cairo reports an error on the context afterwards. */
-int32_t vectorPaintCairo(struct _cairo* cr, void* handle, int32_t flag);
+OMBVECTOR_API int32_t vectorPaintCairo(struct _cairo* cr, void* handle, int32_t flag);
 
 /* Adds a layer (57-byte description) and names it in *layer (may be null);
    it becomes active only through vectorSetActiveLayer. `flag` is not
    examined (the module passes 4). */
-int32_t vectorAddLayer(void* handle, const void* description, uint32_t* layer, int32_t flag);
+OMBVECTOR_API int32_t vectorAddLayer(void* handle, const void* description, uint32_t* layer, int32_t flag);
 /* Objects added with layer 0 go to the active layer; 0 for an unknown layer. */
-int32_t vectorSetActiveLayer(void* handle, uint32_t layer);
+OMBVECTOR_API int32_t vectorSetActiveLayer(void* handle, uint32_t layer);
 /* The active layer, or 0 when there is none yet. */
-int32_t vectorGetActiveLayer(void* handle, uint32_t* layer);
+OMBVECTOR_API int32_t vectorGetActiveLayer(void* handle, uint32_t* layer);
 /* Adds a group (49-byte description) on the active layer and names it in
    *group (an item reference). `flag` as for vectorAddLayer. */
-int32_t vectorAddGroup(void* handle, const void* description, uint32_t* group, int32_t flag);
+OMBVECTOR_API int32_t vectorAddGroup(void* handle, const void* description, uint32_t* group, int32_t flag);
 /* Clears the 24 library bytes (8 to 31) of an object description. */
-int32_t vectorInitObject(void* description);
+OMBVECTOR_API int32_t vectorInitObject(void* description);
 /* Adds an object of `type` (3, 7, 13, 14, 15; the description's own) to
    `layer` (0: the active one) and names it in *object; 0 when the
    description is refused (size or type wrong, a missing address). */
-int32_t vectorAddObject(void* handle, int32_t layer, int32_t type, const void* description,
+OMBVECTOR_API int32_t vectorAddObject(void* handle, int32_t layer, int32_t type, const void* description,
                         uint32_t* object);
 /*
  * Rotates an added object by the angle in the rotation point's third double,
@@ -122,7 +141,7 @@ int32_t vectorAddObject(void* handle, int32_t layer, int32_t type, const void* d
  * y (a text's position, a shape's first point); with null, about the centre of
  * the object's own box. `flag` is not examined (the module passes 1).
  */
-int32_t vectorRotateObject(void* handle, const void* rotation, uint32_t object,
+OMBVECTOR_API int32_t vectorRotateObject(void* handle, const void* rotation, uint32_t object,
                            const void* centre, int32_t flag);
 
 /*
@@ -131,7 +150,7 @@ int32_t vectorRotateObject(void* handle, const void* rotation, uint32_t object,
  * private to one build of the toolkit; other hosts read a drawing through
  * painting and vectorQuerySize.
  */
-const void* vectorModelOf(const void* handle);
+OMBVECTOR_API const void* vectorModelOf(const void* handle);
 
 /*
  * For hosts that paint a filled handle themselves, at sizes of their own
@@ -146,8 +165,8 @@ const void* vectorModelOf(const void* handle);
  * points up). Answers 1; 2 for a drawing that paints nothing (the box is then
  * all 0); 0 without a drawing or a box.
  */
-int32_t vectorPaintCairoInto(struct _cairo* cr, void* handle, double x, double y, double width, double height);
-int32_t vectorQueryExtent(void* handle, double* box);
+OMBVECTOR_API int32_t vectorPaintCairoInto(struct _cairo* cr, void* handle, double x, double y, double width, double height);
+OMBVECTOR_API int32_t vectorQueryExtent(void* handle, double* box);
 
 #ifdef __cplusplus
 }

@@ -99,10 +99,20 @@
 extern "C" {
 #endif
 
+/*
+ * The entry points are exported from the module while it is built
+ * (CMXFILTER_BUILDING defined) and imported by its hosts.
+ */
 #if defined(_WIN32)
+#ifdef CMXFILTER_BUILDING
 #define CMX_EXPORT __declspec(dllexport)
 #else
+#define CMX_EXPORT __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
 #define CMX_EXPORT __attribute__((visibility("default")))
+#else
+#define CMX_EXPORT
 #endif
 
 /*

@@ -58,10 +58,18 @@
 extern "C" {
 #endif
 
+/* Exported from the library while it is built (CMXDRAW_BUILDING defined),
+   imported by its users. */
 #if defined(_WIN32)
+#ifdef CMXDRAW_BUILDING
 #define CMXDRAW_API __declspec(dllexport)
 #else
+#define CMXDRAW_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
 #define CMXDRAW_API __attribute__((visibility("default")))
+#else
+#define CMXDRAW_API
 #endif
 
 /* The version of this header, the package's; cmxdraw_version() tells the
