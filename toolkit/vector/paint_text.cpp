@@ -7,8 +7,8 @@
 #include <string>
 
 #include "toolkit/fonts/font_matcher.h"
-#include "toolkit/vector/geometry.h"
 #include "toolkit/records/vector.h"
+#include "toolkit/vector/geometry.h"
 #include "toolkit/vector/painter.h"
 
 namespace omb {
