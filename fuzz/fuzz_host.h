@@ -63,15 +63,19 @@ inline const char* inputFile(const char* target) {
     return inputFileName();
 }
 
-inline void writeInputFile(const uint8_t* data, size_t size) {
-    int fd = open(inputFileName(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) fail("cannot write the input file", 0, 0);
+inline void writeAllTo(int fd, const uint8_t* data, size_t size) {
     size_t done = 0;
     while (done < size) {
         ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) fail("cannot write the input file", long(done), long(size));
+        if (n <= 0) fail("cannot write the input", long(done), long(size));
         done += size_t(n);
     }
+}
+
+inline void writeInputFile(const uint8_t* data, size_t size) {
+    int fd = open(inputFileName(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) fail("cannot write the input file", 0, 0);
+    writeAllTo(fd, data, size);
     if (close(fd) != 0) fail("cannot write the input file", long(size), 0);
 }
 

@@ -1,19 +1,24 @@
 // Bytes served from memory against the same bytes served from a file, for
 // arbitrary inputs: how a drawing given on standard input is read. The
 // kernel's two kinds of file must answer a script of reads and seeks (made
-// from the input) exactly as the bytes say; and a cmxdraw handle opened from
+// from the input) exactly as the bytes say; a cmxdraw handle opened from
 // memory must answer as one opened from the file does: the same status, page
-// count, natural sizes, layers, file information and pixels on both paths.
-// Every input must leave the kernel's live blocks where they were.
+// count, natural sizes, layers, file information and pixels on both paths;
+// and so must the drawing cmxtool opens from the bytes on its standard input
+// (through a pipe). Every input must leave the kernel's live blocks where
+// they were.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "apps/cmxtool/drawing.h"
 #include "fuzz/fuzz_draw.h"
 #include "ombkernel.h"
 
@@ -121,6 +126,34 @@ void compareHandles(cmxdraw_handle* memory, cmxdraw_handle* file) {
     }
 }
 
+// The bytes on standard input, through a pipe that holds them all, opened
+// as cmxtool opens "-"; compared with the handle opened from memory.
+void compareStandardInput(const uint8_t* data, size_t size, int memoryStatus, cmxdraw_handle* fromMemory) {
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) fail("pipe", errno, 0);
+    int capacity = fcntl(pipeEnds[1], F_SETPIPE_SZ, 1 << 20);
+    if (capacity < 0) capacity = fcntl(pipeEnds[1], F_GETPIPE_SZ);
+    if (capacity < 0 || size_t(capacity) < size) {
+        // Too large to be written before it is read: not for this input.
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        return;
+    }
+    writeAllTo(pipeEnds[1], data, size);
+    close(pipeEnds[1]);
+    int savedInput = dup(STDIN_FILENO);
+    if (savedInput < 0 || dup2(pipeEnds[0], STDIN_FILENO) < 0) fail("dup2", errno, 0);
+    close(pipeEnds[0]);
+    {
+        cmxtool::Drawing drawing("-");
+        if (drawing.openStatus() != memoryStatus) fail("standard input opens otherwise", drawing.openStatus(), memoryStatus);
+        if (drawing.opened() != (fromMemory != nullptr)) fail("standard input opens otherwise", drawing.opened(), 0);
+        if (drawing.opened()) compareHandles(fromMemory, drawing.handle());
+    }
+    if (dup2(savedInput, STDIN_FILENO) < 0) fail("dup2", errno, 0);
+    close(savedInput);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -148,6 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int s2 = expectStatus("cmxdraw_open_file", cmxdraw_open_file(fileName, &fromFile));
     if (s1 != s2) fail("open statuses differ", s1, s2);
     if (s1 == CMXDRAW_OK) compareHandles(fromMemory, fromFile);
+    compareStandardInput(data, size, s1, fromMemory);
     cmxdraw_close(fromMemory);
     cmxdraw_close(fromFile);
     expectLiveBlocks("cmxdraw handles", before);
