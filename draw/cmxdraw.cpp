@@ -190,7 +190,7 @@ int pictureBytes(cmxdraw_handle* handle, const cmxdraw_options* options, int for
         status = pictureSurface(handle, o, choice.picture, picture);
         if (status != CMXDRAW_OK) return status;
         std::string error;
-        if (!encodePng(picture.surface, o.png_compression, bytes, error)) return fail(handle, CMXDRAW_ECAIRO, error);
+        if (!encodePng(picture.surface, o.png_compression, o.dpi, bytes, error)) return fail(handle, CMXDRAW_ECAIRO, error);
         return CMXDRAW_OK;
     }
     Outcome painted = paintPicture(handle->document->vectorHandle(), format == CMXDRAW_SVG ? Format::Svg : Format::Pdf,

@@ -164,7 +164,7 @@ Outcome paintPicture(void* vectorHandle, Format format, PixelSize pixels, double
         Outcome painted = paintSurface(vectorHandle, pixels, background, picture);
         if (!painted.ok()) return painted;
         std::string error;
-        if (!encodePng(picture.surface, 0, bytes, error)) return {CMXDRAW_ECAIRO, error};
+        if (!encodePng(picture.surface, 0, dpi, bytes, error)) return {CMXDRAW_ECAIRO, error};
         return {};
     }
 

@@ -70,8 +70,9 @@ Outcome paintPicture(void* vectorHandle, Format format, PixelSize pixels, double
                      const Background& background, std::string& bytes);
 
 // The PNG of an image surface, in memory, at `compression` (the options'
-// png_compression: 0 for the default level, else the level plus 1).
-bool encodePng(cairo_surface_t* surface, int compression, std::string& bytes, std::string& error);
+// png_compression: 0 for the default level, else the level plus 1), saying
+// its resolution: `dpi`.
+bool encodePng(cairo_surface_t* surface, int compression, double dpi, std::string& bytes, std::string& error);
 
 // Writes the bytes to the file at `path`. A file that cannot be written
 // completely is removed again.

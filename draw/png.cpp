@@ -5,9 +5,10 @@
 
 namespace cmxdraw {
 
-bool encodePng(cairo_surface_t* surface, int compression, std::string& bytes, std::string& error) {
+bool encodePng(cairo_surface_t* surface, int compression, double dpi, std::string& bytes, std::string& error) {
     hostlib::PngOptions options;
     if (compression > 0) options.compression = compression - 1;
+    options.dpi = dpi;
     return hostlib::encodePng(surface, options, bytes, error);
 }
 

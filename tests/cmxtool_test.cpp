@@ -999,6 +999,26 @@ Size pngSize(const std::string& bytes) {
     return p.ok() ? Size{p.width(), p.height()} : Size{};
 }
 
+// The pixels per metre a PNG's pHYs chunk says (0 without one).
+long pngPixelsPerMetre(const std::string& png) {
+    size_t at = 8;  // the signature
+    while (at + 12 <= png.size()) {
+        auto u32 = [&png](size_t i) {
+            return uint32_t(uint8_t(png[i])) << 24 | uint32_t(uint8_t(png[i + 1])) << 16 |
+                   uint32_t(uint8_t(png[i + 2])) << 8 | uint32_t(uint8_t(png[i + 3]));
+        };
+        uint32_t length = u32(at);
+        std::string type = png.substr(at + 4, 4);
+        if (type == "pHYs" && length == 9 && at + 17 <= png.size()) {
+            EXPECT_EQ(u32(at + 8), u32(at + 12)) << "square pixels";
+            EXPECT_EQ(png[at + 16], 1) << "the unit is the metre";
+            return long(u32(at + 8));
+        }
+        at += 12 + size_t(length);
+    }
+    return 0;
+}
+
 // What a run must show: its status, and a check of what it wrote; `input`
 // is the file standard input reads, `shell` runs the words through sh -c
 // (for a pipe into standard input).
@@ -1080,6 +1100,12 @@ TEST(CmxtoolConventions, TheCommandLineWorksAsConvertersDo) {
              EXPECT_EQ(Json::parse(run.out)["naturalSize"],
                        Json::parse(cmxtool({"info", kOverlap, "--json", "--dpi", "48"}).out)["naturalSize"]);
          }},
+        {"a PNG says its resolution", {"export", kOverlap, "-o", "-", "-f", "png", "-d", "192"}, "/dev/null", 0,
+         [](const Outcome& run) { EXPECT_EQ(pngPixelsPerMetre(run.out), std::lround(192 / 0.0254)); }},
+        {"the module's picture says it too", {"render", kOverlap, "-o", "-", "--dpi", "300", "-w", "50"}, "/dev/null",
+         0, [](const Outcome& run) { EXPECT_EQ(pngPixelsPerMetre(run.out), std::lround(300 / 0.0254)); }},
+        {"at the default resolution", {"export", kOverlap, "-o", "-", "-f", "png"}, "/dev/null", 0,
+         [](const Outcome& run) { EXPECT_EQ(pngPixelsPerMetre(run.out), std::lround(96 / 0.0254)); }},
         {"render refuses a JPEG name", {"render", kOverlap, "-o", jpg}, "/dev/null", 2,
          usage(jpg + ": cannot write .jpg files; this writes PNG", "render")},
         {"export refuses a JPEG name", {"export", kOverlap, "-o", jpg}, "/dev/null", 2,

@@ -273,7 +273,7 @@ CMXDRAW_API int cmxdraw_render_cairo(cmxdraw_handle* handle, int page, cairo_t* 
  * cmxdraw_format; formats and pixel formats are passed as int, so that any
  * value a program passes is checked, not assumed): a PNG is the picture
  * of cmxdraw_get_picture_size, with an alpha channel unless the background
- * is opaque; SVG and PDF pages are that size in points at the dpi (pixels x
+ * is opaque, and says its resolution, the dpi (a pHYs chunk); SVG and PDF pages are that size in points at the dpi (pixels x
  * 72 / dpi), so that a viewer at that resolution shows the same picture.
  *   cmxdraw_write: to a callback.
  *   cmxdraw_write_file: to the file at `path`, complete or not at all: a
