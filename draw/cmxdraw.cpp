@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -176,8 +177,17 @@ int pictureSurface(cmxdraw_handle* handle, const cmxdraw_options& o, PixelSize s
     return painted.ok() ? CMXDRAW_OK : fail(handle, painted);
 }
 
-// The options' page as PNG, SVG or PDF bytes.
-int pictureBytes(cmxdraw_handle* handle, const cmxdraw_options* options, int format, std::string& bytes) {
+// Receives a picture's bytes in order; false stops the writing, and the
+// sink then keeps the reason of its failure.
+struct PictureSink {
+    std::function<bool(const uint8_t* data, size_t size)> take;
+    std::string error;  // why the sink refused the bytes, when it did
+};
+
+// The options' page as PNG, SVG or PDF, given to `sink`: a PNG as it is
+// encoded, row after row (no copy of the file is held besides the picture),
+// SVG and PDF once made.
+int writePicture(cmxdraw_handle* handle, const cmxdraw_options* options, int format, PictureSink& sink) {
     cmxdraw_options o = options ? *options : defaults();
     if (format != CMXDRAW_PNG && format != CMXDRAW_SVG && format != CMXDRAW_PDF) return fail(handle, CMXDRAW_EINVAL);
     if (o.bitmap_path && format != CMXDRAW_PNG) return fail(handle, CMXDRAW_EINVAL);
@@ -185,17 +195,28 @@ int pictureBytes(cmxdraw_handle* handle, const cmxdraw_options* options, int for
     PixelSize natural;
     int status = pictureSize(handle, o, choice, natural);
     if (status != CMXDRAW_OK) return status;
+    bool refused = false;
+    auto give = [&](const uint8_t* data, size_t size) {
+        if (sink.take(data, size)) return true;
+        refused = true;
+        return false;
+    };
     if (format == CMXDRAW_PNG) {
         Surface picture;
         status = pictureSurface(handle, o, choice.picture, picture);
         if (status != CMXDRAW_OK) return status;
         std::string error;
-        if (!encodePng(picture.surface, o.png_compression, o.dpi, bytes, error)) return fail(handle, CMXDRAW_ECAIRO, error);
-        return CMXDRAW_OK;
+        if (streamPng(picture.surface, o.png_compression, o.dpi, give, error)) return CMXDRAW_OK;
+        if (refused) return fail(handle, CMXDRAW_EWRITE, sink.error);
+        return fail(handle, CMXDRAW_ECAIRO, error);
     }
+    std::string bytes;
     Outcome painted = paintPicture(handle->document->vectorHandle(), format == CMXDRAW_SVG ? Format::Svg : Format::Pdf,
                                    choice.picture, o.dpi, backgroundOf(o.background), bytes);
-    return painted.ok() ? CMXDRAW_OK : fail(handle, painted);
+    if (!painted.ok()) return fail(handle, painted);
+    if (!give(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+        return fail(handle, CMXDRAW_EWRITE, sink.error);
+    return CMXDRAW_OK;
 }
 
 uint8_t unpremultiply(uint32_t channel, uint32_t alpha) {
@@ -382,11 +403,9 @@ int cmxdraw_write(cmxdraw_handle* handle, const cmxdraw_options* options, int fo
                   cmxdraw_write_fn write, void* closure) {
     if (!handle || !write) return fail(handle, CMXDRAW_EINVAL);
     return guarded(handle, [&] {
-        std::string bytes;
-        int status = pictureBytes(handle, options, format, bytes);
-        if (status != CMXDRAW_OK) return status;
-        if (write(closure, bytes.data(), bytes.size()) != 0) return fail(handle, CMXDRAW_EWRITE);
-        return int(CMXDRAW_OK);
+        PictureSink sink;
+        sink.take = [&](const uint8_t* data, size_t size) { return write(closure, data, size) == 0; };
+        return writePicture(handle, options, format, sink);
     });
 }
 
@@ -394,14 +413,26 @@ int cmxdraw_write_file(cmxdraw_handle* handle, const cmxdraw_options* options, i
                        const char* path) {
     if (!handle || !path || !*path) return fail(handle, CMXDRAW_EINVAL);
     return guarded(handle, [&] {
-        std::string bytes, error;
+        std::string error;
         // The drawing itself is never written over, whatever name reaches it.
         const std::string& input = handle->document->path();
         if (!input.empty() && hostlib::outputIsAnInput(path, {input}, error))
             return fail(handle, CMXDRAW_EWRITE, error);
-        int status = pictureBytes(handle, options, format, bytes);
+        // The output is opened once the picture's size is known to be
+        // good; what was there stays until every byte is written.
+        cmxdraw_picture_size size;
+        int status = cmxdraw_get_picture_size(handle, options, &size);
         if (status != CMXDRAW_OK) return status;
-        if (!writeOutput(path, bytes, error)) return fail(handle, CMXDRAW_EWRITE, error);
+        hostlib::OutputFile out;
+        if (!out.open(path, error)) return fail(handle, CMXDRAW_EWRITE, error);
+        PictureSink sink;
+        sink.take = [&](const uint8_t* data, size_t bytes) { return out.write(data, bytes, sink.error); };
+        status = writePicture(handle, options, format, sink);
+        if (status != CMXDRAW_OK) {
+            out.discard();
+            return status;
+        }
+        if (!out.commit(error)) return fail(handle, CMXDRAW_EWRITE, error);
         return int(CMXDRAW_OK);
     });
 }
@@ -411,7 +442,12 @@ int cmxdraw_write_memory(cmxdraw_handle* handle, const cmxdraw_options* options,
     if (!handle || !data || !size) return fail(handle, CMXDRAW_EINVAL);
     return guarded(handle, [&] {
         std::string bytes;
-        int status = pictureBytes(handle, options, format, bytes);
+        PictureSink sink;
+        sink.take = [&](const uint8_t* piece, size_t count) {
+            bytes.append(reinterpret_cast<const char*>(piece), count);
+            return true;
+        };
+        int status = writePicture(handle, options, format, sink);
         if (status != CMXDRAW_OK) return status;
         void* block = std::malloc(bytes.empty() ? 1 : bytes.size());
         if (!block) return fail(handle, CMXDRAW_ENOMEM);

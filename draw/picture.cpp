@@ -159,15 +159,6 @@ Outcome paintSurface(void* vectorHandle, PixelSize size, const Background& backg
 Outcome paintPicture(void* vectorHandle, Format format, PixelSize pixels, double dpi,
                      const Background& background, std::string& bytes) {
     bytes.clear();
-    if (format == Format::Png) {
-        Surface picture;
-        Outcome painted = paintSurface(vectorHandle, pixels, background, picture);
-        if (!painted.ok()) return painted;
-        std::string error;
-        if (!encodePng(picture.surface, 0, dpi, bytes, error)) return {CMXDRAW_ECAIRO, error};
-        return {};
-    }
-
     double width = pixels.width * kPointsPerInch / dpi;
     double height = pixels.height * kPointsPerInch / dpi;
     cairo_surface_t* surface = nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "draw/document.h"
+#include "hostlib/png_writer.h"
 
 namespace cmxdraw {
 
@@ -64,18 +65,15 @@ struct Outcome {
 // image surface of `size`: RGB when the background is opaque, else ARGB.
 Outcome paintSurface(void* vectorHandle, PixelSize size, const Background& background, Surface& picture);
 
-// The page held by `vectorHandle` as PNG, SVG or PDF bytes: `pixels` is the
-// picture size; SVG and PDF pages are that size in points at `dpi`.
+// The page held by `vectorHandle` as SVG or PDF bytes (`format` is one of
+// the two): a page of `pixels` in points at `dpi`.
 Outcome paintPicture(void* vectorHandle, Format format, PixelSize pixels, double dpi,
                      const Background& background, std::string& bytes);
 
-// The PNG of an image surface, in memory, at `compression` (the options'
+// The PNG of an image surface at `compression` (the options'
 // png_compression: 0 for the default level, else the level plus 1), saying
-// its resolution: `dpi`.
-bool encodePng(cairo_surface_t* surface, int compression, double dpi, std::string& bytes, std::string& error);
-
-// Writes the bytes to the file at `path`. A file that cannot be written
-// completely is removed again.
-bool writeOutput(const std::string& path, const std::string& bytes, std::string& error);
+// its resolution (`dpi`), given to `sink` piece by piece as it is encoded.
+bool streamPng(cairo_surface_t* surface, int compression, double dpi, const hostlib::PngSink& sink,
+               std::string& error);
 
 }  // namespace cmxdraw

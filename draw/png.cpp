@@ -5,11 +5,14 @@
 
 namespace cmxdraw {
 
-bool encodePng(cairo_surface_t* surface, int compression, double dpi, std::string& bytes, std::string& error) {
+bool streamPng(cairo_surface_t* surface, int compression, double dpi, const hostlib::PngSink& sink,
+               std::string& error) {
+    hostlib::PixelRows rows;
+    if (!hostlib::rowsOfSurface(surface, rows, error)) return false;
     hostlib::PngOptions options;
     if (compression > 0) options.compression = compression - 1;
     options.dpi = dpi;
-    return hostlib::encodePng(surface, options, bytes, error);
+    return hostlib::writePng(rows, options, sink, error);
 }
 
 }  // namespace cmxdraw
