@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -860,6 +861,29 @@ TEST_F(CmxtoolExport, AnOutputThatCannotBeWrittenIsAFailure) {
 
 // ---- convert -------------------------------------------------------------
 
+// A progress line of convert writing to a log: the second it was written
+// in, the files done, of how many, and how many failed.
+struct ProgressLine {
+    long second = 0, done = 0, total = 0, failed = 0;
+};
+
+std::optional<ProgressLine> progressLine(const std::string& line) {
+    ProgressLine p;
+    int used = 0;
+    if (std::sscanf(line.c_str(), "cmxtool: %ld s: %ld of %ld files, %ld failed (last %n", &p.second, &p.done,
+                    &p.total, &p.failed, &used) != 4 ||
+        used == 0 || line.back() != ')')
+        return std::nullopt;
+    return p;
+}
+
+std::vector<std::string> withoutProgress(const std::vector<std::string>& lines) {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines)
+        if (!progressLine(line)) kept.push_back(line);
+    return kept;
+}
+
 // A folder of generated drawings in every layout and byte order, with the
 // broken files among them; answers the names of the good ones.
 // Every command that writes PNG takes the zlib level: the file changes with
@@ -929,7 +953,7 @@ TEST(CmxtoolConvert, ConvertsEveryGoodFileAndNamesEachBrokenOne) {
         EXPECT_EQ(run.status, 1) << describe(run);
         EXPECT_EQ(run.out, "");
 
-        std::vector<std::string> lines = linesOf(run.err);
+        std::vector<std::string> lines = withoutProgress(linesOf(run.err));
         std::set<std::string> said(lines.begin(), lines.end());
         for (const BrokenFile& b : brokenFiles()) {
             std::string line = "cmxtool: " + (in / (std::string(b.name) + ".cmx")).string() + ": " + b.message +
@@ -939,7 +963,9 @@ TEST(CmxtoolConvert, ConvertsEveryGoodFileAndNamesEachBrokenOne) {
         }
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "cmxtool: converted 300, failed " + std::to_string(brokenFiles().size()));
-        EXPECT_EQ(lines.size(), brokenFiles().size() + 1) << run.err;
+        // Each broken file is told as it fails; the summary groups the two
+        // reasons, and nothing else is said.
+        EXPECT_EQ(lines.size(), brokenFiles().size() + 2 + 1) << run.err;
 
         for (const std::string& name : good) {
             Picture p(out / (name + ".png"));
@@ -981,10 +1007,259 @@ TEST(CmxtoolConvert, AMissingInputIsAFailedFile) {
     Outcome run = cmxtool({"convert", kRectangle, missing.string(), "-o", (base / "out").string(), "-f", "pdf"});
     EXPECT_EQ(run.status, 1) << describe(run);
     EXPECT_TRUE(fs::exists(base / "out" / "rectangle.pdf"));
+    std::vector<std::string> lines = withoutProgress(linesOf(run.err));
+    ASSERT_EQ(lines.size(), 3u) << run.err;
+    const std::string reason = "cannot open file: No such file or directory (result -14)";
+    EXPECT_EQ(lines[0], "cmxtool: " + missing.string() + ": " + reason);
+    EXPECT_EQ(lines[1], "cmxtool: failed (1): " + reason + ": " + missing.string());
+    EXPECT_EQ(lines[2], "cmxtool: converted 1, failed 1");
+}
+
+// ---- convert for logs, resumed batches and loaded machines ---------------
+
+// Writing to a pipe, convert tells each failure as it happens, a progress
+// line at most once a second (each says the second it was written in), and
+// at the end the failures grouped by reason, the most frequent first.
+TEST(CmxtoolConvert, ALogGetsALineASecondEachFailureAtOnceAndASummaryByReason) {
+    fs::path base = freshFolder("convert-log");
+    fs::path in = base / "in";
+    fs::create_directories(in);
+    const int kBroken = 5;
+    std::vector<std::string> good;
+    for (int i = 0; i < 500 - 4 * kBroken; ++i) {
+        std::string name = "drawing" + std::to_string(1000 + i);
+        writeFile(in / (name + ".cmx"), generatedDrawing(Layout::Tagged, ByteOrder::Little, unsigned(i)));
+        good.push_back(name);
+    }
+    std::map<std::string, std::vector<std::string>> brokenByReason;
+    for (const BrokenFile& b : brokenFiles()) {
+        for (int k = 0; k < kBroken; ++k) {
+            fs::path file = in / (std::string(b.name) + "-" + std::to_string(k) + ".cmx");
+            writeFile(file, b.bytes);
+            std::string reason = std::string(b.message) + " (result " + std::to_string(b.result) + ")";
+            brokenByReason[reason].push_back(file.string());
+        }
+    }
+    fs::path out = base / "out";
+    fs::path report = base / "report.json";
+    Outcome run = cmxtool({"convert", in.string(), "-o", out.string(), "-j", "4", "--report", report.string()});
+    EXPECT_EQ(run.status, 1) << describe(run);
+    EXPECT_EQ(run.out, "");
+
     std::vector<std::string> lines = linesOf(run.err);
-    ASSERT_EQ(lines.size(), 2u) << run.err;
-    EXPECT_EQ(lines[0], "cmxtool: " + missing.string() + ": cannot open file: No such file or directory (result -14)");
-    EXPECT_EQ(lines[1], "cmxtool: converted 1, failed 1");
+    std::vector<ProgressLine> progress;
+    std::vector<std::string> told;
+    size_t summary = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (std::optional<ProgressLine> p = progressLine(lines[i])) {
+            EXPECT_LT(i, summary) << "no progress after the summary";
+            progress.push_back(*p);
+        } else if (lines[i].rfind("cmxtool: failed (", 0) == 0 && summary == lines.size()) {
+            summary = i;
+        } else if (summary == lines.size()) {
+            told.push_back(lines[i]);
+        }
+    }
+    ASSERT_FALSE(progress.empty()) << run.err;
+    for (size_t i = 0; i < progress.size(); ++i) {
+        EXPECT_EQ(progress[i].total, 500);
+        EXPECT_LE(progress[i].failed, progress[i].done);
+        if (i == 0) continue;
+        // A second apart at least: each line was written in a later second.
+        EXPECT_GT(progress[i].second, progress[i - 1].second) << run.err;
+        EXPECT_GT(progress[i].done, progress[i - 1].done);
+    }
+    EXPECT_LE(long(progress.size()), progress.back().second + 1);
+
+    // Every broken file was told once, on a line of its own, before the summary.
+    std::set<std::string> expected;
+    for (const auto& [reason, files] : brokenByReason)
+        for (const std::string& file : files) expected.insert("cmxtool: " + file + ": " + reason);
+    EXPECT_EQ(std::set<std::string>(told.begin(), told.end()), expected);
+    EXPECT_EQ(told.size(), expected.size());
+
+    // The summary: two reasons of ten files each (in the order their first
+    // files come), then the totals.
+    std::vector<std::string> tail(lines.begin() + long(std::min(summary, lines.size())), lines.end());
+    std::vector<std::string> wanted;
+    for (const char* reason : {"file cut short (fewer bytes than expected) (result -7)",
+                               "not a CMX file, or an unsupported or corrupt one (result -9)"}) {
+        std::vector<std::string> files = brokenByReason[reason];
+        std::sort(files.begin(), files.end());
+        wanted.push_back("cmxtool: failed (10): " + std::string(reason) + ": " + files[0] + ", " + files[1] + ", " +
+                         files[2] + " and 7 more");
+    }
+    wanted.push_back("cmxtool: converted 480, failed 20");
+    EXPECT_EQ(tail, wanted) << run.err;
+
+    // The report lists every file with its outcome.
+    Json listed = Json::parse(readFile(report));
+    EXPECT_EQ(listed["converted"], 480);
+    EXPECT_EQ(listed["failed"], 20);
+    ASSERT_EQ(listed["files"].size(), 500u);
+    std::map<std::string, std::string> outcomes;
+    for (const Json& f : listed["files"]) outcomes[f["input"]] = f["outcome"];
+    for (const std::string& name : good) EXPECT_EQ(outcomes[(in / (name + ".cmx")).string()], "converted") << name;
+    for (const auto& [reason, files] : brokenByReason)
+        for (const std::string& file : files) EXPECT_EQ(outcomes[file], "failed") << file;
+
+    // Quiet: the failures and the summary, no progress.
+    Outcome quiet = cmxtool({"convert", in.string(), "-o", (base / "quiet").string(), "-q"});
+    EXPECT_EQ(quiet.status, 1);
+    for (const std::string& line : linesOf(quiet.err)) EXPECT_FALSE(progressLine(line)) << line;
+    EXPECT_EQ(linesOf(quiet.err).size(), expected.size() + wanted.size()) << quiet.err;
+
+    // Resuming: only what is missing is converted; what is there stays the
+    // very file it was (an output written again would be a new file).
+    std::vector<std::string> removed(good.begin(), good.begin() + 7);
+    for (const std::string& name : removed) fs::remove(out / (name + ".png"));
+    std::map<std::string, ino_t> before;
+    for (const std::string& name : good) {
+        struct stat st;
+        if (::stat((out / (name + ".png")).c_str(), &st) == 0) before[name] = st.st_ino;
+    }
+    ASSERT_EQ(before.size(), good.size() - removed.size());
+    Outcome resumed = cmxtool({"convert", in.string(), "-o", out.string(), "--skip-existing", "-q"});
+    EXPECT_EQ(resumed.status, 1) << describe(resumed);
+    EXPECT_EQ(linesOf(resumed.err).back(), "cmxtool: converted 7, failed 20, skipped 473 (already there)");
+    for (const std::string& name : good) {
+        struct stat st;
+        ASSERT_EQ(::stat((out / (name + ".png")).c_str(), &st), 0) << name;
+        if (before.count(name)) EXPECT_EQ(st.st_ino, before[name]) << name << " was written again";
+    }
+}
+
+// A name that would split a line is told on one line, escaped; an output
+// name a folder has is taken like a name another input has.
+TEST(CmxtoolConvert, NamesStayOnTheirLineAndFoldersInTheWayAreGoneAround) {
+    fs::path base = freshFolder("convert-names");
+    fs::path in = base / "in";
+    fs::create_directories(in);
+    writeFile(in / "two\nlines.cmx", std::string(400, 'x'));
+    writeFile(in / "tab\there.cmx", std::string(400, 'y'));
+    writeFile(in / "a.cmx", generatedDrawing(Layout::Fixed, ByteOrder::Little, 4));
+    fs::path out = base / "out";
+    fs::create_directories(out / "a.png");
+    Outcome run = cmxtool({"convert", in.string(), "-o", out.string(), "-q"});
+    EXPECT_EQ(run.status, 1) << describe(run);
+    const std::string reason = ": not a CMX file, or an unsupported or corrupt one (result -9)";
+    std::vector<std::string> lines = linesOf(run.err);
+    std::set<std::string> said(lines.begin(), lines.end());
+    EXPECT_TRUE(said.count("cmxtool: " + in.string() + "/two\\nlines.cmx" + reason)) << run.err;
+    EXPECT_TRUE(said.count("cmxtool: " + in.string() + "/tab\\there.cmx" + reason)) << run.err;
+    EXPECT_TRUE(Picture(out / "a-2.png").ok());
+    EXPECT_TRUE(fs::is_directory(out / "a.png"));
+    EXPECT_TRUE(said.count("cmxtool: note (1): named otherwise, as another input or a folder has its name: " +
+                           (in / "a.cmx").string() + " written as " + (out / "a-2.png").string()))
+        << run.err;
+    EXPECT_EQ(lines.back(), "cmxtool: converted 1, failed 2");
+}
+
+// Where threads cannot be had, the files are converted on those that could
+// be started, down to the one convert runs on.
+TEST(CmxtoolConvert, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
+    fs::path base = freshFolder("convert-threads");
+    fs::path in = base / "in";
+    fs::create_directories(in);
+    for (int i = 0; i < 24; ++i)
+        writeFile(in / ("d" + std::to_string(i) + ".cmx"), generatedDrawing(Layout::Fixed, ByteOrder::Big, unsigned(i)));
+    for (const char* allowed : {"0", "2"}) {
+        SCOPED_TRACE(std::string("threads allowed: ") + allowed);
+        fs::path out = base / (std::string("out-") + allowed);
+        Outcome run = runProgram({{CMXTOOL_PATH, "convert", in.string(), "-o", out.string(), "-j", "8", "-q"},
+                                  {{"LD_PRELOAD", CMX_FEW_THREADS_SHIM},
+                                   {"CMX_THREADS_ALLOWED", allowed},
+                                   {"CMXTOOL_CHECK_BLOCKS", "1"},
+                                   {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
+                                  std::nullopt});
+        EXPECT_EQ(run.status, 0) << describe(run);
+        std::vector<std::string> lines = linesOf(run.err);
+        ASSERT_EQ(lines.size(), 2u) << run.err;
+        EXPECT_EQ(lines[0].rfind("cmxtool: could start " + std::to_string(std::atoi(allowed) + 1) + " of 8 threads (", 0),
+                  0u)
+            << lines[0];
+        EXPECT_EQ(lines[1], "cmxtool: converted 24, failed 0");
+        for (int i = 0; i < 24; ++i) EXPECT_TRUE(Picture(out / ("d" + std::to_string(i) + ".png")).ok()) << i;
+    }
+}
+
+// As a user who may run three processes, with a folder it cannot read:
+// every file it can read is converted, and the folder is named a failure.
+TEST(CmxtoolConvert, AUserAtTheLimitOfProcessesConvertsEveryFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as nobody";
+    if (std::system("command -v setpriv > /dev/null") != 0) GTEST_SKIP() << "no setpriv";
+    fs::path base = fs::temp_directory_path() / ("cmxtool-nobody-" + std::to_string(getpid()));
+    fs::remove_all(base);
+    fs::create_directories(base / "in" / "closed");
+    for (int i = 0; i < 30; ++i)
+        writeFile(base / "in" / ("d" + std::to_string(i) + ".cmx"), generatedDrawing(Layout::Tagged, ByteOrder::Big, unsigned(i)));
+    writeFile(base / "in" / "closed" / "hidden.cmx", generatedDrawing(Layout::Tagged, ByteOrder::Big, 99));
+    fs::create_directories(base / "out");
+    fs::permissions(base, fs::perms::all);
+    fs::permissions(base / "out", fs::perms::all);
+    fs::permissions(base / "in" / "closed", fs::perms::none);
+    std::string command = "ulimit -u 3 && exec " + std::string(CMXTOOL_PATH) + " convert " + (base / "in").string() +
+                          " -r -o " + (base / "out").string() + " -j 8 -q";
+    Outcome run = runProgram({{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "bash", "-c", command},
+                              {{"CMXTOOL_CHECK_BLOCKS", "1"}},
+                              std::nullopt});
+    if (run.status == 126 || run.err.find("Permission denied") != std::string::npos && run.err.find("closed") == std::string::npos) {
+        fs::permissions(base / "in" / "closed", fs::perms::all);
+        fs::remove_all(base);
+        GTEST_SKIP() << "nobody cannot run the build's cmxtool here: " << run.err;
+    }
+    EXPECT_EQ(run.status, 1) << describe(run);
+    std::vector<std::string> lines = linesOf(run.err);
+    std::set<std::string> said(lines.begin(), lines.end());
+    EXPECT_TRUE(said.count("cmxtool: " + (base / "in" / "closed").string() + ": cannot read the folder: Permission denied"))
+        << run.err;
+    EXPECT_EQ(lines.back(), "cmxtool: converted 30, failed 1") << run.err;
+    for (int i = 0; i < 30; ++i) EXPECT_TRUE(Picture(base / "out" / ("d" + std::to_string(i) + ".png")).ok()) << i;
+    fs::permissions(base / "in" / "closed", fs::perms::all);
+    fs::remove_all(base);
+}
+
+// Large pictures wait for each other: the pictures in flight stay within the
+// budget, and the whole run's memory with them; a picture larger than the
+// whole budget fails, saying its size.
+TEST(CmxtoolConvert, PicturesInFlightStayWithinTheMemoryBudget) {
+    fs::path base = freshFolder("convert-memory");
+    fs::path in = base / "in";
+    fs::create_directories(in);
+    // A row of a hundred rectangles: 32767 pixels wide, a few hundred high.
+    for (int i = 0; i < 50; ++i) writeFile(in / ("wide" + std::to_string(i) + ".cmx"), crowdedDrawing(100));
+    Json info = Json::parse(cmxtool({"info", (in / "wide0.cmx").string(), "--json", "-w", "32767"}).out);
+    const long pictureBytes = 4L * info["width"].get<long>() * info["height"].get<long>();
+    ASSERT_GT(pictureBytes, 10'000'000);
+    ASSERT_LT(pictureBytes, 60'000'000);
+    const long budget = 3 * pictureBytes + pictureBytes / 2;
+
+    auto convert = [&](const std::string& width, const std::string& memory, const char* folder) {
+        return cmxtool({"convert", in.string(), "-o", (base / folder).string(), "-j", "15", "-w", width, "-q",
+                        "--memory", memory});
+    };
+    Outcome small = convert("100", std::to_string(budget), "small");
+    ASSERT_EQ(small.status, 0) << describe(small);
+    Outcome bounded = convert("32767", std::to_string(budget), "bounded");
+    ASSERT_EQ(bounded.status, 0) << describe(bounded);
+    EXPECT_EQ(linesOf(bounded.err).back(), "cmxtool: converted 50, failed 0");
+    Outcome unbounded = convert("32767", "100G", "unbounded");
+    ASSERT_EQ(unbounded.status, 0) << describe(unbounded);
+    // The same work with small pictures is what the run needs besides them.
+    long beside = small.peakKilobytes * 1024;
+    EXPECT_LT(bounded.peakKilobytes * 1024, beside + budget + budget / 10)
+        << "budget " << budget << ", small pictures " << beside;
+    EXPECT_GT(unbounded.peakKilobytes, bounded.peakKilobytes + budget / 1024) << "fifteen at once take more";
+    Picture p(base / "bounded" / "wide7.png");
+    EXPECT_EQ(p.width(), 32767);
+
+    Outcome over = convert("32767", std::to_string(pictureBytes / 2), "over");
+    EXPECT_EQ(over.status, 1) << describe(over);
+    std::string size = std::to_string(info["width"].get<int>()) + "\u00d7" + std::to_string(info["height"].get<int>());
+    EXPECT_NE(over.err.find(": picture too large (" + size + " needs "), std::string::npos) << over.err;
+    EXPECT_NE(over.err.find("more than the memory budget of"), std::string::npos) << over.err;
+    EXPECT_EQ(linesOf(over.err).back(), "cmxtool: converted 0, failed 50");
+    EXPECT_FALSE(fs::exists(base / "over" / "wide0.png"));
 }
 
 // ---- the conventions of converters ---------------------------------------

@@ -1,20 +1,24 @@
 // cmxtool convert: many files and folders at once, on several threads, each
 // file through its own cmxdraw handle on its own thread (the module shares
 // nothing between calls), going on past broken files.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <set>
 #include <thread>
 
+#include "apps/cmxtool/budget.h"
 #include "apps/cmxtool/commands.h"
+#include "apps/cmxtool/convert_log.h"
 #include "hostlib/output_file.h"
 
 namespace fs = std::filesystem;
@@ -23,10 +27,7 @@ namespace cmxtool {
 
 namespace {
 
-struct Job {
-    std::string input;
-    fs::path output;
-};
+using Fate = ConvertRecord::Fate;
 
 bool isCmxName(const fs::path& path) {
     std::string extension = path.extension().string();
@@ -34,171 +35,232 @@ bool isCmxName(const fs::path& path) {
     return extension == ".cmx";
 }
 
-// The CMX files of a folder (and of its subfolders with `recursive`), in name
-// order, each with the subfolder it lies in.
-std::vector<std::pair<fs::path, fs::path>> filesOfFolder(const fs::path& folder, bool recursive,
-                                                         std::vector<std::string>& problems) {
-    std::vector<std::pair<fs::path, fs::path>> found;
-    std::error_code ec;
-    auto take = [&](const fs::directory_entry& entry) {
-        std::error_code fileEc;
-        if (entry.is_regular_file(fileEc) && isCmxName(entry.path()))
-            found.emplace_back(entry.path(), entry.path().parent_path().lexically_relative(folder));
-    };
-    if (recursive) {
-        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-        for (; !ec && it != end; it.increment(ec)) take(*it);
-    } else {
-        fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-        for (; !ec && it != end; it.increment(ec)) take(*it);
-    }
-    if (ec) problems.push_back("cmxtool: " + folder.string() + ": cannot read the folder: " + ec.message());
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
-// The jobs for the inputs: each file's output goes to the output folder under
-// its own name with the format's extension; files found in subfolders of an
-// input folder keep their subfolder. When two inputs would give the same
-// output, the later ones get "-2", "-3", ... after the name.
-std::vector<Job> planJobs(const ConvertOptions& options, const char* extension, std::vector<std::string>& notes,
-                          std::vector<std::string>& problems) {
-    std::vector<Job> jobs;
-    std::set<fs::path> taken;
-    const fs::path root(options.outputFolder);
-    auto add = [&](const fs::path& input, const fs::path& subfolder) {
-        fs::path folder = (subfolder.empty() || subfolder == ".") ? root : root / subfolder;
-        std::string stem = input.stem().string();
-        fs::path output = folder / (stem + "." + extension);
-        for (int n = 2; taken.count(output); ++n) output = folder / (stem + "-" + std::to_string(n) + "." + extension);
-        if (output.filename().string() != stem + "." + extension)
-            notes.push_back("cmxtool: " + input.string() + ": written as " + output.string() +
-                            " (another input has the same name)");
-        taken.insert(output);
-        jobs.push_back({input.string(), output});
-    };
-    for (const std::string& input : options.inputs) {
-        std::error_code ec;
-        if (fs::is_directory(input, ec)) {
-            auto files = filesOfFolder(input, options.recursive, problems);
-            if (files.empty()) notes.push_back("cmxtool: " + input + ": no CMX files in the folder");
-            for (const auto& [file, subfolder] : files) add(file, subfolder);
-        } else {
-            // A named file is taken whatever its name; one that is missing
-            // fails like any file that does not open.
-            add(fs::path(input), fs::path());
-        }
-    }
-    return jobs;
-}
-
-// The progress line, on a terminal only, redrawn at most ten times a second.
-class Progress {
+// Finds the inputs: the files named, and the CMX files of the folders named
+// (of their subfolders too with -r, not following links to folders), in
+// name order. A folder that cannot be read is a failure of its own, told at
+// once; the others go on.
+class Planner {
 public:
-    explicit Progress(size_t total) : total_(total), shown_(isatty(STDERR_FILENO) == 1) {}
-    void done(bool failed) {
-        std::lock_guard<std::mutex> guard(lock_);
-        ++done_;
-        if (failed) ++failed_;
-        if (!shown_) return;
-        auto now = std::chrono::steady_clock::now();
-        if (done_ != total_ && now - drawn_ < std::chrono::milliseconds(100)) return;
-        drawn_ = now;
-        std::fprintf(stderr, "\rcmxtool: %zu of %zu files, %zu failed", done_, total_, failed_);
-        std::fflush(stderr);
-    }
-    void clear() {
-        if (!shown_ || done_ == 0) return;
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
+    Planner(const ConvertOptions& options, const char* extension, ConvertLog& log)
+        : options_(options), extension_(extension), root_(options.outputFolder), log_(log) {}
+
+    std::vector<ConvertRecord> plan() {
+        for (const std::string& input : options_.inputs) {
+            std::error_code ec;
+            if (fs::is_directory(input, ec)) {
+                size_t before = records_.size();
+                size_t found = 0;
+                readFolder(fs::path(input), fs::path(), found);
+                if (found == 0 && !failedAt(before)) folderNote(input, "no CMX files in the folder");
+            } else {
+                // A named file is taken whatever its name; one that is missing
+                // fails like any file that does not open.
+                add(fs::path(input), fs::path());
+            }
+        }
+        return std::move(records_);
     }
 
 private:
-    std::mutex lock_;
-    size_t total_;
-    size_t done_ = 0;
-    size_t failed_ = 0;
-    bool shown_;
-    std::chrono::steady_clock::time_point drawn_{};
+    bool failedAt(size_t from) const {
+        for (size_t i = from; i < records_.size(); ++i)
+            if (records_[i].fate == Fate::Folder && records_[i].problem.failed()) return true;
+        return false;
+    }
+
+    void folderNote(const std::string& folder, const std::string& text) {
+        ConvertRecord r;
+        r.input = folder;
+        r.fate = Fate::Folder;
+        r.notes.push_back(text);
+        records_.push_back(std::move(r));
+    }
+
+    void readFolder(const fs::path& folder, const fs::path& subfolder, size_t& found) {
+        std::vector<fs::path> files, folders;
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            std::error_code entryEc;
+            const fs::directory_entry& entry = *it;
+            if (entry.is_symlink(entryEc) && fs::is_directory(entry.path(), entryEc)) continue;
+            if (entry.is_directory(entryEc)) {
+                if (options_.recursive) folders.push_back(entry.path());
+            } else if (isCmxName(entry.path()) && entry.is_regular_file(entryEc)) {
+                files.push_back(entry.path());
+            }
+        }
+        if (ec) {
+            ConvertRecord r;
+            r.input = folder.string();
+            r.fate = Fate::Folder;
+            r.problem = Problem::ofMessage("cannot read the folder: " + ec.message());
+            log_.tell(problemLine(r.input, r.problem));
+            records_.push_back(std::move(r));
+        }
+        std::sort(files.begin(), files.end());
+        std::sort(folders.begin(), folders.end());
+        for (const fs::path& file : files) add(file, subfolder);
+        found += files.size();
+        for (const fs::path& inner : folders) readFolder(inner, subfolder / inner.filename(), found);
+    }
+
+    // Each file's output goes to the output folder under its own name with
+    // the format's extension; files found in subfolders of an input folder
+    // keep their subfolder. A name that an earlier input took, or that a
+    // folder has, gets "-2", "-3", ... after it.
+    void add(const fs::path& input, const fs::path& subfolder) {
+        fs::path folder = subfolder.empty() ? root_ : root_ / subfolder;
+        std::string stem = input.stem().string();
+        auto nameFree = [&](const fs::path& output) {
+            std::error_code ec;
+            return !taken_.count(output) && !fs::is_directory(output, ec);
+        };
+        fs::path output = folder / (stem + "." + extension_);
+        for (int n = 2; !nameFree(output); ++n)
+            output = folder / (stem + "-" + std::to_string(n) + "." + extension_);
+        taken_.insert(output);
+        ConvertRecord r;
+        r.input = input.string();
+        r.output = output.string();
+        if (output.filename().string() != stem + "." + extension_) {
+            r.renamed = true;
+            r.notes.push_back(kRenamedNote);
+        }
+        std::error_code ec;
+        if (options_.skipExisting && fs::is_regular_file(output, ec)) r.fate = Fate::Skipped;
+        records_.push_back(std::move(r));
+    }
+
+    const ConvertOptions& options_;
+    const std::string extension_;
+    const fs::path root_;
+    ConvertLog& log_;
+    std::set<fs::path> taken_;
+    std::vector<ConvertRecord> records_;
 };
+
+// Every output folder exists before the work starts; answers the failure.
+std::optional<std::string> makeFolders(const ConvertOptions& options, const std::vector<ConvertRecord>& records) {
+    std::set<fs::path> folders{fs::path(options.outputFolder)};
+    for (const ConvertRecord& r : records)
+        if (r.fate == Fate::Converted) folders.insert(fs::path(r.output).parent_path());
+    for (const fs::path& folder : folders) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec || !fs::is_directory(folder))
+            return "cmxtool: " + shownName(folder.string()) + ": cannot make the folder: " +
+                   (ec ? ec.message() : std::string("it is not a folder"));
+    }
+    return std::nullopt;
+}
+
+// An output that is one of the inputs (through any link) is refused before
+// anything is written; the other files go on.
+void refuseOutputsThatAreInputs(std::vector<ConvertRecord>& records) {
+    std::map<std::pair<dev_t, ino_t>, std::string> inputs;
+    for (const ConvertRecord& r : records) {
+        if (r.output.empty()) continue;
+        hostlib::FileIdentity id = hostlib::identityOf(r.input);
+        if (id.exists) inputs.emplace(std::make_pair(id.device, id.inode), r.input);
+    }
+    for (ConvertRecord& r : records) {
+        if (r.fate != Fate::Converted) continue;
+        hostlib::FileIdentity id = hostlib::identityOf(r.output);
+        auto input = id.exists ? inputs.find({id.device, id.inode}) : inputs.end();
+        if (input == inputs.end()) continue;
+        r.fate = Fate::Failed;
+        r.problem = Problem::ofMessage("the output " + r.output + " is the input " + input->second +
+                                       ": nothing was written");
+    }
+}
+
+// Pictures go back to the system when they are freed. The C library would
+// otherwise raise its threshold for mapping a block of its own to the size
+// of the first picture freed, and keep later pictures in each thread's heap
+// once freed: memory would follow the threads, not the pictures in flight.
+void givePicturesBack() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
 
 }  // namespace
 
 int runConvert(const ConvertOptions& options) {
     cmxdraw_format format = formatNamed(options.format).value_or(CMXDRAW_PNG);
     uint32_t background = parseBackground(options.background).value_or(0xFFFFFFFFu);
-    std::vector<std::string> notes, problems;
-    std::vector<Job> jobs = planJobs(options, extensionOf(format), notes, problems);
+    ConvertLog log(0, true);  // what planning tells, at once
+    std::vector<ConvertRecord> records = Planner(options, extensionOf(format), log).plan();
+    if (std::optional<std::string> failure = makeFolders(options, records)) {
+        tellError(*failure);
+        return kExitFailed;
+    }
+    refuseOutputsThatAreInputs(records);
 
-    // Every output folder exists before the work starts.
-    std::set<fs::path> folders{fs::path(options.outputFolder)};
-    for (const Job& job : jobs) folders.insert(job.output.parent_path());
-    for (const fs::path& folder : folders) {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec || !fs::is_directory(folder)) {
-            tellError("cmxtool: " + folder.string() + ": cannot make the folder: " +
-                      (ec ? ec.message() : std::string("it is not a folder")));
-            return kExitFailed;
-        }
+    std::vector<size_t> work;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].fate == Fate::Converted) work.push_back(i);
+        if (records[i].fate == Fate::Failed) log.tell(problemLine(records[i].input, records[i].problem));
     }
 
-    // An output that is one of the inputs (through any link) is refused
-    // before anything is written; the other files go on.
-    std::vector<FileOutcome> outcomes(jobs.size());
-    std::vector<bool> refused(jobs.size(), false);
-    std::map<std::pair<dev_t, ino_t>, std::string> inputs;
-    for (const Job& job : jobs) {
-        hostlib::FileIdentity id = hostlib::identityOf(job.input);
-        if (id.exists) inputs.emplace(std::make_pair(id.device, id.inode), job.input);
-    }
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        hostlib::FileIdentity id = hostlib::identityOf(jobs[i].output.string());
-        auto input = id.exists ? inputs.find({id.device, id.inode}) : inputs.end();
-        if (input == inputs.end()) continue;
-        refused[i] = true;
-        outcomes[i].problem = Problem::ofMessage("the output " + jobs[i].output.string() + " is the input " +
-                                                 input->second + ": nothing was written");
-    }
-
+    MemoryBudget budget(options.memory > 0 ? options.memory : defaultMemoryBudget());
+    givePicturesBack();
+    ConvertLog progress(work.size(), options.quiet);
     std::atomic<size_t> next{0};
-    Progress progress(jobs.size());
-    auto work = [&] {
-        for (size_t i = next++; i < jobs.size(); i = next++) {
-            FileOutcome& outcome = outcomes[i];
-            if (refused[i]) {
-                progress.done(true);
-                continue;
-            }
+    auto convert = [&] {
+        for (size_t n = next++; n < work.size(); n = next++) {
+            ConvertRecord& r = records[work[n]];
+            FileOutcome outcome;
             try {
-                outcome = exportFile(jobs[i].input, jobs[i].output.string(), format, options.page, background);
+                outcome = exportFile(r.input, r.output, format, options.page, background, &budget);
+            } catch (const std::bad_alloc&) {
+                outcome.problem = Problem::ofResult(CMXDRAW_ENOMEM);
             } catch (const std::exception& e) {
                 outcome.problem = Problem::ofMessage(e.what());
             }
-            progress.done(outcome.problem.failed());
+            r.notes.insert(r.notes.end(), outcome.notes.begin(), outcome.notes.end());
+            if (outcome.problem.failed()) {
+                r.fate = Fate::Failed;
+                r.problem = outcome.problem;
+                progress.tell(problemLine(r.input, r.problem));
+            }
+            progress.finished(r.input, outcome.problem.failed());
         }
     };
-    size_t threads = options.jobs > 0 ? size_t(options.jobs) : std::max(1u, std::thread::hardware_concurrency());
-    threads = std::max<size_t>(1, std::min(threads, jobs.size()));
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
-    progress.clear();
 
-    for (const std::string& line : notes) tellError(line);
-    size_t failed = problems.size();
-    for (const std::string& line : problems) tellError(line);
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        for (const std::string& text : outcomes[i].notes) note(jobs[i].input, text);
-        if (outcomes[i].problem.failed()) {
-            tellError(problemLine(jobs[i].input, outcomes[i].problem));
-            ++failed;
+    // Threads that cannot be started leave the work to those that could,
+    // down to this one alone.
+    size_t wanted = options.jobs > 0 ? size_t(options.jobs) : std::max(1u, std::thread::hardware_concurrency());
+    wanted = std::max<size_t>(1, std::min(wanted, work.size()));
+    std::vector<std::thread> pool;
+    std::string refusal;
+    for (size_t t = 1; t < wanted; ++t) {
+        try {
+            pool.emplace_back(convert);
+        } catch (const std::exception& e) {
+            refusal = e.what();
+            break;
         }
     }
-    size_t converted = jobs.size() - (failed - problems.size());
-    tellError("cmxtool: converted " + std::to_string(converted) + ", failed " + std::to_string(failed));
-    return failed ? kExitFailed : kExitOk;
+    if (pool.size() + 1 < wanted)
+        progress.tell("cmxtool: could start " + std::to_string(pool.size() + 1) + " of " + std::to_string(wanted) +
+                      " threads (" + refusal + "); going on with those");
+    convert();
+    for (std::thread& t : pool) t.join();
+    progress.close();
+
+    bool ok = true;
+    for (const ConvertRecord& r : records) ok = ok && !r.problem.failed();
+    if (!options.report.empty()) {
+        std::string error;
+        if (!hostlib::writeOutputFile(options.report, reportJson(records), error)) {
+            tellError("cmxtool: " + error);
+            ok = false;
+        }
+    }
+    for (const std::string& line : summaryLines(records, options.report)) tellError(line);
+    return ok ? kExitOk : kExitFailed;
 }
 
 }  // namespace cmxtool

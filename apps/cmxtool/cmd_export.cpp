@@ -5,7 +5,7 @@
 namespace cmxtool {
 
 FileOutcome exportFile(const std::string& file, const std::string& output, cmxdraw_format format,
-                       const PageOptions& page, uint32_t background) {
+                       const PageOptions& page, uint32_t background, MemoryBudget* budget) {
     FileOutcome outcome;
     Drawing drawing(file);
     if (!drawing.opened()) {
@@ -23,6 +23,15 @@ FileOutcome exportFile(const std::string& file, const std::string& output, cmxdr
         return outcome;
     }
     sizeNotes(size, outcome.notes);
+    uint64_t memory = budget ? pictureMemory(format, size, (background >> 24) == 0xFF) : 0;
+    if (budget && !budget->admit(memory)) {
+        outcome.problem = Problem::ofMessage("picture too large (" + std::to_string(size.width) + "\u00d7" +
+                                             std::to_string(size.height) + " needs " + megabytes(memory) +
+                                             ", more than the memory budget of " + megabytes(budget->limit()) +
+                                             "; --memory sets it)");
+        return outcome;
+    }
+    Admission admitted(budget, memory);
     outcome.problem = writePicture(drawing.handle(), options, format, output, file);
     return outcome;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/cmxtool/budget.h"
 #include "apps/cmxtool/drawing.h"
 #include "apps/cmxtool/messages.h"
 #include "apps/cmxtool/output.h"
@@ -59,6 +60,10 @@ struct ConvertOptions {
     std::string background = "white";
     int jobs = 0;                   // 0: one per hardware thread
     bool recursive = false;
+    bool quiet = false;             // no progress
+    bool skipExisting = false;      // outputs that are there already are kept
+    std::string report;             // the JSON list of every file, when not empty
+    uint64_t memory = 0;            // the pictures' memory budget in bytes; 0: the default
     PageOptions page;
 };
 
@@ -85,8 +90,9 @@ struct FileOutcome {
 
 // One file through the vector path, painted and written to `output` on
 // `background` (0xAARRGGBB); shared by export and convert.
+// With a `budget`, the picture is made only once its memory fits in it.
 FileOutcome exportFile(const std::string& file, const std::string& output, cmxdraw_format format,
-                       const PageOptions& page, uint32_t background);
+                       const PageOptions& page, uint32_t background, MemoryBudget* budget = nullptr);
 
 // Tells the notes and the problem of a file on standard error; answers the exit status.
 int finish(const std::string& file, const FileOutcome& outcome);

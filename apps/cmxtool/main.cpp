@@ -288,6 +288,22 @@ int runCommandLine(int argc, char** argv) {
         ->type_name("N")
         ->check(wholeNumber(1, 4096));
     convertCommand->add_flag("-r,--recursive", convert.recursive, "look into subfolders too");
+    convertCommand->add_flag("-q,--quiet", convert.quiet, "no progress; failures and the summary only");
+    convertCommand->add_flag("--skip-existing", convert.skipExisting,
+                             "keep outputs that are there already and convert only what is missing");
+    convertCommand->add_option("--report", convert.report, "write what became of every file to FILE.json")
+        ->type_name("FILE.json");
+    convertCommand
+        ->add_option_function<std::string>(
+            "--memory",
+            [&convert](const std::string& text) { convert.memory = parseMemorySize(text).value_or(0); },
+            "memory the pictures made at once may take, such as 4G or 800M (default: half of the memory)")
+        ->type_name("SIZE")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                return parseMemorySize(text) ? std::string() : "not a size (such as 4G, 800M or 1000000): " + text;
+            },
+            "", "size"));
     convertCommand->add_option("-b,--background", convert.background, "background colour, or none (default white)")
         ->type_name("COLOR")
         ->check(backgroundColour());

@@ -57,11 +57,14 @@ std::string shownName(const std::string& file) {
     return shown;
 }
 
+std::string problemText(const Problem& problem) {
+    std::string text = problem.message.empty() ? resultMessage(problem.result) : problem.message;
+    if (problem.hasResult) text += " (result " + std::to_string(problem.result) + ")";
+    return text;
+}
+
 std::string problemLine(const std::string& file, const Problem& problem) {
-    std::string line = "cmxtool: " + shownName(file) + ": ";
-    line += problem.message.empty() ? resultMessage(problem.result) : problem.message;
-    if (problem.hasResult) line += " (result " + std::to_string(problem.result) + ")";
-    return line;
+    return "cmxtool: " + shownName(file) + ": " + problemText(problem);
 }
 
 void tellError(const std::string& line) {

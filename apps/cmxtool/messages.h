@@ -34,6 +34,9 @@ struct Problem {
 // characters and backslashes escaped as in C), "-" as standard input.
 std::string shownName(const std::string& file);
 
+// "MESSAGE (result N)", or without the result for cmxtool's own failures.
+std::string problemText(const Problem& problem);
+
 // "cmxtool: FILE: MESSAGE (result N)", or without the result for cmxtool's own failures.
 std::string problemLine(const std::string& file, const Problem& problem);
 
