@@ -1246,10 +1246,14 @@ TEST(CmxtoolConvert, PicturesInFlightStayWithinTheMemoryBudget) {
     Outcome unbounded = convert("32767", "100G", "unbounded");
     ASSERT_EQ(unbounded.status, 0) << describe(unbounded);
     // The same work with small pictures is what the run needs besides them.
+    // (The address sanitizer's allocator keeps freed memory for a while to
+    // catch late uses, so what the process holds says nothing there.)
+#if !defined(__SANITIZE_ADDRESS__)
     long beside = small.peakKilobytes * 1024;
     EXPECT_LT(bounded.peakKilobytes * 1024, beside + budget + budget / 10)
         << "budget " << budget << ", small pictures " << beside;
     EXPECT_GT(unbounded.peakKilobytes, bounded.peakKilobytes + budget / 1024) << "fifteen at once take more";
+#endif
     Picture p(base / "bounded" / "wide7.png");
     EXPECT_EQ(p.width(), 32767);
 
