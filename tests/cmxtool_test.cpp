@@ -1125,7 +1125,9 @@ TEST(CmxtoolConvert, ALogGetsALineASecondEachFailureAtOnceAndASummaryByReason) {
     for (const std::string& name : good) {
         struct stat st;
         ASSERT_EQ(::stat((out / (name + ".png")).c_str(), &st), 0) << name;
-        if (before.count(name)) EXPECT_EQ(st.st_ino, before[name]) << name << " was written again";
+        if (before.count(name)) {
+            EXPECT_EQ(st.st_ino, before[name]) << name << " was written again";
+        }
     }
 }
 
@@ -1203,7 +1205,9 @@ TEST(CmxtoolConvert, AUserAtTheLimitOfProcessesConvertsEveryFile) {
     Outcome run = runProgram({{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "bash", "-c", command},
                               {{"CMXTOOL_CHECK_BLOCKS", "1"}},
                               std::nullopt});
-    if (run.status == 126 || run.err.find("Permission denied") != std::string::npos && run.err.find("closed") == std::string::npos) {
+    bool cannotRun = run.status == 126 ||
+                     (run.err.find("Permission denied") != std::string::npos && run.err.find("closed") == std::string::npos);
+    if (cannotRun) {
         fs::permissions(base / "in" / "closed", fs::perms::all);
         fs::remove_all(base);
         GTEST_SKIP() << "nobody cannot run the build's cmxtool here: " << run.err;
