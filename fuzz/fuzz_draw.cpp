@@ -5,7 +5,9 @@
 // layouts, painted onto a caller's Cairo context, and written as PNG and
 // PDF. Every status must be one the library defines, what it answers must
 // hold together, and a closed handle must leave the kernel's live blocks
-// where they were.
+// where they were. All of it runs again with one of the kernel's
+// allocations refused (which one follows from the input), as a loaded
+// machine refuses them.
 #include <cairo.h>
 
 #include <cmath>
@@ -136,9 +138,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1u << 20) return -1;
-    forFirstAndPastLastPage(data, size, [](cmxdraw_handle* handle, int page) {
+    auto everything = [](cmxdraw_handle* handle, int page) {
         askAbout(handle, page);
         render(handle, page);
-    });
+    };
+    forFirstAndPastLastPage(data, size, everything);
+
+    uint32_t refused = 2166136261u;
+    for (size_t i = 0; i < size; ++i) refused = (refused ^ data[i]) * 16777619u;
+    kernelFailAllocation(int32_t(1 + refused % 200));
+    forFirstAndPastLastPage(data, size, everything);
+    kernelFailAllocation(0);
     return 0;
 }
