@@ -11,24 +11,7 @@
 
 #include <stdint.h>
 
-/*
- * OMBVECTOR_API marks the library's functions: exported from libombvector while it
- * is built (OMBVECTOR_BUILDING defined), imported by everyone else. Everything
- * else in the library is hidden.
- */
-#ifndef OMBVECTOR_API
-#if defined(_WIN32)
-#ifdef OMBVECTOR_BUILDING
-#define OMBVECTOR_API __declspec(dllexport)
-#else
-#define OMBVECTOR_API __declspec(dllimport)
-#endif
-#elif defined(__GNUC__)
-#define OMBVECTOR_API __attribute__((visibility("default")))
-#else
-#define OMBVECTOR_API
-#endif
-#endif
+#include "ombvector.h" /* OMBVECTOR_API: these functions are the vector library's */
 
 #ifdef __cplusplus
 extern "C" {

@@ -20,17 +20,8 @@ static_assert(CMX_PEN_STYLE == omb::layout::kPenStyle && CMX_PEN_ASPECT_WIDTH ==
               CMX_PEN_ASPECT_WIDTH_POINTS == omb::layout::kPenAspectWidthPoints &&
               CMX_PEN_EXACT_MARK == omb::layout::kPenExactMark);
 
-// Positions in the 172-byte brush record, and the styles.
-using omb::layout::kBrushColour;
-using omb::layout::kBrushFlag;
-using omb::layout::kBrushHollow;
-using omb::layout::kBrushKind;
-using omb::layout::kBrushSize;
-using omb::layout::kBrushSolid;
-using omb::layout::kBrushStyle;
-using omb::layout::kPenDashed;
-using omb::layout::kPenNone;
-using omb::layout::kPenSolid;
+// Positions in the 172-byte brush record, and the pen and brush styles.
+using namespace omb::layout;
 
 // The double nearest 1/2.54: pen widths go to the library as points divided
 // by 2.54, which it multiplies back.

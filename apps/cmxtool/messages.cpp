@@ -38,7 +38,8 @@ std::string shownName(const std::string& file) {
     if (file == "-") return "standard input";
     std::string shown;
     shown.reserve(file.size());
-    for (unsigned char c : file) {
+    for (char byte : file) {
+        auto c = static_cast<unsigned char>(byte);
         switch (c) {
         case '\n': shown += "\\n"; break;
         case '\r': shown += "\\r"; break;

@@ -7,16 +7,8 @@
 #include "toolkit/records/fields.h"
 #include "toolkit/records/vector.h"
 
-namespace {
-
-using omb::layout::kFontFace;
-using omb::layout::kFontFaceBytes;
-using omb::layout::kFontHeight;
-using omb::layout::kFontItalic;
-using omb::layout::kFontWeight;
+using namespace omb::layout;
 using omb::record::i32;
-
-}  // namespace
 
 int32_t fontQueryMetrics(const uint8_t* font, int32_t* height, int32_t* descent) try {
     if (height) *height = 0;
