@@ -86,8 +86,10 @@ bool unescape(const std::string& shown, std::string& name) {
 void checkShownName(const std::string& text) {
     if (text == "-") return;  // standard input, shown as such
     std::string shown = shownName(text);
-    for (unsigned char c : shown)
+    for (char byte : shown) {
+        auto c = static_cast<unsigned char>(byte);
         if (c < 0x20 || c == 0x7F) fail("a control character in a shown name", c, 0);
+    }
     std::string back;
     if (!unescape(shown, back) || back != text) fail("a shown name does not read back", long(text.size()), 0);
     if (problemLine(text, Problem::ofMessage("cannot open")).find('\n') != std::string::npos)

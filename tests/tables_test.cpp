@@ -838,7 +838,7 @@ TEST_P(EveryFormat, ParsersEndCleanlyOnArbitraryData) {
                                         cmx::parsePenTable};
     for (int round = 0; round < 400; ++round) {
         int32_t size = round % 70;
-        std::unique_ptr<uint8_t[]> block(new uint8_t[size > 0 ? size : 1]);
+        std::unique_ptr<uint8_t[]> block(new uint8_t[size > 0 ? size_t(size) : 1]);
         for (size_t i = 0; i < size_t(size); ++i) block[i] = uint8_t(round % 3 ? smallByte(random) : anyByte(random));
         for (cmx::TableParser parser : parsers) {
             for (int32_t reference : {1, 2, 5, 65535}) {

@@ -34,7 +34,6 @@ using cmx::CmxSession;
 using cmx::GraphicState;
 
 constexpr uint16_t kCodeCharacters = 65;
-constexpr uint16_t kCodeTextMatrix = 72;
 constexpr uint16_t kCodeCharStyle = 85;
 
 std::string faceOf(const GraphicState& s) {
