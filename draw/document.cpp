@@ -78,6 +78,7 @@ bool Document::resetHandle() {
     if (vectorReady_) vectorFree(vector_.data());
     vectorReady_ = vectorInit(vector_.data()) == 1;
     drawnPage_ = -1;
+    answered_.valid = false;
     layersRead_ = false;
     layerNames_.clear();
     return vectorReady_;
@@ -94,7 +95,8 @@ int32_t Document::callInfo(int32_t page, PixelSize size, double dpi, uint8_t* ca
     request.setPointer(CMX_INFO_VECTOR, vector_.data());
     request.setI32(CMX_INFO_WIDTH, size.width);
     request.setI32(CMX_INFO_HEIGHT, size.height);
-    request.setI32(CMX_INFO_QUERY, int32_t(std::lround(dpi)));
+    const int32_t dpiAsked = int32_t(std::lround(dpi));
+    request.setI32(CMX_INFO_QUERY, dpiAsked);
     request.setI32(CMX_INFO_PAGE, page);
 
     int32_t result = module_.info(request.data());
@@ -105,14 +107,20 @@ int32_t Document::callInfo(int32_t page, PixelSize size, double dpi, uint8_t* ca
     pages_ = pages;
     drawnPage_ = pageUsed(page);
     drawnResult_ = result;
-    if (info && result >= 1) {
-        info->format = fileInfo.i32(CMX_FI_FORMAT);
-        info->page = fileInfo.i32(CMX_FI_PAGE);
-        info->pages = pages;
-        info->width = fileInfo.i32(CMX_FI_WIDTH);
-        info->height = fileInfo.i32(CMX_FI_HEIGHT);
-        info->bits = fileInfo.i32(CMX_FI_BITS);
-        info->imageBytes = fileInfo.u32(CMX_FI_IMAGE_BYTES);
+    if (result >= 1 && !cacheHolder) {
+        FileInfo& told = answered_.info;
+        told.format = fileInfo.i32(CMX_FI_FORMAT);
+        told.page = fileInfo.i32(CMX_FI_PAGE);
+        told.pages = pages;
+        told.width = fileInfo.i32(CMX_FI_WIDTH);
+        told.height = fileInfo.i32(CMX_FI_HEIGHT);
+        told.bits = fileInfo.i32(CMX_FI_BITS);
+        told.imageBytes = fileInfo.u32(CMX_FI_IMAGE_BYTES);
+        answered_.valid = true;
+        answered_.page = page;
+        answered_.size = size;
+        answered_.dpi = dpiAsked;
+        if (info) *info = told;
     }
     return result;
 }
@@ -123,6 +131,12 @@ int32_t Document::drawPage(int32_t page) {
 }
 
 int32_t Document::fileInfo(int32_t page, PixelSize size, double dpi, FileInfo& info) {
+    const Answered& a = answered_;
+    if (a.valid && drawnPage_ >= 0 && a.page == page && a.size.width == size.width &&
+        a.size.height == size.height && std::isfinite(dpi) && a.dpi == std::lround(dpi)) {
+        info = a.info;
+        return drawnResult_;
+    }
     return callInfo(page, size, dpi, nullptr, &info);
 }
 

@@ -63,8 +63,11 @@ public:
     // Draws the page into the handle, unless it holds it already; answers the
     // module's result (1 or more: drawn).
     int32_t drawPage(int32_t page);
-    // Draws the page again, through fltInfo asked for the size at `dpi`, and
-    // tells the FileInfo when the call succeeded.
+    // Draws the page through fltInfo asked for the size at `dpi`, and tells
+    // the FileInfo when the call succeeded. The module's answers depend on
+    // nothing else, so the answers of the call that drew the page the handle
+    // holds are told again when that call asked the same, without drawing
+    // the page once more.
     int32_t fileInfo(int32_t page, PixelSize size, double dpi, FileInfo& info);
     // The vector handle holding the page drawn last.
     void* vectorHandle() { return vector_.data(); }
@@ -93,6 +96,15 @@ private:
     int32_t pages_ = 0;
     int32_t drawnPage_ = -1;  // -1: none
     int32_t drawnResult_ = 0;
+    // What the call that drew the handle's page asked for and was told; valid
+    // while the handle holds that page and the call succeeded.
+    struct Answered {
+        bool valid = false;
+        int32_t page = 0;
+        PixelSize size;
+        int32_t dpi = 0;
+        FileInfo info;
+    } answered_;
     bool layersRead_ = false;
     std::vector<std::string> layerNames_;
 };

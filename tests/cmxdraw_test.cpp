@@ -421,6 +421,44 @@ TEST(CmxdrawLayers, NamesAreGivenAsUtf8) {
 
 // ---- failures -------------------------------------------------------------
 
+// The open drew page 1 through fltInfo at the natural size and 96 dpi: asking
+// the same again answers what that call said without drawing the page again
+// (no allocation is made), and any other question is asked of the module.
+TEST(CmxdrawFileInfo, TheOpensAnswersAreToldAgainWithoutDrawingAgain) {
+    const std::string file = kSamples + "/pages_3_layers.cmx";
+    Handle h(file);
+    ASSERT_EQ(h.status, CMXDRAW_OK);
+    cmxdraw_file_info again{};
+    kernelFailAllocation(1);
+    int status = cmxdraw_get_file_info(h.h, 1, 0, 0, 96.0, &again);
+    kernelFailAllocation(0);
+    EXPECT_EQ(status, CMXDRAW_OK) << cmxdraw_get_error_message(h.h);
+    EXPECT_EQ(again.format, 261);
+    EXPECT_EQ(again.pages, 3);
+
+    struct Question {
+        int page, width, height;
+        double dpi;
+    };
+    const Question questions[] = {{1, 0, 0, 96.0}, {1, 50, 0, 96.0}, {1, 0, 0, 72.0}, {2, 0, 0, 96.0},
+                                  {2, 0, 0, 96.0}, {9, 0, 0, 96.0}, {3, 0, 0, 96.0}, {1, 0, 0, 96.0}};
+    for (const Question& q : questions) {
+        SCOPED_TRACE(std::to_string(q.page) + " " + std::to_string(q.width) + " " + std::to_string(q.dpi));
+        Handle fresh(file);
+        ASSERT_EQ(fresh.status, CMXDRAW_OK);
+        cmxdraw_file_info asked{}, once{};
+        ASSERT_EQ(cmxdraw_get_file_info(h.h, q.page, q.width, q.height, q.dpi, &asked), CMXDRAW_OK);
+        ASSERT_EQ(cmxdraw_get_file_info(fresh.h, q.page, q.width, q.height, q.dpi, &once), CMXDRAW_OK);
+        EXPECT_EQ(asked.format, once.format);
+        EXPECT_EQ(asked.page, once.page);
+        EXPECT_EQ(asked.pages, once.pages);
+        EXPECT_EQ(asked.width, once.width);
+        EXPECT_EQ(asked.height, once.height);
+        EXPECT_EQ(asked.bits_per_pixel, once.bits_per_pixel);
+        EXPECT_EQ(asked.image_bytes, once.image_bytes);
+    }
+}
+
 TEST(CmxdrawFailures, AFileThatIsNotADrawingFailsToOpenWithTheModulesResult) {
     std::vector<uint8_t> good = readBytes(kSamples + "/overlap_mixed.cmx");
     std::vector<uint8_t> otherRiff = good;
