@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The cost model in one run: bench/cost_bench (load, paint and encode per
+# object at 1k, 10k, 100k and 1M stars of one size on a drawing of one size,
+# a 1,000-entry colour table, 1000 px wide), then whole processes on the same
+# drawings: `cmxtool dump` and `cmxtool export -w 1000`, CPU time (user +
+# system) per object and peak memory (resident) per object, and `dump` of a
+# 400-star drawing against a process that only starts and loads the
+# libraries (`cmxtool --version`), median of RUNS each, turn about.
+#
+#   bench/cost_model.sh [-b BUILD_DIR] [-n RUNS] [-q]
+#
+# -q leaves out cost_bench and the 1M-object processes (a quick run).
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build"
+runs=21
+quick=0
+while getopts "b:n:qh" opt; do
+  case $opt in
+    b) build="$(cd "$OPTARG" && pwd)" ;;
+    n) runs=$OPTARG ;;
+    q) quick=1 ;;
+    *) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  esac
+done
+tool="$build/bin/cmxtool"
+for p in "$tool" "$build/bin/make_drawings" "$build/bin/cost_bench"; do
+  [ -x "$p" ] || { echo "cost_model: no $p (build first, or give -b)" >&2; exit 2; }
+done
+[ -x /usr/bin/time ] || { echo "cost_model: needs /usr/bin/time (Debian package time)" >&2; exit 2; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+if [ "$quick" -eq 0 ]; then
+  "$build/bin/cost_bench" --benchmark_min_time=0.2
+  counts="10000 100000 1000000"
+else
+  counts="10000 100000"
+fi
+
+echo
+echo "whole processes (CPU time = user + system; memory = peak resident):"
+printf '%-8s %9s %12s %14s %12s %14s\n' objects command "CPU s" "CPU/object" "peak MB" "bytes/object"
+for n in $counts; do
+  "$build/bin/make_drawings" "$work/s$n.cmx" "$n" 1000
+  for command in dump export; do
+    if [ "$command" = dump ]; then
+      /usr/bin/time -f '%U %S %M' -o "$work/t" "$tool" dump "$work/s$n.cmx" >/dev/null
+    else
+      /usr/bin/time -f '%U %S %M' -o "$work/t" "$tool" export "$work/s$n.cmx" -w 1000 -o "$work/out.png"
+    fi
+    read -r user sys kb < <(tail -1 "$work/t")
+    awk -v n="$n" -v c="$command" -v u="$user" -v s="$sys" -v kb="$kb" 'BEGIN {
+      printf "%-8d %9s %12.2f %11.2f us %12.1f %14.0f\n", n, c, u + s, (u + s) * 1e6 / n, kb / 1024, kb * 1024 / n }'
+  done
+done
+
+"$build/bin/make_drawings" "$work/s400.cmx" 400
+ms() {
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null
+  end=$(date +%s%N)
+  echo $(((end - start) / 1000))
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+start_times=()
+dump_times=()
+for r in $(seq "$runs"); do
+  start_times+=("$(ms "$tool" --version)")
+  dump_times+=("$(ms "$tool" dump "$work/s400.cmx")")
+done
+s=$(printf '%s\n' "${start_times[@]}" | median)
+d=$(printf '%s\n' "${dump_times[@]}" | median)
+echo
+awk -v s="$s" -v d="$d" -v r="$runs" 'BEGIN {
+  printf "dump of 400 stars: %.1f ms; cmxtool --version: %.1f ms (median of %d, turn about); dump / start: %.2f\n",
+    d / 1000, s / 1000, r, d / s }'
