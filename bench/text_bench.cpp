@@ -59,7 +59,7 @@ void BM_LoadTextPage(benchmark::State& state) {
             state.SkipWithError("the page did not load");
             break;
         }
-        benchmark::DoNotOptimize(handle.drawing().items.data());
+        benchmark::DoNotOptimize(handle.drawing().items.size());
     }
     perCharacter(state);
 }

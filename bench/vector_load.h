@@ -31,7 +31,7 @@ inline void loadVectorEachIteration(benchmark::State& state, const std::string& 
             state.SkipWithError("the page did not load");
             break;
         }
-        benchmark::DoNotOptimize(handle.drawing().items.data());
+        benchmark::DoNotOptimize(handle.drawing().items.size());
     }
     perObject(state, objects);
 }

@@ -479,7 +479,7 @@ protected:
         s.textScale = 1.0;
     }
     GraphicState& style() { return shapes_->session().style; }
-    const std::vector<omb::Item>& items() const { return shapes_->drawing().items; }
+    const omb::ItemList& items() const { return shapes_->drawing().items; }
 
     // The run in the layout: count, codes, then the positions (i16 pairs in
     // the fixed layout, i32 pairs in a tagged tag 1).
@@ -772,7 +772,7 @@ TEST_P(RenderedText, ALineSitsOnItsBaselineInOrder) {
     const int32_t x0 = 10, y0 = 100, step = 24, size = 30;
     VectorHandle handle;
     ASSERT_EQ(loadDrawing(textFile(layout(), order(), text, x0, y0, step, size), handle), 1);
-    const std::vector<omb::Item>& items = handle.drawing().items;
+    const omb::ItemList& items = handle.drawing().items;
     ASSERT_EQ(items.size(), text.size());
 
     Canvas line;

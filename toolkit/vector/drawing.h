@@ -4,7 +4,12 @@
 // descriptions, so the model owns all it refers to.
 #pragma once
 
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -101,6 +106,106 @@ struct Item {
     Raster raster;
 };
 
+// The items of a drawing in the order they were added, kept in blocks of
+// kBlock items that never move once made: a drawing of a million objects
+// grows without copying what it holds at each doubling, and without the
+// fresh memory a doubling array touches for the copies. Items are
+// constructed as they are added, so the blocks' memory beyond the last item
+// is not touched.
+class ItemList {
+public:
+    static constexpr size_t kBlock = 256;
+
+    template <typename List, typename Value>
+    class Iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = Item;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Value*;
+        using reference = Value&;
+
+        Iterator() = default;
+        Iterator(List* list, size_t index) : list_(list), index_(index) {}
+        reference operator*() const { return (*list_)[index_]; }
+        pointer operator->() const { return &(*list_)[index_]; }
+        reference operator[](difference_type n) const { return (*list_)[size_t(difference_type(index_) + n)]; }
+        Iterator& operator++() { ++index_; return *this; }
+        Iterator operator++(int) { Iterator was = *this; ++index_; return was; }
+        Iterator& operator--() { --index_; return *this; }
+        Iterator operator--(int) { Iterator was = *this; --index_; return was; }
+        Iterator& operator+=(difference_type n) { index_ = size_t(difference_type(index_) + n); return *this; }
+        Iterator& operator-=(difference_type n) { return *this += -n; }
+        friend Iterator operator+(Iterator i, difference_type n) { return i += n; }
+        friend Iterator operator+(difference_type n, Iterator i) { return i += n; }
+        friend Iterator operator-(Iterator i, difference_type n) { return i -= n; }
+        friend difference_type operator-(const Iterator& a, const Iterator& b) {
+            return difference_type(a.index_) - difference_type(b.index_);
+        }
+        friend bool operator==(const Iterator& a, const Iterator& b) { return a.index_ == b.index_; }
+        friend auto operator<=>(const Iterator& a, const Iterator& b) { return a.index_ <=> b.index_; }
+
+    private:
+        List* list_ = nullptr;
+        size_t index_ = 0;
+    };
+    using iterator = Iterator<ItemList, Item>;
+    using const_iterator = Iterator<const ItemList, const Item>;
+
+    ItemList() = default;
+    ItemList(const ItemList& other) {
+        for (const Item& item : other) push_back(item);
+    }
+    ItemList(ItemList&& other) noexcept : blocks_(std::move(other.blocks_)), size_(other.size_) {
+        other.blocks_.clear();
+        other.size_ = 0;
+    }
+    ItemList& operator=(ItemList other) noexcept {
+        std::swap(blocks_, other.blocks_);
+        std::swap(size_, other.size_);
+        return *this;
+    }
+    ~ItemList() { clear(); }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Item& operator[](size_t i) { return blocks_[i / kBlock][i % kBlock]; }
+    const Item& operator[](size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+    Item& at(size_t i) { return i < size_ ? (*this)[i] : outOfRange(); }
+    const Item& at(size_t i) const { return i < size_ ? (*this)[i] : outOfRange(); }
+    Item& back() { return (*this)[size_ - 1]; }
+    const Item& back() const { return (*this)[size_ - 1]; }
+    iterator begin() { return {this, 0}; }
+    iterator end() { return {this, size_}; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size_}; }
+
+    void push_back(const Item& item) { new (slot()) Item(item); ++size_; }
+    void push_back(Item&& item) { new (slot()) Item(std::move(item)); ++size_; }
+
+    void clear() noexcept {
+        for (size_t i = size_; i > 0; --i) (*this)[i - 1].~Item();
+        for (Item* block : blocks_) ::operator delete(block, std::align_val_t(alignof(Item)));
+        blocks_.clear();
+        size_ = 0;
+    }
+
+private:
+    [[noreturn]] static Item& outOfRange() { throw std::out_of_range("omb::ItemList::at"); }
+    // Where the next item goes; a new block when the last one is full.
+    void* slot() {
+        if (size_ == blocks_.size() * kBlock) {
+            blocks_.reserve(blocks_.size() + 1);
+            blocks_.push_back(
+                static_cast<Item*>(::operator new(kBlock * sizeof(Item), std::align_val_t(alignof(Item)))));
+        }
+        return &blocks_[size_ / kBlock][size_ % kBlock];
+    }
+
+    std::vector<Item*> blocks_;
+    size_t size_ = 0;
+};
+
 struct Layer {
     std::string name;
     uint32_t flag = 0;
@@ -108,7 +213,7 @@ struct Layer {
 
 struct Drawing {
     std::vector<Layer> layers;
-    std::vector<Item> items;
+    ItemList items;
     int32_t activeLayer = -1;
     int32_t groups = 0;
 };
