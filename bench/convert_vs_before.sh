@@ -40,17 +40,13 @@ mkdir "$work/in"
 "$build/bin/make_drawings" "$work/in/stars.cmx" "$stars"
 for i in $(seq 2 "$files"); do cp "$work/in/stars.cmx" "$work/in/stars$i.cmx"; done
 
+. "$root/bench/timing.sh"
+
 # Milliseconds of one convert by the cmxtool given.
 run() {
   rm -rf "$work/out"
-  local start end
-  start=$(date +%s%N)
-  "$1" convert -j 1 -w "$width" -o "$work/out" "$work/in" >/dev/null
-  end=$(date +%s%N)
-  echo $(((end - start) / 1000000))
+  echo $(($(microseconds "$1" convert -j 1 -w "$width" -o "$work/out" "$work/in") / 1000))
 }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 before=()
 after=()

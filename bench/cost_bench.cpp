@@ -57,6 +57,14 @@ cairo_surface_t* painted(const omb::Drawing& drawing, cairo_surface_t* reuse = n
     return surface;
 }
 
+// The drawing of `objects` stars loaded into `handle`; false (the benchmark
+// skipped) when it does not load.
+bool loaded(benchmark::State& state, int objects, cmxtest::VectorHandle& handle) {
+    if (cmxtest::loadDrawing(drawingOf(objects), handle) == 1) return true;
+    state.SkipWithError("the page did not load");
+    return false;
+}
+
 void BM_Load(benchmark::State& state) {
     cmxbench::loadVectorEachIteration(state, fileOf(int(state.range(0))), int(state.range(0)));
 }
@@ -64,10 +72,7 @@ void BM_Load(benchmark::State& state) {
 void BM_Paint(benchmark::State& state) {
     const int objects = int(state.range(0));
     cmxtest::VectorHandle handle;
-    if (cmxtest::loadDrawing(drawingOf(objects), handle) != 1) {
-        state.SkipWithError("the page did not load");
-        return;
-    }
+    if (!loaded(state, objects, handle)) return;
     cairo_surface_t* surface = painted(handle.drawing());
     for (auto _ : state) painted(handle.drawing(), surface);
     cairo_surface_destroy(surface);
@@ -77,10 +82,7 @@ void BM_Paint(benchmark::State& state) {
 void BM_Encode(benchmark::State& state) {
     const int objects = int(state.range(0));
     cmxtest::VectorHandle handle;
-    if (cmxtest::loadDrawing(drawingOf(objects), handle) != 1) {
-        state.SkipWithError("the page did not load");
-        return;
-    }
+    if (!loaded(state, objects, handle)) return;
     cairo_surface_t* surface = painted(handle.drawing());
     std::string bytes, error;
     for (auto _ : state) {

@@ -58,19 +58,12 @@ for n in $counts; do
 done
 
 "$build/bin/make_drawings" "$work/s400.cmx" 400
-ms() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null
-  end=$(date +%s%N)
-  echo $(((end - start) / 1000))
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+. "$root/bench/timing.sh"
 start_times=()
 dump_times=()
 for r in $(seq "$runs"); do
-  start_times+=("$(ms "$tool" --version)")
-  dump_times+=("$(ms "$tool" dump "$work/s400.cmx")")
+  start_times+=("$(microseconds "$tool" --version)")
+  dump_times+=("$(microseconds "$tool" dump "$work/s400.cmx")")
 done
 s=$(printf '%s\n' "${start_times[@]}" | median)
 d=$(printf '%s\n' "${dump_times[@]}" | median)
