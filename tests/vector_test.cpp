@@ -1207,7 +1207,7 @@ TEST(PainterMatrix, ItemsCairoCannotPlaceLeaveTheCallersContextWorking) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         omb::Drawing drawing;
-        drawing.items = c.items;
+        for (const omb::Item& item : c.items) drawing.items.push_back(item);
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 42, 42);
         cairo_t* cr = cairo_create(surface);
         cairo_translate(cr, 1.0, 1.0);
