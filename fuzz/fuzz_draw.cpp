@@ -47,6 +47,26 @@ bool validUtf8(const char* text) {
     return true;
 }
 
+// A callback that takes `room` bytes and then stops the write; each byte it
+// is given must be the one a whole write gave at that place, when that is
+// known.
+struct Sink {
+    const uint8_t* expected = nullptr;
+    size_t expectedSize = 0;
+    size_t room = 0;
+    size_t taken = 0;
+};
+
+int takePart(void* closure, const void* data, size_t size) {
+    auto* sink = static_cast<Sink*>(closure);
+    if (size > sink->expectedSize - sink->taken ||
+        (sink->expected && std::memcmp(data, sink->expected + sink->taken, size) != 0))
+        fail("a callback given other bytes than memory", long(sink->taken), long(size));
+    if (sink->taken + size > sink->room) return 1;
+    sink->taken += size;
+    return 0;
+}
+
 void askAbout(cmxdraw_handle* handle, int page) {
     double width = -1.0, height = -1.0;
     if (expectStatus("natural size", cmxdraw_get_natural_size(handle, page, &width, &height)) == CMXDRAW_OK) {
@@ -125,6 +145,16 @@ void render(cmxdraw_handle* handle, int page) {
         static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
         if (format == CMXDRAW_PNG && std::memcmp(data, kPng, 8) != 0) fail("not a PNG", long(size), 0);
         if (format == CMXDRAW_PDF && std::memcmp(data, "%PDF-", 5) != 0) fail("not a PDF", long(size), 0);
+
+        // To a callback that takes only part of it: the write fails, and
+        // what it was given is the start of the same bytes (a PDF carries
+        // the time it was made, so only its size is known).
+        Sink sink;
+        sink.expected = format == CMXDRAW_PNG ? static_cast<const uint8_t*>(data) : nullptr;
+        sink.expectedSize = size;
+        sink.room = size / 2;
+        int stopped = expectStatus("write to a callback", cmxdraw_write(handle, &options, format, takePart, &sink));
+        if (stopped != CMXDRAW_EWRITE) fail("a write the callback stopped did not fail", stopped, format);
         cmxdraw_free(data);
     }
 }
