@@ -136,7 +136,9 @@ void render(cmxdraw_handle* handle, int page) {
     cairo_surface_destroy(surface);
 
     for (int format : {CMXDRAW_PNG, CMXDRAW_PDF}) {
-        cmxdraw_options options = smallPicture(page, kWidth, 0);
+        // Both sides given: one side alone can make a picture 32767 pixels
+        // long, and the sizes are checked above without painting.
+        cmxdraw_options options = smallPicture(page, kWidth, kHeight);
         void* data = nullptr;
         size_t size = 0;
         if (expectStatus("write to memory", cmxdraw_write_memory(handle, &options, format, &data, &size)) != CMXDRAW_OK)
