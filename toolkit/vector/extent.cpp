@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "toolkit/vector/geometry.h"
+#include "toolkit/vector/paint_style.h"
 #include "toolkit/vector/paint_text.h"
-#include "toolkit/records/vector.h"
 
 namespace omb {
 
@@ -94,10 +94,6 @@ void Box::grow(double by) {
 
 namespace {
 
-constexpr uint8_t kMoveTo = layout::kPointMoveTo;
-constexpr uint8_t kBezierTo = layout::kPointBezierTo;
-constexpr uint8_t kCloseFigure = layout::kPointCloseFigure;
-
 double cubicAt(double p0, double p1, double p2, double p3, double t) {
     double u = 1.0 - t;
     return u * u * u * p0 + 3.0 * u * u * t * p1 + 3.0 * u * t * t * p2 + t * t * t * p3;
@@ -137,38 +133,30 @@ void addCubic(Box& box, const Point& p0, const Point& p1, const Point& p2, const
     }
 }
 
-// The box of a poly-curve as the painter draws it: points are grouped by
-// their types the same way, so Bezier control points count only where the
-// curve reaches.
-Box polyCurveBox(const Item& item) {
+// The box of a poly-curve as the painter draws it: the same figures, so
+// Bezier control points count only where the curve reaches.
+struct BoxPath {
     Box box;
-    const std::vector<Point>& pts = item.points;
-    size_t n = std::min(pts.size(), item.pointTypes.size());
-    bool current = false;
     Point at, start;
-    size_t i = 0;
-    while (i < n) {
-        uint8_t type = item.pointTypes[i];
-        uint8_t kind = uint8_t(type & ~kCloseFigure);
-        bool close = (type & kCloseFigure) != 0;
-        if (kind == kMoveTo || !current) {
-            at = start = pts[i];
-            box.add(at.x, at.y);
-            current = true;
-            ++i;
-        } else if (kind == kBezierTo && i + 3 <= n) {
-            addCubic(box, at, pts[i], pts[i + 1], pts[i + 2]);
-            at = pts[i + 2];
-            close = (item.pointTypes[i + 2] & kCloseFigure) != 0;
-            i += 3;
-        } else {
-            at = pts[i];
-            box.add(at.x, at.y);
-            ++i;
-        }
-        if (close) at = start;
+    void moveTo(const Point& p) {
+        at = start = p;
+        box.add(p.x, p.y);
     }
-    return box;
+    void lineTo(const Point& p) {
+        at = p;
+        box.add(p.x, p.y);
+    }
+    void curveTo(const Point& a, const Point& b, const Point& p) {
+        addCubic(box, at, a, b, p);
+        at = p;
+    }
+    void close() { at = start; }
+};
+
+Box polyCurveBox(const Item& item) {
+    BoxPath path;
+    walkPolyCurve(item, path);
+    return path.box;
 }
 
 }  // namespace
@@ -217,12 +205,13 @@ Point rotationCentre(const Item& item) {
     return {(own.minX + own.maxX) / 2.0, (own.minY + own.maxY) / 2.0};
 }
 
-double rotationRadians(const Item& item) {
+double rotationDegrees(const Item& item) {
     if (!item.rotated || !finite(item.rotation)) return 0.0;
     // Reduce whole turns first so large values keep their precision.
-    double degrees = std::fmod(item.rotation / kRotationUnitsPerDegree, 360.0);
-    return degrees * kPi / 180.0;
+    return std::fmod(item.rotation / kRotationUnitsPerDegree, 360.0);
 }
+
+double rotationRadians(const Item& item) { return rotationDegrees(item) * kPi / 180.0; }
 
 // The exact width when the record carries it. Otherwise the integer width,
 // kept in units of 2.54 points rounded up, so a width w stands for any width
@@ -240,7 +229,7 @@ double outlineHalfWidth(const Item& item) {
     case ItemKind::PolyCurve:
     case ItemKind::Rectangle:
     case ItemKind::Ellipse:
-        if (item.pen.style == 5) return 0.0;
+        if (!outlines(item.pen)) return 0.0;
         return std::max(0.0, penWidthPoints(item.pen) / 2.0);
     default:
         return 0.0;

@@ -33,6 +33,8 @@ Point rotationCentre(const Item& item);
 
 // The item's rotation in radians, counter-clockwise with y up (0 unrotated).
 double rotationRadians(const Item& item);
+// The same in degrees, within a turn.
+double rotationDegrees(const Item& item);
 
 // Half the outline's width in points, for shapes that have an outline.
 double outlineHalfWidth(const Item& item);

@@ -47,28 +47,25 @@ bool knownBits(int32_t bits) { return bits == 1 || bits == 4 || bits == 8 || bit
 
 }  // namespace
 
-// The painter has already turned `cr` by the item's rotation, if any.
-void paintRaster(cairo_t* cr, const Item& item) {
+cairo_surface_t* rasterPicture(const Item& item) {
     const Raster& raster = item.raster;
-    if (item.points.size() < 2 || !knownBits(raster.bits) || raster.bytesPerRow <= 0) return;
+    if (item.points.size() < 2 || !knownBits(raster.bits) || raster.bytesPerRow <= 0) return nullptr;
 
     // Rows too short for the width have no known layout; of the rows, only
-    // those the pixel buffer really holds are painted.
+    // those the pixel buffer really holds are shown.
     int64_t bytesPerRow = raster.bytesPerRow;
     int64_t columns = raster.width;
-    if (columns <= 0 || (columns * raster.bits + 7) / 8 > bytesPerRow) return;
+    if (columns <= 0 || (columns * raster.bits + 7) / 8 > bytesPerRow) return nullptr;
     int64_t rows = std::min<int64_t>(raster.rows, int64_t(raster.pixels.size()) / bytesPerRow);
-    if (rows <= 0) return;
+    if (rows <= 0) return nullptr;
 
-    // The first corner is the picture's top-left, the second its
-    // bottom-right (y up); corners the other way round mirror the picture.
     const Point& first = item.points[0];
     const Point& second = item.points[1];
     double boxWidth = second.x - first.x;
-    double boxHeight = second.y - first.y;  // negative when the first corner is on top
+    double boxHeight = second.y - first.y;
     if (!std::isfinite(first.x) || !std::isfinite(first.y) || !std::isfinite(boxWidth) ||
         !std::isfinite(boxHeight) || boxWidth == 0.0 || boxHeight == 0.0)
-        return;
+        return nullptr;
 
     int64_t surfaceWidth = std::min(columns, kMaxSide);
     int64_t surfaceHeight = std::min(rows, kMaxSide);
@@ -78,25 +75,11 @@ void paintRaster(cairo_t* cr, const Item& item) {
         surfaceHeight = std::max<int64_t>(1, int64_t(double(surfaceHeight) * shrink));
     }
 
-    double scaleX = boxWidth / double(surfaceWidth);
-    double scaleY = boxHeight / double(surfaceHeight);
-    double determinant = scaleX * scaleY;
-    // A matrix Cairo cannot invert would put the whole context in error, and
-    // nothing after it would paint. The picture's own scale may be fine while
-    // the context's matrix times it is not (a tiny box in a huge drawing
-    // underflows), so the product is checked, as Cairo would check it.
-    if (!std::isfinite(determinant) || determinant == 0.0) return;
-    cairo_matrix_t placed;
-    cairo_get_matrix(cr, &placed);
-    cairo_matrix_translate(&placed, first.x, first.y);
-    cairo_matrix_scale(&placed, scaleX, scaleY);
-    if (!usableMatrix(placed)) return;
-
     cairo_surface_t* surface =
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(surfaceWidth), int(surfaceHeight));
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
-        return;
+        return nullptr;
     }
     cairo_surface_flush(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
@@ -111,6 +94,39 @@ void paintRaster(cairo_t* cr, const Item& item) {
         for (int64_t x = 0; x < surfaceWidth; ++x) out[x] = pixelAt(row, raster.bits, x * columns / surfaceWidth);
     }
     cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+// The painter has already turned `cr` by the item's rotation, if any.
+void paintRaster(cairo_t* cr, const Item& item) {
+    // The first corner is the picture's top-left, the second its
+    // bottom-right (y up); corners the other way round mirror the picture.
+    // rasterPicture has checked both.
+    if (item.points.size() < 2) return;
+    const Point& first = item.points[0];
+    const Point& second = item.points[1];
+    double boxWidth = second.x - first.x;
+    double boxHeight = second.y - first.y;  // negative when the first corner is on top
+    cairo_surface_t* surface = rasterPicture(item);
+    if (!surface) return;
+    int surfaceWidth = cairo_image_surface_get_width(surface);
+    int surfaceHeight = cairo_image_surface_get_height(surface);
+
+    double scaleX = boxWidth / double(surfaceWidth);
+    double scaleY = boxHeight / double(surfaceHeight);
+    double determinant = scaleX * scaleY;
+    // A matrix Cairo cannot invert would put the whole context in error, and
+    // nothing after it would paint. The picture's own scale may be fine while
+    // the context's matrix times it is not (a tiny box in a huge drawing
+    // underflows), so the product is checked, as Cairo would check it.
+    cairo_matrix_t placed;
+    cairo_get_matrix(cr, &placed);
+    cairo_matrix_translate(&placed, first.x, first.y);
+    cairo_matrix_scale(&placed, scaleX, scaleY);
+    if (!std::isfinite(determinant) || determinant == 0.0 || !usableMatrix(placed)) {
+        cairo_surface_destroy(surface);
+        return;
+    }
 
     cairo_save(cr);
     cairo_translate(cr, first.x, first.y);

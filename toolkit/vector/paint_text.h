@@ -16,9 +16,20 @@
 
 #include <cairo.h>
 
+#include <string>
+
 #include "toolkit/vector/drawing.h"
 
 namespace omb {
+
+// The face name the text's font record gives (UTF-8; empty for none).
+std::string textFace(const Item& item);
+
+// The glyph size in points: the item's height, whatever its sign.
+double textSize(const Item& item);
+
+// Whether the item has a character, a position and a size to draw.
+bool textDrawable(const Item& item);
 
 // `cr` is set up in drawing space (points, y up). Applies the item's
 // rotation itself.

@@ -2,12 +2,13 @@
 #include "toolkit/vector/painter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "toolkit/vector/geometry.h"
 #include "toolkit/vector/paint_raster.h"
+#include "toolkit/vector/paint_style.h"
 #include "toolkit/vector/paint_text.h"
-#include "toolkit/records/vector.h"
 
 namespace omb {
 
@@ -15,65 +16,18 @@ namespace {
 
 constexpr double kTwoPi = 6.28318530717958647692;
 
-// Pen and brush styles and the point types of the records; the low bit of
-// a point's type closes the figure after the point.
-using layout::kBrushSolid;
-using layout::kPenFirstDashed;
-using layout::kPenLastDashed;
-using layout::kPenNone;
-constexpr uint8_t kMoveTo = layout::kPointMoveTo;
-constexpr uint8_t kBezierTo = layout::kPointBezierTo;
-constexpr uint8_t kCloseFigure = layout::kPointCloseFigure;
-
 bool finitePoint(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-// Cairo's state breaks for good on a non-finite coordinate, so such items
-// are left out.
-bool paintable(const Item& item) {
-    for (const Point& p : item.points) {
-        if (!finitePoint(p)) return false;
+// A poly-curve's figures as a Cairo path.
+struct CairoPath {
+    cairo_t* cr;
+    void moveTo(const Point& p) { cairo_move_to(cr, p.x, p.y); }
+    void lineTo(const Point& p) { cairo_line_to(cr, p.x, p.y); }
+    void curveTo(const Point& a, const Point& b, const Point& p) {
+        cairo_curve_to(cr, a.x, a.y, b.x, b.y, p.x, p.y);
     }
-    if (!finitePoint(item.radii) || !finitePoint(item.centre)) return false;
-    return std::isfinite(item.textHeight);
-}
-
-void setColor(cairo_t* cr, uint32_t color) {
-    cairo_set_source_rgb(cr, (color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
-                         ((color >> 16) & 0xFF) / 255.0);
-}
-
-void polyCurvePath(cairo_t* cr, const Item& item) {
-    const std::vector<Point>& pts = item.points;
-    size_t n = std::min(pts.size(), item.pointTypes.size());
-    size_t i = 0;
-    while (i < n) {
-        uint8_t type = item.pointTypes[i];
-        uint8_t kind = uint8_t(type & ~kCloseFigure);
-        bool close = (type & kCloseFigure) != 0;
-        if (kind == kMoveTo || !cairo_has_current_point(cr)) {
-            // A figure that starts with another type starts at its first point.
-            cairo_move_to(cr, pts[i].x, pts[i].y);
-            ++i;
-        } else if (kind == kBezierTo) {
-            if (i + 3 <= n) {
-                cairo_curve_to(cr, pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
-                close = (item.pointTypes[i + 2] & kCloseFigure) != 0;
-                i += 3;
-            } else {
-                // A Bezier segment cut short: straight lines to what is there.
-                for (; i < n; ++i) {
-                    cairo_line_to(cr, pts[i].x, pts[i].y);
-                    close = (item.pointTypes[i] & kCloseFigure) != 0;
-                }
-            }
-        } else {
-            // Line-to, and any type the records do not define.
-            cairo_line_to(cr, pts[i].x, pts[i].y);
-            ++i;
-        }
-        if (close) cairo_close_path(cr);
-    }
-}
+    void close() { cairo_close_path(cr); }
+};
 
 void rectanglePath(cairo_t* cr, const Item& item) {
     if (item.points.size() < 2) return;
@@ -126,49 +80,46 @@ void ellipsePath(cairo_t* cr, const Item& item) {
 }
 
 void setPen(cairo_t* cr, const Pen& pen) {
-    // Width 0 is the thinnest visible line, one device pixel. On a picture of
-    // pixels no outline is painted thinner than that (a 0.1 pt hairline at a
-    // small size would fade to nothing under anti-aliasing); SVG and PDF keep
-    // the width, for their viewers to draw at any size.
+    // Width 0 is the thinnest visible line, one device pixel; on a picture of
+    // pixels no outline is painted thinner than that.
     double dx = 1.0, dy = 0.0;
     cairo_device_to_user_distance(cr, &dx, &dy);
-    double pixel = std::hypot(dx, dy);
-    double width = penWidthPoints(pen);
     bool pixels = cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE;
-    if (!(width > 0.0) || (pixels && !(width > pixel))) width = pixel;
+    double width = outlineWidth(pen, std::hypot(dx, dy), pixels);
     cairo_set_line_width(cr, width);
     // Round ends and joins, as the record's pens draw by default; they also
     // keep the outline within half its width of the shape.
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    if (pen.style < kPenFirstDashed || pen.style > kPenLastDashed) {
-        cairo_set_dash(cr, nullptr, 0, 0.0);
+    if (dashed(pen)) {
+        std::array<double, 4> dashes = dashPattern(width);
+        cairo_set_dash(cr, dashes.data(), int(dashes.size()), 0.0);
     } else {
-        // Dash-dot, proportional to the width; the round caps make the
-        // short dash a dot and lengthen each dash by one width. (Cairo draws
-        // nothing for a dash of length 0, so the dot is a hundredth of a width.)
-        const double dashes[] = {4.0 * width, 3.0 * width, 0.01 * width, 3.0 * width};
-        cairo_set_dash(cr, dashes, 4, 0.0);
+        cairo_set_dash(cr, nullptr, 0, 0.0);
     }
-    setColor(cr, pen.color);
+    setSourceColour(cr, pen.color);
 }
 
 void paintShape(cairo_t* cr, const Item& item) {
     cairo_new_path(cr);
     switch (item.kind) {
-    case ItemKind::PolyCurve: polyCurvePath(cr, item); break;
+    case ItemKind::PolyCurve: {
+        CairoPath path{cr};
+        walkPolyCurve(item, path);
+        break;
+    }
     case ItemKind::Rectangle: rectanglePath(cr, item); break;
     case ItemKind::Ellipse: ellipsePath(cr, item); break;
     default: return;
     }
-    if (item.brush.style == kBrushSolid) {
+    if (fills(item.brush)) {
         // Even-odd: a figure inside another figure of the same curve is a
         // hole whichever way either runs, as combined shapes expect.
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-        setColor(cr, item.brush.color);
+        setSourceColour(cr, item.brush.color);
         cairo_fill_preserve(cr);
     }
-    if (item.pen.style != kPenNone) {
+    if (outlines(item.pen)) {
         setPen(cr, item.pen);
         cairo_stroke_preserve(cr);
     }
@@ -199,6 +150,11 @@ void paintItem(cairo_t* cr, const Item& item) {
 bool usableMatrix(const cairo_matrix_t& m) {
     double determinant = m.xx * m.yy - m.yx * m.xy;
     return std::isfinite(determinant) && determinant != 0.0 && std::isfinite(m.x0) && std::isfinite(m.y0);
+}
+
+void setSourceColour(cairo_t* cr, uint32_t color) {
+    Rgb rgb = rgbOf(color);
+    cairo_set_source_rgb(cr, rgb.red / 255.0, rgb.green / 255.0, rgb.blue / 255.0);
 }
 
 void applyRotation(cairo_t* cr, const Item& item) {

@@ -29,4 +29,7 @@ void applyRotation(cairo_t* cr, const Item& item);
 // in error for good, and so is the caller's.
 bool usableMatrix(const cairo_matrix_t& matrix);
 
+// Makes a record's 0x00BBGGRR colour the source.
+void setSourceColour(cairo_t* cr, uint32_t color);
+
 }  // namespace omb

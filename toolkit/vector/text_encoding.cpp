@@ -65,8 +65,7 @@ bool isMultiByteUtf8(std::string_view text) {
 
 }  // namespace
 
-std::string nameToUtf8(std::string_view bytes) {
-    if (isMultiByteUtf8(bytes)) return std::string(bytes);
+std::string codePageToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() * 2);
     for (char ch : bytes) {
@@ -74,6 +73,11 @@ std::string nameToUtf8(std::string_view bytes) {
         appendUtf8(out, b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : char32_t(b));
     }
     return out;
+}
+
+std::string nameToUtf8(std::string_view bytes) {
+    if (isMultiByteUtf8(bytes)) return std::string(bytes);
+    return codePageToUtf8(bytes);
 }
 
 }  // namespace omb

@@ -15,4 +15,8 @@ namespace omb {
 // U+FFFD.
 std::string nameToUtf8(std::string_view bytes);
 
+// Bytes of code page 1252 as UTF-8, the undefined five as U+FFFD: the
+// characters of text items, which the file always stores in its code page.
+std::string codePageToUtf8(std::string_view bytes);
+
 }  // namespace omb

@@ -1,0 +1,100 @@
+// What every output of the drawing model decides the same way: which items
+// are drawn at all, colours, whether a shape is filled or outlined, the
+// outline's width and dashes, and how a poly-curve's points make figures.
+// The Cairo painter and the SVG writer both follow these, so a drawing shows
+// the same picture whichever way it leaves. Internal to the library.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "toolkit/records/vector.h"
+#include "toolkit/vector/drawing.h"
+
+namespace omb {
+
+// Pen and brush styles of the records.
+using layout::kBrushSolid;
+using layout::kPenFirstDashed;
+using layout::kPenLastDashed;
+using layout::kPenNone;
+
+// Point types of a poly-curve; the low bit closes the figure after the point.
+constexpr uint8_t kMoveTo = layout::kPointMoveTo;
+constexpr uint8_t kBezierTo = layout::kPointBezierTo;
+constexpr uint8_t kCloseFigure = layout::kPointCloseFigure;
+
+// The channels of a record's 0x00BBGGRR colour.
+struct Rgb {
+    uint8_t red = 0, green = 0, blue = 0;
+};
+inline Rgb rgbOf(uint32_t color) {
+    return {uint8_t(color & 0xFF), uint8_t((color >> 8) & 0xFF), uint8_t((color >> 16) & 0xFF)};
+}
+
+// Whether every coordinate the item is drawn from is finite. Items that are
+// not are left out of every output (Cairo's state breaks for good on one).
+bool paintable(const Item& item);
+
+// A solid brush fills the shape; a pen of any style but "none" outlines it.
+inline bool fills(const Brush& brush) { return brush.style == kBrushSolid; }
+inline bool outlines(const Pen& pen) { return pen.style != kPenNone; }
+inline bool dashed(const Pen& pen) { return pen.style >= kPenFirstDashed && pen.style <= kPenLastDashed; }
+
+// The outline's width in points: the pen's, or `thinnest` (one pixel of the
+// output) for a pen of width 0. With `raise`, as on pictures of pixels, no
+// outline is thinner than `thinnest`: a 0.1 pt hairline at a small size would
+// fade to nothing under anti-aliasing. SVG and PDF keep the width, for their
+// viewers to draw at any size.
+double outlineWidth(const Pen& pen, double thinnest, bool raise);
+
+// Dash-dot, proportional to the outline's width, for dashed pens. Drawn with
+// round caps the short dash becomes a dot and every dash grows by one width.
+// (Nothing is drawn for a dash of length 0, so the dot is a hundredth of a
+// width.)
+std::array<double, 4> dashPattern(double width);
+
+// The colour a text's glyphs are filled with: a solid brush's colour, else
+// the pen's, else black, so the character stays visible.
+uint32_t textColour(const Item& item);
+
+// Walks a poly-curve's points as figures, grouped by their types: `sink`
+// gets moveTo(p), lineTo(p), curveTo(c1, c2, p) and close(). A figure that
+// starts with a type other than move-to starts at its first point; a Bezier
+// segment cut short by the end of the points becomes straight lines to all
+// the points there are (closed as the last one says); types the records do
+// not define draw lines.
+template <class Sink>
+void walkPolyCurve(const Item& item, Sink& sink) {
+    const std::vector<Point>& pts = item.points;
+    size_t n = pts.size() < item.pointTypes.size() ? pts.size() : item.pointTypes.size();
+    bool current = false;
+    size_t i = 0;
+    while (i < n) {
+        uint8_t type = item.pointTypes[i];
+        uint8_t kind = uint8_t(type & ~kCloseFigure);
+        bool close = (type & kCloseFigure) != 0;
+        if (kind == kMoveTo || !current) {
+            sink.moveTo(pts[i]);
+            current = true;
+            ++i;
+        } else if (kind == kBezierTo) {
+            if (i + 3 <= n) {
+                sink.curveTo(pts[i], pts[i + 1], pts[i + 2]);
+                close = (item.pointTypes[i + 2] & kCloseFigure) != 0;
+                i += 3;
+            } else {
+                for (; i < n; ++i) {
+                    sink.lineTo(pts[i]);
+                    close = (item.pointTypes[i] & kCloseFigure) != 0;
+                }
+            }
+        } else {
+            sink.lineTo(pts[i]);
+            ++i;
+        }
+        if (close) sink.close();
+    }
+}
+
+}  // namespace omb
