@@ -56,6 +56,7 @@
 #ifndef OMBVECTOR_H
 #define OMBVECTOR_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 /*
@@ -167,6 +168,32 @@ OMBVECTOR_API const void* vectorModelOf(const void* handle);
  */
 OMBVECTOR_API int32_t vectorPaintCairoInto(struct _cairo* cr, void* handle, double x, double y, double width, double height);
 OMBVECTOR_API int32_t vectorQueryExtent(void* handle, double* box);
+
+/*
+ * Receives a piece of a document vectorWriteSvg writes; answers 0 to go on,
+ * anything else to stop.
+ */
+typedef int32_t (*VectorWriteFn)(void* closure, const void* data, size_t size);
+
+/*
+ * vectorWriteSvg writes the drawing as an SVG document for editors: a page of
+ * width x height points (width and height attributes in "pt") with the
+ * drawing's extent fitted into it as vectorPaintCairoInto fits it, the
+ * viewBox in the drawing's points (y down); each layer a <g> with an id, the
+ * layer's name as UTF-8 (inkscape:label and <title>) and
+ * inkscape:groupmode="layer"; each group a <g> holding what follows it in its
+ * layer up to the next group; poly-curves as <path> (even-odd fill),
+ * rectangles as <rect>, ellipses as <ellipse>, each with its rotation; the
+ * characters of a run that share font, size, colour, rotation and baseline in
+ * one <text>, one <tspan> per character at its own x, the font family the
+ * file's face name followed by the face it was matched to; pictures as
+ * <image> with a PNG data: URI. `background` is 0xAARRGGBB (alpha 0: none);
+ * `title` (UTF-8, or null for none) becomes the document's <title>.
+ * Answers 1; 0 without a drawing or `write`, or for a page size that is no
+ * positive finite number; -1 when memory ran out; -2 when `write` stopped.
+ */
+OMBVECTOR_API int32_t vectorWriteSvg(void* handle, double width, double height, uint32_t background,
+                                     const char* title, VectorWriteFn write, void* closure);
 
 #ifdef __cplusplus
 }

@@ -684,30 +684,14 @@ TEST(CharactersTagged, StepOverOtherBytesAndShortTags) {
 // of `text` along one baseline, in the writer's layout.
 std::vector<uint8_t> textFile(Layout layout, ByteOrder order, const std::string& text, int32_t x0,
                               int32_t y0, int32_t step, int32_t size, int32_t angle = 0) {
-    CmxWriter w(layout, order);
-    w.addFontTable(fontTable(layout, order, {{"Arial", 0}}));
-    Bytes page = w.bytes();
-    if (layout == Layout::Fixed) {
-        page.append(w.instruction(kCodeCharStyle, w.bytes().u8(0).i16(1).i16(int16_t(size)).i32(angle).u8(0)));
-    } else {
-        page.append(w.instruction(
-            kCodeCharStyle, w.bytes().tag(2, w.bytes().i16(1).i32(size).i32(angle)).end()));
-    }
-    Bytes chars = w.bytes();
-    chars.i16(int16_t(text.size()));
-    for (char c : text) chars.u16(uint16_t(uint8_t(c)));
-    for (size_t j = 0; j < text.size(); ++j) {
-        int32_t x = x0 + int32_t(j) * step;
-        if (layout == Layout::Fixed) {
-            chars.i16(int16_t(x)).i16(int16_t(y0));
-        } else {
-            chars.i32(x).i32(y0);
-        }
-    }
-    page.append(w.instruction(kCodeCharacters,
-                              layout == Layout::Fixed ? chars : w.bytes().tag(1, chars).end()));
-    w.addPage(page);
-    return w.build();
+    TextRun run;
+    run.size = size;
+    run.angle = angle;
+    run.text = text;
+    run.x = x0;
+    run.y = y0;
+    run.stepX = step;
+    return textDrawing(layout, order, {{"Arial", 0}}, {run});
 }
 
 // Paints items onto a white surface with a known mapping: `scale` pixels per

@@ -250,6 +250,7 @@ TEST(NameText, UnicodeFromUtf8WithSeveralByteSequencesElseFromCodePage1252) {
         {"a surrogate is no UTF-8", "\xed\xa0\x80", "\u00ed\u00a0\u20ac"},
         {"above U+10FFFF is no UTF-8", "\xf4\x90\x80\x80", "\u00f4\ufffd\u20ac\u20ac"},
         {"a sequence cut short is no UTF-8", "ab\xe2\x82", "ab\u00e2\u201a"},
+        {"a lead byte from 0xf8 starts no UTF-8", "\xf8\x90\x80\x80", "\u00f8\ufffd\u20ac\u20ac"},
     };
     for (const Case& c : cases) EXPECT_EQ(omb::nameToUtf8(c.bytes), c.text) << c.what;
 }

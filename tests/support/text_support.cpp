@@ -27,6 +27,44 @@ Bytes fontTable(Layout layout, ByteOrder order, const std::vector<FontEntry>& fo
 
 namespace {
 
+constexpr int16_t kCodeCharacters = 65;
+constexpr int16_t kCodeCharStyle = 85;
+
+}  // namespace
+
+std::vector<uint8_t> textDrawing(Layout layout, ByteOrder order, const std::vector<FontEntry>& fonts,
+                                 const std::vector<TextRun>& runs) {
+    CmxWriter w(layout, order);
+    w.addFontTable(fontTable(layout, order, fonts));
+    Bytes page = w.bytes();
+    for (const TextRun& run : runs) {
+        if (layout == Layout::Fixed) {
+            page.append(w.instruction(
+                kCodeCharStyle, w.bytes().u8(0).i16(run.font).i16(int16_t(run.size)).i32(run.angle).u8(0)));
+        } else {
+            page.append(w.instruction(
+                kCodeCharStyle, w.bytes().tag(2, w.bytes().i16(run.font).i32(run.size).i32(run.angle)).end()));
+        }
+        Bytes chars = w.bytes();
+        chars.i16(int16_t(run.text.size()));
+        for (char c : run.text) chars.u16(uint16_t(uint8_t(c)));
+        for (size_t j = 0; j < run.text.size(); ++j) {
+            int32_t x = run.x + int32_t(j) * run.stepX;
+            int32_t y = run.y + int32_t(j) * run.stepY;
+            if (layout == Layout::Fixed) {
+                chars.i16(int16_t(x)).i16(int16_t(y));
+            } else {
+                chars.i32(x).i32(y);
+            }
+        }
+        page.append(w.instruction(kCodeCharacters, layout == Layout::Fixed ? chars : w.bytes().tag(1, chars).end()));
+    }
+    w.addPage(page);
+    return w.build();
+}
+
+namespace {
+
 uint32_t be32(const std::vector<uint8_t>& d, size_t pos) {
     return (uint32_t(d[pos]) << 24) | (uint32_t(d[pos + 1]) << 16) | (uint32_t(d[pos + 2]) << 8) |
            uint32_t(d[pos + 3]);

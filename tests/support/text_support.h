@@ -29,6 +29,23 @@ Bytes fontTable(Layout layout, ByteOrder order, const std::vector<FontEntry>& fo
 // One record of either layout.
 Bytes fontRecord(Layout layout, ByteOrder order, const FontEntry& font);
 
+// A run of characters for textDrawing: a font of the drawing's table (from
+// 1), its size and angle (millionths of a degree), the characters, where the
+// first one stands and the step to each next one, in file units (points).
+struct TextRun {
+    int16_t font = 1;
+    int32_t size = 12;
+    int32_t angle = 0;
+    std::string text;
+    int32_t x = 0, y = 0;
+    int32_t stepX = 0, stepY = 0;
+};
+
+// A page of the runs, each after a character style instruction choosing its
+// font, size and angle, with `fonts` as the font table.
+std::vector<uint8_t> textDrawing(Layout layout, ByteOrder order, const std::vector<FontEntry>& fonts,
+                                 const std::vector<TextRun>& runs);
+
 // The units per em and the OS/2 winAscent and winDescent of a TrueType or
 // OpenType file (the first face of it). False when the file or its tables
 // cannot be read.

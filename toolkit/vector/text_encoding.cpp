@@ -15,32 +15,32 @@ constexpr char32_t kWindows1252High[32] = {
     kReplacement, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, kReplacement, 0x017E, 0x0178};
 
+}  // namespace
+
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += char(c);
     } else if (c < 0x800) {
         out += char(0xC0 | (c >> 6));
         out += char(0x80 | (c & 0x3F));
-    } else {
+    } else if (c < 0x10000) {
         out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
         out += char(0x80 | ((c >> 6) & 0x3F));
         out += char(0x80 | (c & 0x3F));
     }
 }
 
-// Decodes one UTF-8 sequence from `text` at `i`: its code point and length,
-// or length 0 for bytes that are no valid sequence (overlong forms,
-// surrogates, code points above U+10FFFF).
-struct Decoded {
-    char32_t code = 0;
-    size_t length = 0;
-};
-
-Decoded decodeUtf8(std::string_view text, size_t i) {
+Utf8Sequence decodeUtf8(std::string_view text, size_t i) {
     auto byte = [&](size_t k) { return uint8_t(text[k]); };
     uint8_t lead = byte(i);
     if (lead < 0x80) return {lead, 1};
-    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    // Leads from 0xF8 up start no sequence at all.
+    size_t length = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
     if (length == 0 || i + length > text.size()) return {};
     char32_t code = lead & (0x7F >> length);
     for (size_t k = 1; k < length; ++k) {
@@ -52,10 +52,12 @@ Decoded decodeUtf8(std::string_view text, size_t i) {
     return {code, length};
 }
 
+namespace {
+
 bool isMultiByteUtf8(std::string_view text) {
     bool multiByte = false;
     for (size_t i = 0; i < text.size();) {
-        Decoded d = decodeUtf8(text, i);
+        Utf8Sequence d = decodeUtf8(text, i);
         if (d.length == 0) return false;
         multiByte = multiByte || d.length > 1;
         i += d.length;

@@ -7,6 +7,18 @@
 
 namespace omb {
 
+// One UTF-8 sequence of `text` at `at`: its code point and length, or length
+// 0 for bytes that are no valid sequence (overlong forms, surrogates, code
+// points above U+10FFFF, a sequence cut off by the end).
+struct Utf8Sequence {
+    char32_t code = 0;
+    size_t length = 0;
+};
+Utf8Sequence decodeUtf8(std::string_view text, size_t at);
+
+// Appends a code point as UTF-8.
+void appendUtf8(std::string& out, char32_t c);
+
 // The bytes of a name as the filter copied them from the file. Drawing
 // programs store the Windows code page's text (1252 for Western files), some
 // writers UTF-8: bytes that are valid UTF-8 with at least one sequence of
