@@ -16,6 +16,7 @@
 #include "draw/picture.h"
 #include "ombkernel.h"
 #include "ombvector.h"
+#include "toolkit/vector/text_encoding.h"
 
 struct cmxdraw_handle {
     std::unique_ptr<cmxdraw::Document> document;
@@ -177,6 +178,12 @@ int pictureSurface(cmxdraw_handle* handle, const cmxdraw_options& o, PixelSize s
     return painted.ok() ? CMXDRAW_OK : fail(handle, painted);
 }
 
+// A document's title: the drawing's file name, without its folders, as UTF-8.
+std::string titleOf(const Document& document) {
+    const std::string& path = document.path();
+    return omb::nameToUtf8(path.substr(path.find_last_of('/') + 1));
+}
+
 // Receives a picture's bytes in order; false stops the writing, and the
 // sink then keeps the reason of its failure.
 struct PictureSink {
@@ -212,9 +219,32 @@ int writePicture(cmxdraw_handle* handle, const cmxdraw_options* options, int for
     }
     std::string bytes;
     Outcome painted = paintPicture(handle->document->vectorHandle(), format == CMXDRAW_SVG ? Format::Svg : Format::Pdf,
-                                   choice.picture, o.dpi, backgroundOf(o.background), bytes);
+                                   choice.picture, o.dpi, o.background, titleOf(*handle->document), bytes);
     if (!painted.ok()) return fail(handle, painted);
     if (!give(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+        return fail(handle, CMXDRAW_EWRITE, sink.error);
+    return CMXDRAW_OK;
+}
+
+// The pages the options name as one PDF, each page sized as its own
+// picture, given to `sink` once made.
+int writePdfPages(cmxdraw_handle* handle, const cmxdraw_options* pages, size_t count, PictureSink& sink) {
+    if (!pages || count == 0) return fail(handle, CMXDRAW_EINVAL);
+    std::string bytes;
+    PdfPages pdf(bytes, titleOf(*handle->document));
+    for (size_t i = 0; i < count; ++i) {
+        const cmxdraw_options& o = pages[i];
+        if (o.bitmap_path) return fail(handle, CMXDRAW_EINVAL);
+        SizeChoice choice;
+        PixelSize natural;
+        int status = pictureSize(handle, o, choice, natural);
+        if (status != CMXDRAW_OK) return status;
+        Outcome painted = pdf.add(handle->document->vectorHandle(), choice.picture, o.dpi, o.background);
+        if (!painted.ok()) return fail(handle, painted);
+    }
+    Outcome finished = pdf.finish();
+    if (!finished.ok()) return fail(handle, finished);
+    if (!sink.take(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
         return fail(handle, CMXDRAW_EWRITE, sink.error);
     return CMXDRAW_OK;
 }
@@ -459,6 +489,42 @@ int cmxdraw_write_memory(cmxdraw_handle* handle, const cmxdraw_options* options,
 }
 
 void cmxdraw_free(void* data) { std::free(data); }
+
+int cmxdraw_write_pdf_pages(cmxdraw_handle* handle, const cmxdraw_options* pages, size_t count,
+                            cmxdraw_write_fn write, void* closure) {
+    if (!handle || !write) return fail(handle, CMXDRAW_EINVAL);
+    return guarded(handle, [&] {
+        PictureSink sink;
+        sink.take = [&](const uint8_t* data, size_t size) { return write(closure, data, size) == 0; };
+        return writePdfPages(handle, pages, count, sink);
+    });
+}
+
+int cmxdraw_write_pdf_pages_file(cmxdraw_handle* handle, const cmxdraw_options* pages, size_t count,
+                                 const char* path) {
+    if (!handle || !path || !*path) return fail(handle, CMXDRAW_EINVAL);
+    return guarded(handle, [&] {
+        std::string error;
+        // The drawing itself is never written over, whatever name reaches it.
+        const std::string& input = handle->document->path();
+        if (!input.empty() && hostlib::outputIsAnInput(path, {input}, error))
+            return fail(handle, CMXDRAW_EWRITE, error);
+        // What was there stays until every byte is written.
+        hostlib::OutputFile out;
+        PictureSink sink;
+        sink.take = [&](const uint8_t* data, size_t bytes) {
+            if (!out.isOpen() && !out.open(path, sink.error)) return false;
+            return out.write(data, bytes, sink.error);
+        };
+        int status = writePdfPages(handle, pages, count, sink);
+        if (status != CMXDRAW_OK) {
+            out.discard();
+            return status;
+        }
+        if (!out.commit(error)) return fail(handle, CMXDRAW_EWRITE, error);
+        return int(CMXDRAW_OK);
+    });
+}
 
 int cmxdraw_get_file_info(cmxdraw_handle* handle, int page, int width, int height, double dpi,
                           cmxdraw_file_info* info) {

@@ -3,7 +3,6 @@
 #include "draw/picture.h"
 
 #include <cairo-pdf.h>
-#include <cairo-svg.h>
 
 #include <algorithm>
 #include <cmath>
@@ -156,24 +155,63 @@ Outcome paintSurface(void* vectorHandle, PixelSize size, const Background& backg
     return paintOn(picture.surface, vectorHandle, size.width, size.height, background);
 }
 
-Outcome paintPicture(void* vectorHandle, Format format, PixelSize pixels, double dpi,
-                     const Background& background, std::string& bytes) {
+Outcome paintPicture(void* vectorHandle, Format format, PixelSize pixels, double dpi, uint32_t background,
+                     const std::string& title, std::string& bytes) {
     bytes.clear();
-    double width = pixels.width * kPointsPerInch / dpi;
-    double height = pixels.height * kPointsPerInch / dpi;
-    cairo_surface_t* surface = nullptr;
     if (format == Format::Svg) {
-        surface = cairo_svg_surface_create_for_stream(appendBytes, &bytes, width, height);
-        cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PT);
-    } else {
-        surface = cairo_pdf_surface_create_for_stream(appendBytes, &bytes, width, height);
-        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "cmxdraw " CMXDRAW_VERSION_STRING);
+        // The toolkit's own writer: layers, groups, text and pictures as
+        // elements an editor can work on.
+        auto append = [](void* closure, const void* data, size_t size) -> int32_t {
+            static_cast<std::string*>(closure)->append(static_cast<const char*>(data), size);
+            return 0;
+        };
+        int32_t written = vectorWriteSvg(vectorHandle, pageSide(pixels.width, dpi), pageSide(pixels.height, dpi),
+                                         background, title.empty() ? nullptr : title.c_str(), append, &bytes);
+        if (written == 1) return {};
+        if (written == -1) return {CMXDRAW_ENOMEM, {}};
+        return {CMXDRAW_ECAIRO, "cannot write the SVG document"};
     }
-    Outcome painted = paintOn(surface, vectorHandle, width, height, background);
-    cairo_surface_finish(surface);
-    cairo_status_t status = cairo_surface_status(surface);
-    cairo_surface_destroy(surface);
+    PdfPages pdf(bytes, title);
+    Outcome painted = pdf.add(vectorHandle, pixels, dpi, background);
+    Outcome finished = pdf.finish();
+    return painted.ok() ? finished : painted;
+}
+
+double pageSide(int32_t pixels, double dpi) { return pixels * kPointsPerInch / dpi; }
+
+PdfPages::PdfPages(std::string& bytes, const std::string& title) : bytes_(bytes), title_(title) { bytes_.clear(); }
+
+PdfPages::~PdfPages() {
+    if (surface_) cairo_surface_destroy(surface_);
+}
+
+Outcome PdfPages::add(void* vectorHandle, PixelSize pixels, double dpi, uint32_t background) {
+    double width = pageSide(pixels.width, dpi);
+    double height = pageSide(pixels.height, dpi);
+    if (!surface_) {
+        surface_ = cairo_pdf_surface_create_for_stream(appendBytes, &bytes_, width, height);
+        cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "cmxdraw " CMXDRAW_VERSION_STRING);
+        if (!title_.empty()) cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, title_.c_str());
+    } else {
+        // Each page has the size of its own drawing.
+        cairo_pdf_surface_set_size(surface_, width, height);
+    }
+    cairo_status_t status = cairo_surface_status(surface_);
+    if (status != CAIRO_STATUS_SUCCESS) return cairoFailure("cannot make the PDF", status);
+    Outcome painted = paintOn(surface_, vectorHandle, width, height, backgroundOf(background));
     if (!painted.ok()) return painted;
+    cairo_surface_show_page(surface_);
+    status = cairo_surface_status(surface_);
+    if (status != CAIRO_STATUS_SUCCESS) return cairoFailure("cannot paint the picture", status);
+    return {};
+}
+
+Outcome PdfPages::finish() {
+    if (!surface_) return {CMXDRAW_EINVAL, "no page to write"};
+    cairo_surface_finish(surface_);
+    cairo_status_t status = cairo_surface_status(surface_);
+    cairo_surface_destroy(surface_);
+    surface_ = nullptr;
     if (status != CAIRO_STATUS_SUCCESS) return cairoFailure("cannot paint the picture", status);
     return {};
 }

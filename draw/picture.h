@@ -66,9 +66,32 @@ struct Outcome {
 Outcome paintSurface(void* vectorHandle, PixelSize size, const Background& background, Surface& picture);
 
 // The page held by `vectorHandle` as SVG or PDF bytes (`format` is one of
-// the two): a page of `pixels` in points at `dpi`.
-Outcome paintPicture(void* vectorHandle, Format format, PixelSize pixels, double dpi,
-                     const Background& background, std::string& bytes);
+// the two): a page of `pixels` in points at `dpi`. `background` is
+// 0xAARRGGBB; `title` (UTF-8) names the document, none when empty.
+Outcome paintPicture(void* vectorHandle, Format format, PixelSize pixels, double dpi, uint32_t background,
+                     const std::string& title, std::string& bytes);
+
+// A side of an SVG or PDF page in points: `pixels` at `dpi`.
+double pageSide(int32_t pixels, double dpi);
+
+// A PDF of several pages into `bytes`, one added at a time, each page the
+// size of its own picture.
+class PdfPages {
+public:
+    PdfPages(std::string& bytes, const std::string& title);
+    ~PdfPages();
+    PdfPages(const PdfPages&) = delete;
+    PdfPages& operator=(const PdfPages&) = delete;
+
+    Outcome add(void* vectorHandle, PixelSize pixels, double dpi, uint32_t background);
+    // Completes the document; the bytes are whole once it succeeds.
+    Outcome finish();
+
+private:
+    std::string& bytes_;
+    std::string title_;
+    cairo_surface_t* surface_ = nullptr;
+};
 
 // The PNG of an image surface at `compression` (the options'
 // png_compression: 0 for the default level, else the level plus 1), saying

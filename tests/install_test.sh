@@ -51,7 +51,8 @@ for sample in "$samples"/*.cmx; do
   name=$(basename "$sample" .cmx)
   out="$prefix/run/$name"
   mkdir -p "$out"
-  "$prefix/bin/cmxtool" export "$sample" -o "$out/cmxtool.png" 2>/dev/null
+  # The examples paint on white; cmxtool export is transparent unless told.
+  "$prefix/bin/cmxtool" export "$sample" -o "$out/cmxtool.png" -b white 2>/dev/null
   for kind in build-examples pc; do
     "$prefix/$kind/vector_to_cairo" "$sample" "$out/$kind.png" >/dev/null
     "$prefix/pc/same_pixels" "$out/cmxtool.png" "$out/$kind.png" ||

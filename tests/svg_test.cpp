@@ -552,32 +552,6 @@ TEST(SvgWriter, HostileNamesAndCharactersGiveWellFormedXml) {
 
 // ---- text ------------------------------------------------------------------------
 
-// "Typing" in two fonts on two baselines, and a rotated run.
-std::vector<uint8_t> typingDrawing(Layout layout, ByteOrder order) {
-    TextRun arial;
-    arial.font = 1;
-    arial.size = 24;
-    arial.text = "Typing";
-    arial.x = 20;
-    arial.y = 150;
-    arial.stepX = 15;
-    TextRun times = arial;
-    times.font = 2;
-    times.size = 30;
-    times.y = 100;
-    times.stepX = 17;
-    TextRun turned = arial;
-    turned.angle = 30000000;
-    turned.text = "Turn";
-    turned.x = 40;
-    turned.y = 20;
-    // Steps along the turned baseline: 15 x (cos 30, sin 30), as a writer
-    // stores a rotated run, to the unit.
-    turned.stepX = 13;
-    turned.stepY = 7;
-    return textDrawing(layout, order, {{"Arial", 0}, {"Times New Roman", 0}}, {arial, times, turned});
-}
-
 TEST(SvgText, RunsAreTextElementsWithTheCharactersFontsSizesAndPositionsOfTheDrawing) {
     VectorHandle handle;
     ASSERT_EQ(loadDrawing(typingDrawing(Layout::Tagged, ByteOrder::Little), handle), 1);

@@ -189,7 +189,7 @@ void givePicturesBack() {
 
 int runConvert(const ConvertOptions& options) {
     cmxdraw_format format = formatNamed(options.format).value_or(CMXDRAW_PNG);
-    uint32_t background = parseBackground(options.background).value_or(0xFFFFFFFFu);
+    uint32_t background = parseBackground(options.background).value_or(0u);
     ConvertLog log(0, true);  // what planning tells, at once
     std::vector<ConvertRecord> records = Planner(options, extensionOf(format), log).plan();
     if (std::optional<std::string> failure = makeFolders(options, records)) {

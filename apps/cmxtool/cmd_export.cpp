@@ -1,8 +1,64 @@
-// cmxtool export: a page through the vector path, painted by the toolkit
-// onto an SVG, PDF or PNG surface.
+// cmxtool export: a page, or the pages of a list, through the vector path:
+// SVG from the toolkit's own writer, PDF and PNG painted by the toolkit.
 #include "apps/cmxtool/commands.h"
 
+#include <algorithm>
+
 namespace cmxtool {
+
+namespace {
+
+struct PagePicture {
+    cmxdraw_options options;
+    cmxdraw_picture_size size;
+};
+
+// The options and size of one page, and the notes of its size, naming the
+// page among several (`prefix`); false with the problem when the page cannot
+// be sized.
+bool pagePicture(const Drawing& drawing, PageOptions page, int32_t number, uint32_t background,
+                 const std::string& prefix, PagePicture& picture, FileOutcome& outcome) {
+    page.page = number;
+    int status = pictureOptions(drawing, page, false, picture.options, picture.size);
+    picture.options.background = background;
+    if (status != CMXDRAW_OK) {
+        outcome.problem = drawing.problem(status);
+        return false;
+    }
+    std::vector<std::string> notes;
+    sizeNotes(picture.size, notes);
+    for (const std::string& text : notes) outcome.notes.push_back(prefix + text);
+    return true;
+}
+
+// Runs `write` once the budget admits the memory its picture of `size`
+// takes; the problem when it does not.
+template <typename Write>
+void withinBudget(MemoryBudget* budget, uint64_t memory, const cmxdraw_picture_size& size, FileOutcome& outcome,
+                  Write write) {
+    if (budget && !budget->admit(memory)) {
+        outcome.problem = Problem::ofMessage("picture too large (" + std::to_string(size.width) + "\u00d7" +
+                                             std::to_string(size.height) + " needs " + megabytes(memory) +
+                                             ", more than the memory budget of " + megabytes(budget->limit()) +
+                                             "; --memory sets it)");
+        return;
+    }
+    Admission admitted(budget, memory);
+    outcome.problem = write();
+}
+
+// The pages a page list names in the drawing (a drawing without pages has
+// its one empty page).
+std::vector<int> listedPages(const Drawing& drawing, const std::string& list) {
+    int count = std::max<int32_t>(drawing.pages(), 1);
+    size_t n = 0;
+    if (cmxdraw_parse_pages(list.c_str(), count, nullptr, 0, &n) != CMXDRAW_OK) return {};
+    std::vector<int> pages(n);
+    cmxdraw_parse_pages(list.c_str(), count, pages.data(), pages.size(), &n);
+    return pages;
+}
+
+}  // namespace
 
 FileOutcome exportFile(const std::string& file, const std::string& output, cmxdraw_format format,
                        const PageOptions& page, uint32_t background, MemoryBudget* budget) {
@@ -12,27 +68,51 @@ FileOutcome exportFile(const std::string& file, const std::string& output, cmxdr
         outcome.problem = drawing.problem(drawing.openStatus());
         return outcome;
     }
-    if (auto text = pageNote(page.page, drawing.pageUsed(page.page))) outcome.notes.push_back(*text);
+    bool opaque = (background >> 24) == 0xFF;
+    auto memoryOf = [&](const cmxdraw_picture_size& size) {
+        return budget ? pictureMemory(format, size, opaque) : 0;
+    };
+    PagePicture picture;
+    if (page.pageList.empty()) {
+        if (auto text = pageNote(page.page, drawing.pageUsed(page.page))) outcome.notes.push_back(*text);
+        if (!pagePicture(drawing, page, page.page, background, {}, picture, outcome)) return outcome;
+        withinBudget(budget, memoryOf(picture.size), picture.size, outcome, [&] {
+            return writePicture(drawing.handle(), picture.options, format, output, file);
+        });
+        return outcome;
+    }
 
-    cmxdraw_options options;
-    cmxdraw_picture_size size;
-    int status = pictureOptions(drawing, page, false, options, size);
-    options.background = background;
-    if (status != CMXDRAW_OK) {
-        outcome.problem = drawing.problem(status);
+    std::vector<int> pages = listedPages(drawing, page.pageList);
+    if (pages.empty()) {
+        outcome.problem = Problem::ofMessage("no page of the list " + page.pageList + " is in the file (it has " +
+                                             std::to_string(drawing.pages()) + " pages)");
         return outcome;
     }
-    sizeNotes(size, outcome.notes);
-    uint64_t memory = budget ? pictureMemory(format, size, (background >> 24) == 0xFF) : 0;
-    if (budget && !budget->admit(memory)) {
-        outcome.problem = Problem::ofMessage("picture too large (" + std::to_string(size.width) + "\u00d7" +
-                                             std::to_string(size.height) + " needs " + megabytes(memory) +
-                                             ", more than the memory budget of " + megabytes(budget->limit()) +
-                                             "; --memory sets it)");
-        return outcome;
+    // PNG and SVG: a file per page. PDF: one file, its pages made one at a
+    // time, so the largest of them is what the budget must admit.
+    std::vector<cmxdraw_options> pdfPages;
+    PagePicture largest;
+    uint64_t largestMemory = 0;
+    for (int p : pages) {
+        if (!pagePicture(drawing, page, p, background, "page " + std::to_string(p) + ": ", picture, outcome))
+            return outcome;
+        if (format == CMXDRAW_PDF) {
+            pdfPages.push_back(picture.options);
+            if (pdfPages.size() == 1 || memoryOf(picture.size) > largestMemory) {
+                largest = picture;
+                largestMemory = memoryOf(picture.size);
+            }
+            continue;
+        }
+        withinBudget(budget, memoryOf(picture.size), picture.size, outcome, [&] {
+            return writePicture(drawing.handle(), picture.options, format, numberedOutput(output, p), file);
+        });
+        if (outcome.problem.failed()) return outcome;
     }
-    Admission admitted(budget, memory);
-    outcome.problem = writePicture(drawing.handle(), options, format, output, file);
+    if (format == CMXDRAW_PDF) {
+        withinBudget(budget, largestMemory, largest.size, outcome,
+                     [&] { return writePdfPages(drawing.handle(), pdfPages, output, file); });
+    }
     return outcome;
 }
 
@@ -42,7 +122,7 @@ int runExport(const ExportOptions& options) {
     std::optional<cmxdraw_format> format =
         options.format.empty() ? formatOfPath(options.output) : formatNamed(options.format);
     FileOutcome outcome = exportFile(options.file, options.output, format.value_or(CMXDRAW_PNG), options.page,
-                                     parseBackground(options.background).value_or(0xFFFFFFFFu));
+                                     parseBackground(options.background).value_or(0u));
     return finish(options.file, outcome);
 }
 

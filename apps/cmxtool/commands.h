@@ -20,6 +20,10 @@ constexpr double kDefaultDpi = 96.0;
 // The page and picture options that most commands share.
 struct PageOptions {
     int32_t page = 1;
+    // export and convert: a page list ("1,3-4", "all"), empty for `page`
+    // alone. Every page of a list is written: PDF pages into one file, PNG
+    // and SVG pages into files numbered by page.
+    std::string pageList;
     int32_t width = 0;   // 0: not given
     int32_t height = 0;  // 0: not given
     double dpi = kDefaultDpi;
@@ -44,7 +48,7 @@ struct ExportOptions {
     std::string file;
     std::string output;
     std::string format;             // empty: from the output's extension
-    std::string background = "white";
+    std::string background = "none";
     PageOptions page;
 };
 
@@ -57,7 +61,7 @@ struct ConvertOptions {
     std::vector<std::string> inputs;
     std::string outputFolder;
     std::string format = "png";
-    std::string background = "white";
+    std::string background = "none";
     int jobs = 0;                   // 0: one per hardware thread
     bool recursive = false;
     bool quiet = false;             // no progress

@@ -123,8 +123,38 @@ void addPageOption(CLI::App* command, int32_t& page) {
         ->check(wholeNumber(1, std::numeric_limits<int32_t>::max()));
 }
 
-void addPictureOptions(CLI::App* command, PageOptions& o) {
-    addPageOption(command, o.page);
+// A page list, checked as cmxdraw reads it; a plain number stays one page
+// (see settlePageList).
+CLI::Validator pageList() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            size_t count = 0;
+            if (cmxdraw_parse_pages(text.c_str(), 0, nullptr, 0, &count) == CMXDRAW_OK) return {};
+            return "not a page, a page list (such as 1,3-4 or 2-) or all: " + text;
+        },
+        "", "pages");
+}
+
+// A list that is one number is that page alone, written as one file;
+// anything else is a list of pages.
+void settlePageList(PageOptions& o) {
+    if (o.pageList.empty() || o.pageList.find_first_not_of("0123456789") != std::string::npos) return;
+    o.page = int32_t(std::stol(o.pageList));
+    o.pageList.clear();
+}
+
+// Export and convert write several pages: `pages` lets --page take a list.
+void addPictureOptions(CLI::App* command, PageOptions& o, bool pages = false) {
+    if (pages) {
+        command
+            ->add_option("--page", o.pageList,
+                         "page to use, from 1 (a page beyond the last means the last); or a list such as 1,3-4, "
+                         "2- or all: PDF gets one page each, PNG and SVG one file each, OUT-1.png, OUT-2.png, ...")
+            ->type_name("PAGES")
+            ->check(pageList());
+    } else {
+        addPageOption(command, o.page);
+    }
     command->add_option("-w,--width", o.width, "width in pixels (alone: the height keeps the aspect)")
         ->type_name("W")
         ->check(wholeNumber(1, CMXDRAW_MAX_SIDE));
@@ -255,7 +285,7 @@ int runCommandLine(int argc, char** argv) {
 
     ExportOptions exportOptions;
     CLI::App* exportCommand =
-        app.add_subcommand("export", "Export a page as SVG, PDF or PNG, painted from its vector objects");
+        app.add_subcommand("export", "Export a page or pages as SVG, PDF or PNG, drawn from their vector objects");
     addFileArgument(exportCommand, exportOptions.file);
     exportCommand->add_option("-o,--output", exportOptions.output, "the file to write (- for standard output)")
         ->required()
@@ -263,10 +293,10 @@ int runCommandLine(int argc, char** argv) {
     exportCommand->add_option("-f,--format", exportOptions.format, "png, svg or pdf (default: from the extension)")
         ->type_name("FORMAT")
         ->check(formatName());
-    exportCommand->add_option("-b,--background", exportOptions.background, "background colour, or none (default white)")
+    exportCommand->add_option("-b,--background", exportOptions.background, "background colour, or none (default none)")
         ->type_name("COLOR")
         ->check(backgroundColour());
-    addPictureOptions(exportCommand, exportOptions.page);
+    addPictureOptions(exportCommand, exportOptions.page, true);
     addCompressionOption(exportCommand, exportOptions.page);
 
     DumpOptions dump;
@@ -304,10 +334,10 @@ int runCommandLine(int argc, char** argv) {
                 return parseMemorySize(text) ? std::string() : "not a size (such as 4G, 800M or 1000000): " + text;
             },
             "", "size"));
-    convertCommand->add_option("-b,--background", convert.background, "background colour, or none (default white)")
+    convertCommand->add_option("-b,--background", convert.background, "background colour, or none (default none)")
         ->type_name("COLOR")
         ->check(backgroundColour());
-    addPictureOptions(convertCommand, convert.page);
+    addPictureOptions(convertCommand, convert.page, true);
     addCompressionOption(convertCommand, convert.page);
 
     CLI::App* helpCommand = app.add_subcommand("help", "Show the help of cmxtool, or of a command");
@@ -398,6 +428,11 @@ int runCommandLine(int argc, char** argv) {
     }
     if (convertCommand->parsed() && convert.outputFolder == "-")
         return usageError("convert writes into a folder; -o - is for one file (use export)", used);
+    settlePageList(exportOptions.page);
+    settlePageList(convert.page);
+    if (exportCommand->parsed() && exportOptions.output == "-" && !exportOptions.page.pageList.empty() &&
+        formatNamed(exportOptions.format) != CMXDRAW_PDF)
+        return usageError("several pages go to standard output only as PDF; give -f pdf or a file name", used);
 
     char why[1024] = "";
     if (cmxdraw_load_module(modulePath.empty() ? nullptr : modulePath.c_str(), why, sizeof why) != CMXDRAW_OK) {

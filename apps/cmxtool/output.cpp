@@ -57,17 +57,42 @@ const char* extensionOf(cmxdraw_format format) {
     return "png";
 }
 
-Problem writePicture(cmxdraw_handle* handle, const cmxdraw_options& options, cmxdraw_format format,
-                     const std::string& output, const std::string& file) {
-    // Written here rather than by cmxdraw_write_file, so that the temporary
-    // file is in this program's registry, which its signal handlers clear.
+namespace {
+
+// Writes what `write` (a cmxdraw call writing to a callback) gives. Written
+// here rather than by cmxdraw's file calls, so that the temporary file is in
+// this program's registry, which its signal handlers clear.
+template <typename Write>
+Problem writtenTo(cmxdraw_handle* handle, const std::string& output, const std::string& file, Write write) {
     Destination to{&output, {}, {}};
-    int status = cmxdraw_write(handle, &options, format, writeToDestination, &to);
+    int status = write(writeToDestination, &to);
     if (status == CMXDRAW_OK && (to.output.isOpen() || to.output.open(output, to.error)) && to.output.commit(to.error))
         return {};
     to.output.discard();
     if (!to.error.empty()) return Problem::ofMessage(to.error);
     return problemOf(status, file, cmxdraw_get_error_message(handle));
+}
+
+}  // namespace
+
+Problem writePicture(cmxdraw_handle* handle, const cmxdraw_options& options, cmxdraw_format format,
+                     const std::string& output, const std::string& file) {
+    return writtenTo(handle, output, file, [&](cmxdraw_write_fn write, void* closure) {
+        return cmxdraw_write(handle, &options, format, write, closure);
+    });
+}
+
+Problem writePdfPages(cmxdraw_handle* handle, const std::vector<cmxdraw_options>& pages, const std::string& output,
+                      const std::string& file) {
+    return writtenTo(handle, output, file, [&](cmxdraw_write_fn write, void* closure) {
+        return cmxdraw_write_pdf_pages(handle, pages.data(), pages.size(), write, closure);
+    });
+}
+
+std::string numberedOutput(const std::string& output, int page) {
+    std::filesystem::path path(output);
+    std::string name = path.stem().string() + "-" + std::to_string(page) + path.extension().string();
+    return (path.parent_path() / name).string();
 }
 
 }  // namespace cmxtool

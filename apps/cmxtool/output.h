@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "apps/cmxtool/messages.h"
 #include "cmxfilter/cmxdraw.h"
@@ -25,5 +26,12 @@ std::optional<uint32_t> parseBackground(const std::string& text);
 // output for "-"; answers the problem, if any (result 1: none).
 Problem writePicture(cmxdraw_handle* handle, const cmxdraw_options& options, cmxdraw_format format,
                      const std::string& output, const std::string& file);
+
+// Writes the pages the options name as one PDF, likewise.
+Problem writePdfPages(cmxdraw_handle* handle, const std::vector<cmxdraw_options>& pages, const std::string& output,
+                      const std::string& file);
+
+// The output of one page of several: "out.png" becomes "out-3.png" for page 3.
+std::string numberedOutput(const std::string& output, int page);
 
 }  // namespace cmxtool

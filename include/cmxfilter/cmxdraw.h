@@ -275,6 +275,12 @@ CMXDRAW_API int cmxdraw_render_cairo(cmxdraw_handle* handle, int page, cairo_t* 
  * of cmxdraw_get_picture_size, with an alpha channel unless the background
  * is opaque, and says its resolution, the dpi (a pHYs chunk); SVG and PDF pages are that size in points at the dpi (pixels x
  * 72 / dpi), so that a viewer at that resolution shows the same picture.
+ * SVG is written for editors: each layer a <g> named as the layer (the
+ * attributes Inkscape reads, and a <title>), each group a <g>, the shapes
+ * as paths, rectangles and ellipses with their outlines' exact widths, the
+ * characters as <text> in their fonts, pictures as embedded PNG; nothing
+ * behind the drawing unless the background asks for it. SVG and PDF
+ * documents carry the drawing's file name as their title.
  *   cmxdraw_write: to a callback.
  *   cmxdraw_write_file: to the file at `path`, complete or not at all: a
  *     regular file is written beside its name and renamed over it once whole
@@ -291,6 +297,32 @@ CMXDRAW_API int cmxdraw_write_file(cmxdraw_handle* handle, const cmxdraw_options
 CMXDRAW_API int cmxdraw_write_memory(cmxdraw_handle* handle, const cmxdraw_options* options,
                                      int format, void** data, size_t* size);
 CMXDRAW_API void cmxdraw_free(void* data);
+
+/*
+ * Writes several pages as one PDF: one PDF page for each of the `count`
+ * options records at `pages` (at least one), in their order, each the page
+ * its record names, sized as cmxdraw_write sizes it (width, height, dpi) on
+ * its background. The PDF's title is the drawing's file name, without its
+ * folders (none for a drawing from memory). cmxdraw_write_pdf_pages_file
+ * removes a file it cannot write completely.
+ */
+CMXDRAW_API int cmxdraw_write_pdf_pages(cmxdraw_handle* handle, const cmxdraw_options* pages, size_t count,
+                                        cmxdraw_write_fn write, void* closure);
+CMXDRAW_API int cmxdraw_write_pdf_pages_file(cmxdraw_handle* handle, const cmxdraw_options* pages, size_t count,
+                                             const char* path);
+
+/*
+ * Reads a page list for a drawing of `page_count` pages: "all", or entries
+ * separated by commas, each a page ("3"), a range ("3-5") or a range to the
+ * last page ("3-"), pages from 1, spaces around entries allowed. The pages go
+ * to `pages` in the order the list names them, each once; pages past the last
+ * are left out (a page_count of 0 checks the list alone). At most `capacity`
+ * are written; *count receives how many the list names, which may be more
+ * (pages may be null when capacity is 0). CMXDRAW_EINVAL for text that is no
+ * page list: empty, 0, a range that runs backwards, an empty entry, anything
+ * but digits.
+ */
+CMXDRAW_API int cmxdraw_parse_pages(const char* list, int page_count, int* pages, size_t capacity, size_t* count);
 
 /*
  * For hosts that look beneath the drawing. cmxdraw_get_file_info asks the

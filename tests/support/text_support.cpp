@@ -63,6 +63,29 @@ std::vector<uint8_t> textDrawing(Layout layout, ByteOrder order, const std::vect
     return w.build();
 }
 
+std::vector<uint8_t> typingDrawing(Layout layout, ByteOrder order) {
+    TextRun arial;
+    arial.font = 1;
+    arial.size = 24;
+    arial.text = "Typing";
+    arial.x = 20;
+    arial.y = 150;
+    arial.stepX = 15;
+    TextRun times = arial;
+    times.font = 2;
+    times.size = 30;
+    times.y = 100;
+    times.stepX = 17;
+    TextRun turned = arial;
+    turned.angle = 30000000;
+    turned.text = "Turn";
+    turned.x = 40;
+    turned.y = 20;
+    turned.stepX = 13;  // 15 x cos 30
+    turned.stepY = 7;   // 15 x sin 30
+    return textDrawing(layout, order, {{"Arial", 0}, {"Times New Roman", 0}}, {arial, times, turned});
+}
+
 namespace {
 
 uint32_t be32(const std::vector<uint8_t>& d, size_t pos) {

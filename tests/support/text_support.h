@@ -46,6 +46,12 @@ struct TextRun {
 std::vector<uint8_t> textDrawing(Layout layout, ByteOrder order, const std::vector<FontEntry>& fonts,
                                  const std::vector<TextRun>& runs);
 
+// "Typing" in Arial at 24 and in Times New Roman at 30, each run on one
+// baseline, then "Turn" in Arial turned by 30 degrees, its characters 15
+// points apart along the turned baseline (to the unit, so each stands on a
+// baseline of its own).
+std::vector<uint8_t> typingDrawing(Layout layout, ByteOrder order);
+
 // The units per em and the OS/2 winAscent and winDescent of a TrueType or
 // OpenType file (the first face of it). False when the file or its tables
 // cannot be read.
