@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
@@ -32,6 +33,8 @@
 #include "support/images_list.h"
 #include "support/process.h"
 #include "support/shapes_session.h"
+#include "support/text_support.h"
+#include "support/xml_document.h"
 
 namespace {
 
@@ -127,15 +130,25 @@ public:
     }
 
     // The share of pixels, over an opaque white ground, that differ from the
-    // other picture's by more than `tolerance` in some channel.
-    double differingShare(const Picture& other, int tolerance) const {
+    // other picture's by more than `tolerance` in some channel; with `reach`,
+    // from every pixel of the other picture as far away as that.
+    double differingShare(const Picture& other, int tolerance, int reach = 0) const {
         if (width() != other.width() || height() != other.height()) return 1.0;
+        auto differs = [tolerance](Rgba p, Rgba q) {
+            return std::abs(p.r - q.r) > tolerance || std::abs(p.g - q.g) > tolerance || std::abs(p.b - q.b) > tolerance;
+        };
         long differing = 0;
         for (int y = 0; y < height(); ++y) {
             for (int x = 0; x < width(); ++x) {
-                Rgba p = onWhite(at(x, y)), q = onWhite(other.at(x, y));
-                if (std::abs(p.r - q.r) > tolerance || std::abs(p.g - q.g) > tolerance || std::abs(p.b - q.b) > tolerance)
-                    ++differing;
+                Rgba p = onWhite(at(x, y));
+                bool matched = false;
+                for (int dy = -reach; dy <= reach && !matched; ++dy) {
+                    for (int dx = -reach; dx <= reach && !matched; ++dx) {
+                        int u = x + dx, v = y + dy;
+                        matched = u >= 0 && v >= 0 && u < width() && v < height() && !differs(p, onWhite(other.at(u, v)));
+                    }
+                }
+                if (!matched) ++differing;
             }
         }
         return double(differing) / (double(width()) * height());
@@ -747,14 +760,45 @@ protected:
     std::string shapes_;
 };
 
+// The files the export tests look at: each page of every sample.
+struct ExportedPage {
+    std::string file;
+    int page;
+};
+
+std::vector<ExportedPage> everySamplePage() {
+    std::vector<ExportedPage> pages;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(kSamples))
+        if (entry.path().extension() == ".cmx") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        Json info = Json::parse(cmxtool({"info", file.string(), "--json"}).out);
+        for (int page = 1; page <= int(info["pages"]); ++page) pages.push_back({file.string(), page});
+    }
+    return pages;
+}
+
 TEST_F(CmxtoolExport, SvgAndPdfShowWhatThePngShows) {
-    for (const std::string& file : {shapes_, kOverlap}) {
-        SCOPED_TRACE(file);
-        Picture png(exported(file, "picture.png", {"-w", "300"}));
+    std::vector<ExportedPage> pages = everySamplePage();
+    ASSERT_GE(pages.size(), 10u);
+    pages.push_back({shapes_, 1});
+    for (const ExportedPage& e : pages) {
+        SCOPED_TRACE(e.file + " page " + std::to_string(e.page));
+        const std::vector<std::string> options = {"-w", "300", "--page", std::to_string(e.page)};
+        Picture png(exported(e.file, "picture.png", options));
         ASSERT_TRUE(png.ok());
         EXPECT_EQ(png.width(), 300);
 
-        fs::path svg = exported(file, "picture.svg", {"-w", "300"});
+        fs::path svg = exported(e.file, "picture.svg", options);
+        // Well-formed, with a named group per layer of the page.
+        XmlDocument document(readFile(svg));
+        ASSERT_TRUE(document.ok()) << document.problem();
+        Json dump = Json::parse(cmxtool({"dump", e.file, "--page", std::to_string(e.page)}).out);
+        std::vector<std::string> names;
+        for (const Json& layer : dump["layers"]) names.push_back(layer["name"]);
+        EXPECT_EQ(layerLabels(document), names);
+
         fs::path fromSvg = folder_ / "from-svg.png";
         Outcome rsvg = runProgram({"rsvg-convert", "-o", fromSvg.string(), svg.string()});
         ASSERT_EQ(rsvg.status, 0) << describe(rsvg);
@@ -762,10 +806,12 @@ TEST_F(CmxtoolExport, SvgAndPdfShowWhatThePngShows) {
         ASSERT_TRUE(svgPicture.ok());
         EXPECT_EQ(svgPicture.width(), png.width());
         EXPECT_EQ(svgPicture.height(), png.height());
-        // Edges are smoothed a little differently by each renderer.
+        // Edges are smoothed a little differently by each renderer; a pixel
+        // away, everything matches.
         EXPECT_LT(svgPicture.differingShare(png, 64), 0.02);
+        EXPECT_LT(svgPicture.differingShare(png, 64, 1), 0.005);
 
-        fs::path pdf = exported(file, "picture.pdf", {"-w", "300"});
+        fs::path pdf = exported(e.file, "picture.pdf", options);
         Outcome poppler = runProgram(
             {"pdftoppm", "-png", "-r", "96", "-singlefile", pdf.string(), (folder_ / "from-pdf").string()});
         ASSERT_EQ(poppler.status, 0) << describe(poppler);
@@ -774,12 +820,18 @@ TEST_F(CmxtoolExport, SvgAndPdfShowWhatThePngShows) {
         EXPECT_NEAR(pdfPicture.width(), png.width(), 1);
         EXPECT_NEAR(pdfPicture.height(), png.height(), 1);
         if (pdfPicture.width() == png.width() && pdfPicture.height() == png.height()) {
-            EXPECT_LT(pdfPicture.differingShare(png, 64), 0.02);
+            // Sixty abutting squares of contrasting colours: Cairo and
+            // poppler smooth their shared edges differently, so that page is
+            // held to the neighbourhood check alone.
+            if (fs::path(e.file).filename() != "palette_cmyk_60.cmx") {
+                EXPECT_LT(pdfPicture.differingShare(png, 64), 0.02);
+            }
+            EXPECT_LT(pdfPicture.differingShare(png, 64, 1), 0.01);
         }
     }
 }
 
-TEST_F(CmxtoolExport, TheBackgroundIsWhiteUnlessToldOtherwise) {
+TEST_F(CmxtoolExport, TheBackgroundIsTransparentUnlessToldOtherwise) {
     // A circle leaves the picture's corners empty.
     const std::string circle = kSamples + "/circle_bezier.cmx";
     struct Case {
@@ -788,8 +840,9 @@ TEST_F(CmxtoolExport, TheBackgroundIsWhiteUnlessToldOtherwise) {
         int alpha;
     };
     const Case cases[] = {
-        {{}, "#ffffff", 255},
+        {{}, "#000000", 0},
         {{"-b", "none"}, "#000000", 0},
+        {{"-b", "white"}, "#ffffff", 255},
         {{"-b", "#102030"}, "#102030", 255},
         {{"-b", "#fa0"}, "#ffaa00", 255},
         {{"--background", "Black"}, "#000000", 255},
@@ -805,6 +858,203 @@ TEST_F(CmxtoolExport, TheBackgroundIsWhiteUnlessToldOtherwise) {
             EXPECT_EQ(hexOf(corner), c.corner);
         }
         EXPECT_EQ(p.hasAlpha(), c.alpha == 0);
+
+        // The SVG has something behind the drawing only when asked to.
+        XmlDocument svg(readFile(exported(circle, "background.svg", extra)));
+        ASSERT_TRUE(svg.ok()) << svg.problem();
+        std::vector<xmlNodePtr> ground = svg.select("/svg:svg/svg:rect");
+        ASSERT_EQ(ground.size(), c.alpha ? 1u : 0u) << c.corner;
+        if (c.alpha) {
+            EXPECT_EQ(attributeOf(ground[0], "fill"), c.corner);
+        }
+        // So has the PDF: its corner shows the ground, or the paper.
+        fs::path pdf = exported(circle, "background.pdf", extra);
+        Outcome poppler = runProgram(
+            {"pdftoppm", "-png", "-r", "96", "-singlefile", pdf.string(), (folder_ / "background-pdf").string()});
+        ASSERT_EQ(poppler.status, 0) << describe(poppler);
+        Picture paper(folder_ / "background-pdf.png");
+        ASSERT_TRUE(paper.ok());
+        EXPECT_EQ(hexOf(paper.at(0, 0)), c.alpha ? c.corner : "#ffffff");
+    }
+}
+
+// The share of one picture's glyph pixels with no glyph pixel of the other
+// within `reach`.
+double strayInk(const Picture& a, const Picture& b, int reach) {
+    auto ink = [](const Picture& p, int x, int y) {
+        Rgba c = p.at(x, y);
+        return c.a > 128 && (c.r + c.g + c.b) / 3 < 128;
+    };
+    long inked = 0, stray = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (!ink(a, x, y)) continue;
+            ++inked;
+            bool near = false;
+            for (int dy = -reach; dy <= reach && !near; ++dy)
+                for (int dx = -reach; dx <= reach && !near; ++dx) {
+                    int u = x + dx, v = y + dy;
+                    near = u >= 0 && v >= 0 && u < b.width() && v < b.height() && ink(b, u, v);
+                }
+            if (!near) ++stray;
+        }
+    }
+    return inked ? double(stray) / double(inked) : 1.0;
+}
+
+TEST_F(CmxtoolExport, SvgTextHasTheDumpsCharactersAndStandsWhereThePngPutsIt) {
+    const std::string typing = (folder_ / "typing.cmx").string();
+    writeFile(typing, typingDrawing(Layout::Fixed, ByteOrder::Little));
+    Json dump = Json::parse(cmxtool({"dump", typing}).out);
+    const Json& items = dump["items"];
+    ASSERT_EQ(items.size(), 16u);
+
+    fs::path svg = exported(typing, "typing.svg", {"-w", "400", "-b", "white"});
+    XmlDocument document(readFile(svg));
+    ASSERT_TRUE(document.ok()) << document.problem();
+    std::vector<xmlNodePtr> texts = document.select("//svg:text");
+    ASSERT_EQ(texts.size(), 6u);  // two straight runs, and the four turned characters alone
+    std::string all;
+    for (size_t t = 0; t < texts.size(); ++t) {
+        // Each element starts with its first character's item.
+        size_t first = t < 2 ? 6 * t : 12 + (t - 2);
+        const Json& lead = items[first];
+        SCOPED_TRACE(std::string(lead["text"]) + " at item " + std::to_string(first));
+        all += textOf(texts[t]);
+        std::string families = attributeOf(texts[t], "font-family");
+        EXPECT_EQ(families.rfind("'" + std::string(lead["font"]["face"]) + "'", 0), 0u) << families;
+        EXPECT_DOUBLE_EQ(std::stod(attributeOf(texts[t], "font-size")), double(lead["height"]));
+        // The baseline: the position the drawing gave, lifted back by the
+        // cell the module moved it down by ('T' has no descender).
+        double baseline = double(lead["position"][1]) + double(lead["metrics"]["height"]);
+        EXPECT_NEAR(std::stod(attributeOf(texts[t], "y")), -baseline, 1e-9);
+        std::vector<xmlNodePtr> spans = document.select("svg:tspan", texts[t]);
+        if (t < 2) {
+            ASSERT_EQ(spans.size(), 6u);
+            for (size_t j = 0; j < 6; ++j) {
+                EXPECT_EQ(textOf(spans[j]), items[first + j]["text"]);
+                EXPECT_EQ(std::stod(attributeOf(spans[j], "x")), double(items[first + j]["position"][0]));
+            }
+        } else {
+            EXPECT_EQ(std::stod(attributeOf(texts[t], "x")), double(lead["position"][0]));
+        }
+    }
+    EXPECT_EQ(all, "TypingTypingTurn");
+
+    Picture png(exported(typing, "typing.png", {"-w", "400", "-b", "white"}));
+    fs::path fromSvg = folder_ / "typing-rsvg.png";
+    Outcome rsvg = runProgram({"rsvg-convert", "-o", fromSvg.string(), svg.string()});
+    ASSERT_EQ(rsvg.status, 0) << describe(rsvg);
+    Picture rendered(fromSvg);
+    ASSERT_TRUE(png.ok() && rendered.ok());
+    ASSERT_EQ(rendered.width(), png.width());
+    ASSERT_EQ(rendered.height(), png.height());
+    // Every glyph's ink lies within two pixels of the other picture's.
+    EXPECT_LT(strayInk(rendered, png, 2), 0.002);
+    EXPECT_LT(strayInk(png, rendered, 2), 0.002);
+}
+
+TEST_F(CmxtoolExport, HostileLayerNamesGiveWellFormedSvg) {
+    const std::vector<std::string> names = {"<a>&\"b\"'", "ctl\x01\x1f\x7f", "caf\xe9 \x80\x81", "\xc3\xa4\xef\xbf\xbf"};
+    const std::string file = (folder_ / "hostile.cmx").string();
+    writeFile(file, drawingWithNamedLayers(Layout::Tagged, ByteOrder::Little, names));
+    XmlDocument svg(readFile(exported(file, "hostile.svg")));
+    ASSERT_TRUE(svg.ok()) << svg.problem();
+    Json dump = Json::parse(cmxtool({"dump", file}).out);
+    // The dump's UTF-8 of each name, with what XML cannot carry replaced.
+    std::vector<std::string> expected;
+    for (const Json& layer : dump["layers"]) {
+        std::string name = layer["name"], readable;
+        for (unsigned char c : name) readable += c < 0x20 ? std::string("\ufffd") : std::string(1, char(c));
+        size_t nonCharacter = readable.find("\uffff");
+        if (nonCharacter != std::string::npos) readable.replace(nonCharacter, 3, "\ufffd");
+        expected.push_back(readable);
+    }
+    ASSERT_EQ(expected.size(), names.size());
+    EXPECT_EQ(layerLabels(svg), expected);
+}
+
+TEST_F(CmxtoolExport, APageListGoesToOnePdfOrToFilesNumberedByPage) {
+    // One PDF page per page, each like that page's PNG; the numbered PNGs
+    // are the very pictures of single pages.
+    fs::path pdf = exported(kThreePages, "all.pdf", {"--page", "all"});
+    Outcome info = runProgram({"pdfinfo", pdf.string()});
+    ASSERT_EQ(info.status, 0) << describe(info);
+    EXPECT_NE(info.out.find("Pages:           3\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Title:           pages_3_layers.cmx\n"), std::string::npos) << info.out;
+    exported(kThreePages, "pages.png", {"--page", "all"});
+    EXPECT_FALSE(fs::exists(folder_ / "pages.png"));
+    for (int page = 1; page <= 3; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        Picture png(exported(kThreePages, "single.png", {"--page", std::to_string(page)}));
+        fs::path from = folder_ / ("from-pdf-" + std::to_string(page));
+        Outcome poppler = runProgram({"pdftoppm", "-png", "-r", "96", "-singlefile", "-f", std::to_string(page), "-l",
+                                      std::to_string(page), pdf.string(), from.string()});
+        ASSERT_EQ(poppler.status, 0) << describe(poppler);
+        Picture paper(from.string() + ".png");
+        ASSERT_TRUE(png.ok() && paper.ok());
+        ASSERT_NEAR(paper.width(), png.width(), 1);
+        ASSERT_NEAR(paper.height(), png.height(), 1);
+        if (paper.width() == png.width() && paper.height() == png.height()) {
+            EXPECT_LT(paper.differingShare(png, 64), 0.02);
+        }
+        EXPECT_EQ(readFile(folder_ / ("pages-" + std::to_string(page) + ".png")), readFile(folder_ / "single.png"));
+    }
+
+    struct Case {
+        std::string list;
+        std::vector<int> written;  // numbered files; none: the file named
+        int pdfPages;
+    };
+    const Case cases[] = {{"3,1", {3, 1}, 2}, {"2-", {2, 3}, 2}, {"1-2,2,1", {1, 2}, 2}, {"2-9", {2, 3}, 2}, {"2", {}, 1}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("--page " + c.list);
+        fs::path folder = folder_ / ("list" + std::to_string(++n));
+        fs::create_directories(folder);
+        Outcome run = cmxtool({"export", kThreePages, "-o", (folder / "out.svg").string(), "--page", c.list});
+        ASSERT_EQ(run.status, 0) << describe(run);
+        std::set<std::string> made, expected;
+        for (const auto& entry : fs::directory_iterator(folder)) made.insert(entry.path().filename().string());
+        for (int page : c.written) expected.insert("out-" + std::to_string(page) + ".svg");
+        if (c.written.empty()) expected.insert("out.svg");
+        EXPECT_EQ(made, expected);
+        fs::path listPdf = folder / "out.pdf";
+        ASSERT_EQ(cmxtool({"export", kThreePages, "-o", listPdf.string(), "--page", c.list}).status, 0);
+        EXPECT_NE(runProgram({"pdfinfo", listPdf.string()}).out.find("Pages:           " +
+                                                                    std::to_string(c.pdfPages) + "\n"),
+                  std::string::npos);
+    }
+
+    // Several pages go to standard output as a PDF only.
+    Outcome toStdout = cmxtool({"export", kThreePages, "-o", "-", "-f", "pdf", "--page", "all"});
+    ASSERT_EQ(toStdout.status, 0) << describe(toStdout);
+    writeFile(folder_ / "stdout.pdf", toStdout.out);
+    EXPECT_NE(runProgram({"pdfinfo", (folder_ / "stdout.pdf").string()}).out.find("Pages:           3\n"),
+              std::string::npos);
+    for (const char* format : {"png", "svg"}) {
+        Outcome refused = cmxtool({"export", kThreePages, "-o", "-", "-f", format, "--page", "1-2"});
+        EXPECT_EQ(refused.status, 2) << format;
+        EXPECT_EQ(refused.out, "") << format;
+    }
+    // A list that names no page of the file is a failed file.
+    Outcome none = cmxtool({"export", kThreePages, "-o", (folder_ / "none.png").string(), "--page", "4-"});
+    EXPECT_EQ(none.status, 1) << describe(none);
+    EXPECT_NE(none.err.find("it has 3 pages"), std::string::npos) << none.err;
+    EXPECT_FALSE(fs::exists(folder_ / "none-4.png"));
+}
+
+TEST(CmxtoolUsage, PageListsThatAreNoListsExitWithTwo) {
+    fs::path folder = freshFolder("no-page-list");
+    for (const std::string list : {"0", "", " ", "1,,2", "3-1", "a", "1-2-3", "-", "-2", "1.5", "+1", "99999999999",
+                                   ",1", "1,", "all,1", "ALL", "1 2"}) {
+        for (const std::string command : {"export", "convert"}) {
+            fs::path out = folder / (command == "export" ? "out.png" : "out");
+            Outcome run = cmxtool({command, kThreePages, "-o", out.string(), "--page", list});
+            EXPECT_EQ(run.status, 2) << command << " --page '" << list << "'\n" << describe(run);
+            EXPECT_NE(run.err.find("not a page, a page list"), std::string::npos) << list << run.err;
+            EXPECT_TRUE(fs::is_empty(folder)) << list;
+        }
     }
 }
 
@@ -999,6 +1249,30 @@ TEST(CmxtoolConvert, RecursiveKeepsSubfoldersAndNamesNeverCollide) {
     EXPECT_TRUE(fs::exists(out / "top-2.svg"));
     EXPECT_NE(run.err.find("written as " + (out / "top-2.svg").string()), std::string::npos) << run.err;
     EXPECT_EQ(linesOf(run.err).back(), "cmxtool: converted 3, failed 0");
+}
+
+TEST(CmxtoolConvert, APageListGoesToEachFile) {
+    fs::path base = freshFolder("convert-pages");
+    fs::path one = base / "one.cmx";
+    writeFile(one, generatedDrawing(Layout::Fixed, ByteOrder::Little, 4));
+    for (const char* format : {"png", "svg", "pdf"}) {
+        SCOPED_TRACE(format);
+        fs::path out = base / format;
+        Outcome run = cmxtool({"convert", kThreePages, one.string(), "-o", out.string(), "-f", format, "--page", "all"});
+        EXPECT_EQ(run.status, 0) << describe(run);
+        std::set<std::string> made, expected;
+        for (const auto& entry : fs::directory_iterator(out)) made.insert(entry.path().filename().string());
+        std::string extension = std::string(".") + format;
+        if (std::string(format) == "pdf") {
+            expected = {"pages_3_layers.pdf", "one.pdf"};
+            Outcome info = runProgram({"pdfinfo", (out / "pages_3_layers.pdf").string()});
+            EXPECT_NE(info.out.find("Pages:           3\n"), std::string::npos) << info.out;
+        } else {
+            expected = {"pages_3_layers-1" + extension, "pages_3_layers-2" + extension, "pages_3_layers-3" + extension,
+                        "one-1" + extension};
+        }
+        EXPECT_EQ(made, expected);
+    }
 }
 
 TEST(CmxtoolConvert, AMissingInputIsAFailedFile) {
