@@ -31,6 +31,7 @@
 #include "support/cmxtool_drawings.h"
 #include "support/hardening_files.h"
 #include "support/images_list.h"
+#include "support/png_bytes.h"
 #include "support/process.h"
 #include "support/shapes_session.h"
 #include "support/text_support.h"
@@ -95,21 +96,7 @@ struct Rgba {
 class Picture {
 public:
     explicit Picture(const fs::path& path) : surface_(cairo_image_surface_create_from_png(path.c_str())) {}
-    explicit Picture(const std::string& bytes, int) {
-        struct Reader {
-            const std::string* bytes;
-            size_t at;
-        } reader{&bytes, 0};
-        surface_ = cairo_image_surface_create_from_png_stream(
-            [](void* closure, unsigned char* data, unsigned int length) {
-                auto* r = static_cast<Reader*>(closure);
-                if (r->at + length > r->bytes->size()) return CAIRO_STATUS_READ_ERROR;
-                std::memcpy(data, r->bytes->data() + r->at, length);
-                r->at += length;
-                return CAIRO_STATUS_SUCCESS;
-            },
-            &reader);
-    }
+    explicit Picture(const std::string& bytes, int) : surface_(surfaceFromPng(bytes)) {}
     ~Picture() { cairo_surface_destroy(surface_); }
     Picture(const Picture&) = delete;
     Picture& operator=(const Picture&) = delete;

@@ -18,6 +18,7 @@
 
 #include "support/cmx_writer.h"
 #include "support/host.h"
+#include "support/png_bytes.h"
 #include "support/text_support.h"
 #include "support/xml_document.h"
 #include "toolkit/vector/geometry.h"
@@ -430,19 +431,7 @@ TEST(SvgWriter, APictureIsAPngBetweenItsCorners) {
         png += char(bits >> 10);
         png += char(bits >> 2);
     }
-    struct Reader {
-        const std::string* bytes;
-        size_t at;
-    } reader{&png, 0};
-    cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(
-        [](void* closure, unsigned char* data, unsigned int length) {
-            auto* r = static_cast<Reader*>(closure);
-            if (r->at + length > r->bytes->size()) return CAIRO_STATUS_READ_ERROR;
-            std::memcpy(data, r->bytes->data() + r->at, length);
-            r->at += length;
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &reader);
+    cairo_surface_t* surface = surfaceFromPng(png);
     ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
     EXPECT_EQ(cairo_image_surface_get_width(surface), 2);
     EXPECT_EQ(cairo_image_surface_get_height(surface), 2);
