@@ -1499,9 +1499,11 @@ TEST(CmxtoolConvert, PicturesInFlightStayWithinTheMemoryBudget) {
     ASSERT_LT(pictureBytes, 60'000'000);
     const long budget = 3 * pictureBytes + pictureBytes / 2;
 
+    // On a ground, so that every picture's memory is written to and held
+    // (a transparent picture of nothing is pages never touched).
     auto convert = [&](const std::string& width, const std::string& memory, const char* folder) {
         return cmxtool({"convert", in.string(), "-o", (base / folder).string(), "-j", "15", "-w", width, "-q",
-                        "--memory", memory});
+                        "--memory", memory, "-b", "white"});
     };
     Outcome small = convert("100", std::to_string(budget), "small");
     ASSERT_EQ(small.status, 0) << describe(small);
