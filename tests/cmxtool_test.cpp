@@ -952,7 +952,7 @@ TEST_F(CmxtoolExport, HostileLayerNamesGiveWellFormedSvg) {
     std::vector<std::string> expected;
     for (const Json& layer : dump["layers"]) {
         std::string name = layer["name"], readable;
-        for (unsigned char c : name) readable += c < 0x20 ? std::string("\ufffd") : std::string(1, char(c));
+        for (char c : name) readable += uint8_t(c) < 0x20 ? std::string("\ufffd") : std::string(1, c);
         size_t nonCharacter = readable.find("\uffff");
         if (nonCharacter != std::string::npos) readable.replace(nonCharacter, 3, "\ufffd");
         expected.push_back(readable);

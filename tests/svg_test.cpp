@@ -616,7 +616,7 @@ TEST(SvgText, ATurnedRunOnOneBaselineIsOneElementTurnedAboutItsFirstCharacter) {
     EXPECT_EQ(attributeOf(texts[0], "y"), "-5");
     std::vector<xmlNodePtr> spans = svg.select("svg:tspan", texts[0]);
     ASSERT_EQ(spans.size(), 3u);
-    for (int j = 0; j < 3; ++j) EXPECT_NEAR(number(spans[j], "x"), 10 + 12 * j, 1e-9);
+    for (size_t j = 0; j < 3; ++j) EXPECT_NEAR(number(spans[j], "x"), 10.0 + 12.0 * double(j), 1e-9);
 }
 
 TEST(SvgText, OnlyCharactersThatLookAlikeAndShareABaselineMerge) {

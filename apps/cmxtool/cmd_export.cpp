@@ -9,8 +9,8 @@ namespace cmxtool {
 namespace {
 
 struct PagePicture {
-    cmxdraw_options options;
-    cmxdraw_picture_size size;
+    cmxdraw_options options{};
+    cmxdraw_picture_size size{};
 };
 
 // The options and size of one page, and the notes of its size, naming the
