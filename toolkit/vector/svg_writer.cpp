@@ -489,7 +489,7 @@ void Writer::picture(const Item& item) {
 // Characters in a row that share their look and baseline go into one text
 // element, each at its own position. Answers the index after the run.
 size_t Writer::textRun(size_t first) {
-    const std::vector<Item>& items = drawing_.items;
+    const ItemList& items = drawing_.items;
     std::vector<Glyph> run{glyphOf(items[first])};
     size_t next = first + 1;
     for (; next < items.size(); ++next) {
@@ -573,7 +573,7 @@ bool Writer::write() {
         raw("/>\n");
     }
 
-    const std::vector<Item>& items = drawing_.items;
+    const ItemList& items = drawing_.items;
     for (size_t i = 0; i < items.size() && flush(false);) {
         const Item& item = items[i];
         if (item.kind == ItemKind::Group) {
