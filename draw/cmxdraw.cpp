@@ -342,6 +342,29 @@ int cmxdraw_get_page_count(cmxdraw_handle* handle, int* pages) {
     return CMXDRAW_OK;
 }
 
+int cmxdraw_get_file_format(cmxdraw_handle* handle, cmxdraw_file_format* format) {
+    if (!handle || !format) return fail(handle, CMXDRAW_EINVAL);
+    return guarded(handle, [&] {
+        // The header's characters, as the module reads them: the byte order
+        // at 68 ('4': big-endian), the major version at 74 ('1': fixed
+        // layout, '2': tagged), the minor version at 78.
+        constexpr int32_t kByteOrder = 68, kMajor = 74, kMinor = 78;
+        uint8_t start[kMinor + 1] = {};
+        if (handle->document->readStart(start, int32_t(sizeof start)) != int32_t(sizeof start))
+            return fail(handle, CMXDRAW_ESHORT);
+        cmxdraw_file_format answer{};
+        answer.field_bits = start[kMajor] == '1' ? 16 : 32;
+        answer.big_endian = start[kByteOrder] == '4' ? 1 : 0;
+        answer.version[0] = char(start[kMajor]);
+        if (start[kMinor] >= '0' && start[kMinor] <= '9') {
+            answer.version[1] = '.';
+            answer.version[2] = char(start[kMinor]);
+        }
+        *format = answer;
+        return int(CMXDRAW_OK);
+    });
+}
+
 int cmxdraw_get_natural_size(cmxdraw_handle* handle, int page, double* width, double* height) {
     if (!handle || !width || !height) return fail(handle, CMXDRAW_EINVAL);
     return guarded(handle, [&] {

@@ -151,6 +151,20 @@ const std::vector<std::string>& Document::layerNames() {
     return layerNames_;
 }
 
+int32_t Document::readStart(uint8_t* bytes, int32_t count) {
+    // The module seeks wherever it starts reading, so moving the shared
+    // position here disturbs nothing.
+    if (kernelSeek(file_, 0, 0) != 0) return -1;
+    int32_t done = 0;
+    while (done < count) {
+        int32_t n = kernelRead(file_, bytes + done, count - done);
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
 std::string Document::loadName() {
     if (!path_.empty()) return path_;
     // Bytes from memory: the kernel names its memory file, and the module

@@ -69,6 +69,9 @@ public:
     // holds are told again when that call asked the same, without drawing
     // the page once more.
     int32_t fileInfo(int32_t page, PixelSize size, double dpi, FileInfo& info);
+    // The first `count` bytes of the file (fewer when it is shorter): how
+    // many were read, or -1.
+    int32_t readStart(uint8_t* bytes, int32_t count);
     // The vector handle holding the page drawn last.
     void* vectorHandle() { return vector_.data(); }
     // The layer names of the page drawn last, as UTF-8.

@@ -378,6 +378,38 @@ TEST(CmxdrawSizes, AnEmptyPageIsASquare) {
 
 // ---- layers ---------------------------------------------------------------
 
+// The layout, byte order and version come from the header, from a file and
+// from memory alike.
+TEST(CmxdrawFileFormat, TheHeaderTellsTheLayoutTheByteOrderAndTheVersion) {
+    struct Case {
+        Layout layout;
+        ByteOrder order;
+        int bits, bigEndian;
+        char major;
+    };
+    for (const Case& c : {Case{Layout::Fixed, ByteOrder::Little, 16, 0, '1'}, Case{Layout::Fixed, ByteOrder::Big, 16, 1, '1'},
+                          Case{Layout::Tagged, ByteOrder::Little, 32, 0, '2'},
+                          Case{Layout::Tagged, ByteOrder::Big, 32, 1, '2'}}) {
+        Handle h(generatedDrawing(c.layout, c.order, 3));
+        ASSERT_EQ(h.status, CMXDRAW_OK);
+        cmxdraw_file_format format;
+        ASSERT_EQ(cmxdraw_get_file_format(h.h, &format), CMXDRAW_OK);
+        EXPECT_EQ(format.field_bits, c.bits);
+        EXPECT_EQ(format.big_endian, c.bigEndian);
+        EXPECT_EQ(format.version[0], c.major);
+        EXPECT_LT(std::strlen(format.version), sizeof format.version);
+    }
+    // A real sample: the fixed layout, little-endian, version 1.0.
+    Handle sample(kSamples + "/star5.cmx");
+    cmxdraw_file_format format;
+    ASSERT_EQ(cmxdraw_get_file_format(sample.h, &format), CMXDRAW_OK);
+    EXPECT_EQ(format.field_bits, 16);
+    EXPECT_EQ(format.big_endian, 0);
+    EXPECT_STREQ(format.version, "1.0");
+    EXPECT_EQ(cmxdraw_get_file_format(sample.h, nullptr), CMXDRAW_EINVAL);
+    EXPECT_EQ(cmxdraw_get_file_format(nullptr, &format), CMXDRAW_EINVAL);
+}
+
 TEST(CmxdrawLayers, EachPageListsItsLayersByName) {
     Handle h(kSamples + "/pages_3_layers.cmx");
     ASSERT_EQ(h.status, CMXDRAW_OK);

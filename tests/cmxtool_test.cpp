@@ -204,12 +204,94 @@ TEST(CmxtoolInfo, TellsTheFileInfoOfASample) {
     Outcome run = cmxtool({"info", kRectangle});
     ASSERT_EQ(run.status, 0) << describe(run);
     EXPECT_EQ(run.err, "");
-    std::vector<std::string> lines = linesOf(run.out);
-    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
-    EXPECT_TRUE(has("format: 261")) << run.out;
-    EXPECT_TRUE(has("pages: 1")) << run.out;
-    EXPECT_TRUE(has("page: 1")) << run.out;
-    EXPECT_TRUE(has("bits per pixel: 24")) << run.out;
+    EXPECT_EQ(run.out, "file: " + kRectangle +
+                           "\n"
+                           "format: CMX, tagged layout (32-bit fields), little-endian, version 2.0\n"
+                           "pages: 1 (showing page 1)\n"
+                           "size: 119.8 x 81.5 mm, 4.71 x 3.21 in, 339.5 x 230.9 pt\n"
+                           "at 96 dpi: 453 x 308 pixels\n"
+                           "objects: 1 (1 rectangle)\n"
+                           "layers: 1: \"Layer 1\"\n"
+                           "module: format 261, 24 bits per pixel, 418880 image bytes\n");
+}
+
+// The layout, byte order and version come from the file; the size on paper
+// is the natural size in points; the objects are counted by kind. Text and
+// JSON tell the same.
+TEST(CmxtoolInfo, TellsWhatAPersonWantsToKnowInTextAndJson) {
+    fs::path folder = freshFolder("info-people");
+    struct Case {
+        Layout layout;
+        ByteOrder order;
+        const char* format;  // the text's format line, up to the version's minor
+        const char* layout_;
+        int bits;
+        const char* byteOrder;
+    };
+    const Case cases[] = {
+        {Layout::Fixed, ByteOrder::Little, "format: CMX, fixed layout (16-bit fields), little-endian, version 1", "fixed", 16,
+         "little-endian"},
+        {Layout::Fixed, ByteOrder::Big, "format: CMX, fixed layout (16-bit fields), big-endian, version 1", "fixed", 16,
+         "big-endian"},
+        {Layout::Tagged, ByteOrder::Little, "format: CMX, tagged layout (32-bit fields), little-endian, version 2",
+         "tagged", 32, "little-endian"},
+        {Layout::Tagged, ByteOrder::Big, "format: CMX, tagged layout (32-bit fields), big-endian, version 2", "tagged",
+         32, "big-endian"},
+    };
+    unsigned seed = 11;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        fs::path file = folder / ("drawing" + std::to_string(seed) + ".cmx");
+        writeFile(file, generatedDrawing(c.layout, c.order, seed, 2));
+        std::map<std::string, int> planned;
+        for (const PlannedShape& shape : plannedShapes(seed, 2))
+            ++planned[shape.kind == ShapeKind::Rectangle ? "rectangle"
+                      : shape.kind == ShapeKind::Ellipse ? "ellipse"
+                                                          : "polycurve"];
+        ++seed;
+
+        Outcome json = cmxtool({"info", file.string(), "--json", "--page", "2", "-d", "150"});
+        ASSERT_EQ(json.status, 0) << describe(json);
+        Json j = Json::parse(json.out);
+        EXPECT_EQ(j["layout"], c.layout_);
+        EXPECT_EQ(j["fieldBits"], c.bits);
+        EXPECT_EQ(j["byteOrder"], c.byteOrder);
+        EXPECT_EQ(j["dpi"], 150.0);
+        double wPt = j["sizePt"][0], hPt = j["sizePt"][1];
+        EXPECT_NEAR(j["sizeMm"][0].get<double>(), wPt / 72 * 25.4, 0.006);
+        EXPECT_NEAR(j["sizeIn"][1].get<double>(), hPt / 72, 0.0006);
+        EXPECT_NEAR(j["naturalSize"][0].get<double>(), wPt * 150 / 72, 1.0);
+        EXPECT_NEAR(j["naturalSize"][1].get<double>(), hPt * 150 / 72, 1.0);
+        int total = 0;
+        for (const char* kind : {"group", "polycurve", "rectangle", "ellipse", "text", "raster"}) {
+            EXPECT_EQ(j["objects"][kind], planned[kind]) << kind;
+            total += planned[kind];
+        }
+        EXPECT_EQ(j["layers"].size(), 1u);
+
+        Outcome text = cmxtool({"info", file.string(), "--page", "2", "-d", "150"});
+        ASSERT_EQ(text.status, 0) << describe(text);
+        std::vector<std::string> lines = linesOf(text.out);
+        ASSERT_EQ(lines.size(), 8u) << text.out;
+        EXPECT_EQ(lines[0], "file: " + file.string());
+        EXPECT_EQ(lines[1].rfind(c.format, 0), 0u) << lines[1];
+        EXPECT_EQ(lines[1].substr(0, lines[1].size() - std::string(j["version"]).size()) + std::string(j["version"]),
+                  lines[1]);
+        EXPECT_EQ(lines[2], "pages: 2 (showing page 2)");
+        char size[160];
+        std::snprintf(size, sizeof size, "size: %.1f x %.1f mm, %.2f x %.2f in, %.1f x %.1f pt", wPt / 72 * 25.4,
+                      hPt / 72 * 25.4, wPt / 72, hPt / 72, wPt, hPt);
+        EXPECT_EQ(lines[3], size);
+        EXPECT_EQ(lines[4], "at 150 dpi: " + std::to_string(j["naturalSize"][0].get<int>()) + " x " +
+                                std::to_string(j["naturalSize"][1].get<int>()) + " pixels");
+        EXPECT_EQ(lines[5].rfind("objects: " + std::to_string(total) + " (", 0), 0u) << lines[5];
+        for (const auto& [kind, count] : planned) {
+            if (count == 0) continue;
+            EXPECT_NE(lines[5].find(std::to_string(count) + " " + kind + (count == 1 ? "" : "s")), std::string::npos)
+                << lines[5];
+        }
+        EXPECT_EQ(lines[6].rfind("layers: 1: \"", 0), 0u) << lines[6];
+    }
 }
 
 TEST(CmxtoolInfo, JsonCarriesTheFileInfoForTheSizeGiven) {

@@ -1,13 +1,27 @@
-// cmxtool info: what fltInfo reports about a file, and its natural size.
+// cmxtool info: what a drawing is, for people: its layout and version, its
+// pages, its size on paper and in pixels, its objects and layers; and what
+// fltInfo reports of it.
+#include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "apps/cmxtool/commands.h"
 #include "apps/cmxtool/json_dump.h"
 #include "hostlib/output_file.h"
+#include "ombvector.h"
+#include "toolkit/vector/drawing.h"
 
 namespace cmxtool {
 
 namespace {
+
+constexpr double kPointsPerInch = 72.0;
+constexpr double kMillimetresPerInch = 25.4;
+
+constexpr omb::ItemKind kKinds[] = {omb::ItemKind::Group,   omb::ItemKind::PolyCurve, omb::ItemKind::Rectangle,
+                                    omb::ItemKind::Ellipse, omb::ItemKind::Text,      omb::ItemKind::Raster};
 
 struct Answer {
     int32_t result = 0;
@@ -15,17 +29,55 @@ struct Answer {
     bool filled = false;           // fltInfo filled its FileInfo
     cmxdraw_file_info info{};
     cmxdraw_picture_size size{};
+    // What a person wants to know, once the page was drawn:
+    cmxdraw_file_format format{};
+    double widthPt = 0.0, heightPt = 0.0;  // the natural size in points
+    double dpi = kDefaultDpi;
+    size_t objects[std::size(kKinds)] = {};
+    std::vector<std::string> layers;
 };
 
-void printText(const Answer& a, double dpi) {
-    std::printf("format: %d\n", a.info.format);
-    std::printf("pages: %d\n", a.info.pages);
-    std::printf("page: %d\n", a.info.page);
-    std::printf("width: %d\n", a.info.width);
-    std::printf("height: %d\n", a.info.height);
-    std::printf("bits per pixel: %d\n", a.info.bits_per_pixel);
-    std::printf("image bytes: %u\n", a.info.image_bytes);
-    std::printf("natural size: %d x %d (at %g dpi)\n", a.size.natural_width, a.size.natural_height, dpi);
+// To `decimals` places, as the nearest double to the decimal shows it.
+double rounded(double value, int decimals) {
+    double scale = std::pow(10.0, decimals);
+    return std::round(value * scale) / scale;
+}
+
+std::string number(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string countOf(size_t count, const std::string& what) {
+    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
+void printText(const std::string& file, const Answer& a) {
+    std::printf("file: %s\n", shownName(file).c_str());
+    std::printf("format: CMX, %s layout (%d-bit fields), %s, version %s\n", a.format.field_bits == 16 ? "fixed" : "tagged",
+                a.format.field_bits, a.format.big_endian ? "big-endian" : "little-endian", a.format.version);
+    std::printf("pages: %d (showing page %d)\n", a.info.pages, a.info.page);
+    double inW = a.widthPt / kPointsPerInch, inH = a.heightPt / kPointsPerInch;
+    std::printf("size: %s x %s mm, %s x %s in, %s x %s pt\n", number(inW * kMillimetresPerInch, 1).c_str(),
+                number(inH * kMillimetresPerInch, 1).c_str(), number(inW, 2).c_str(), number(inH, 2).c_str(),
+                number(a.widthPt, 1).c_str(), number(a.heightPt, 1).c_str());
+    std::printf("at %g dpi: %d x %d pixels", a.dpi, a.size.natural_width, a.size.natural_height);
+    if (a.size.width != a.size.natural_width || a.size.height != a.size.natural_height)
+        std::printf(" (the picture: %d x %d)", a.size.width, a.size.height);
+    std::printf("\n");
+    size_t total = 0;
+    std::string kinds;
+    for (size_t k = 0; k < std::size(kKinds); ++k) {
+        total += a.objects[k];
+        if (a.objects[k]) kinds += (kinds.empty() ? "" : ", ") + countOf(a.objects[k], kindName(kKinds[k]));
+    }
+    std::printf("objects: %zu%s\n", total, kinds.empty() ? "" : (" (" + kinds + ")").c_str());
+    std::string layers;
+    for (const std::string& name : a.layers) layers += (layers.empty() ? "\"" : ", \"") + shownName(name) + "\"";
+    std::printf("layers: %zu%s\n", a.layers.size(), layers.empty() ? "" : (": " + layers).c_str());
+    std::printf("module: format %d, %d bits per pixel, %u image bytes\n", a.info.format, a.info.bits_per_pixel,
+                a.info.image_bytes);
 }
 
 Json answerJson(const Answer& a) {
@@ -43,7 +95,46 @@ Json answerJson(const Answer& a) {
     j["bitsPerPixel"] = a.info.bits_per_pixel;
     j["imageBytes"] = a.info.image_bytes;
     j["naturalSize"] = Json::array({a.size.natural_width, a.size.natural_height});
+    j["layout"] = a.format.field_bits == 16 ? "fixed" : "tagged";
+    j["fieldBits"] = a.format.field_bits;
+    j["byteOrder"] = a.format.big_endian ? "big-endian" : "little-endian";
+    j["version"] = a.format.version;
+    j["dpi"] = a.dpi;
+    j["sizePt"] = Json::array({rounded(a.widthPt, 2), rounded(a.heightPt, 2)});
+    j["sizeMm"] = Json::array({rounded(a.widthPt / kPointsPerInch * kMillimetresPerInch, 2),
+                               rounded(a.heightPt / kPointsPerInch * kMillimetresPerInch, 2)});
+    j["sizeIn"] = Json::array({rounded(a.widthPt / kPointsPerInch, 3), rounded(a.heightPt / kPointsPerInch, 3)});
+    Json objects = Json::object();
+    for (size_t k = 0; k < std::size(kKinds); ++k) objects[kindName(kKinds[k])] = a.objects[k];
+    j["objects"] = objects;
+    Json layers = Json::array();
+    for (const std::string& name : a.layers) layers.push_back(name);
+    j["layers"] = layers;
     return j;
+}
+
+// The format, the natural size in points, the objects and the layers of the
+// page drawn; the status of the first call that failed.
+int describeDrawing(const Drawing& drawing, int32_t page, Answer& a) {
+    int status = cmxdraw_get_file_format(drawing.handle(), &a.format);
+    if (status == CMXDRAW_OK) status = cmxdraw_get_natural_size(drawing.handle(), page, &a.widthPt, &a.heightPt);
+    const void* vector = nullptr;
+    int32_t result = 0;
+    if (status == CMXDRAW_OK) status = cmxdraw_get_vector_handle(drawing.handle(), page, &vector, &result);
+    if (status != CMXDRAW_OK) return status;
+    if (const auto* model = static_cast<const omb::Drawing*>(vectorModelOf(vector))) {
+        for (const omb::Item& item : model->items)
+            for (size_t k = 0; k < std::size(kKinds); ++k)
+                if (item.kind == kKinds[k]) ++a.objects[k];
+    }
+    int layers = 0;
+    status = cmxdraw_get_layer_count(drawing.handle(), page, &layers);
+    for (int i = 0; status == CMXDRAW_OK && i < layers; ++i) {
+        const char* name = nullptr;
+        status = cmxdraw_get_layer_name(drawing.handle(), page, i, &name);
+        if (status == CMXDRAW_OK) a.layers.push_back(name);
+    }
+    return status;
 }
 
 }  // namespace
@@ -52,6 +143,7 @@ int runInfo(const InfoOptions& options) {
     const PageOptions& page = options.page;
     FileOutcome outcome;
     Answer answer;
+    answer.dpi = page.dpi;
 
     Drawing drawing(options.file);
     int status = drawing.openStatus();
@@ -67,6 +159,7 @@ int runInfo(const InfoOptions& options) {
             status = cmxdraw_get_file_info(drawing.handle(), page.page, answer.size.width, answer.size.height,
                                            page.dpi, &answer.info);
         }
+        if (status == CMXDRAW_OK) status = describeDrawing(drawing, page.page, answer);
     }
     answer.filled = status == CMXDRAW_OK;
     answer.result = answer.filled ? 1 : status;  // fltInfo answered 1
@@ -75,7 +168,7 @@ int runInfo(const InfoOptions& options) {
     if (options.json) {
         std::fputs(jsonLine(answerJson(answer)).c_str(), stdout);
     } else if (answer.filled) {
-        printText(answer, page.dpi);
+        printText(options.file, answer);
     }
     hostlib::flushStandardOutput();  // a failure is told on the way out (main)
     return finish(options.file, outcome);

@@ -78,18 +78,6 @@ Json bitmapJson(const omb::Raster& r) {
     return j;
 }
 
-const char* kindName(omb::ItemKind kind) {
-    switch (kind) {
-    case omb::ItemKind::Group: return "group";
-    case omb::ItemKind::PolyCurve: return "polycurve";
-    case omb::ItemKind::Rectangle: return "rectangle";
-    case omb::ItemKind::Ellipse: return "ellipse";
-    case omb::ItemKind::Text: return "text";
-    case omb::ItemKind::Raster: return "raster";
-    }
-    return "unknown";
-}
-
 omb::Point pointAt(const omb::Item& item, size_t index) {
     return index < item.points.size() ? item.points[index] : omb::Point{};
 }
@@ -147,6 +135,18 @@ Json itemJson(const omb::Item& item) {
 }
 
 }  // namespace
+
+const char* kindName(omb::ItemKind kind) {
+    switch (kind) {
+    case omb::ItemKind::Group: return "group";
+    case omb::ItemKind::PolyCurve: return "polycurve";
+    case omb::ItemKind::Rectangle: return "rectangle";
+    case omb::ItemKind::Ellipse: return "ellipse";
+    case omb::ItemKind::Text: return "text";
+    case omb::ItemKind::Raster: return "raster";
+    }
+    return "unknown";
+}
 
 std::string colourText(uint32_t color) {
     char text[8];

@@ -22,6 +22,9 @@ using Json = nlohmann::ordered_json;
 bool writeDrawingDocument(const Json& head, const omb::Drawing* drawing,
                           const std::function<bool(const std::string&)>& write);
 
+// "group", "polycurve", "rectangle", "ellipse", "text", "raster".
+const char* kindName(omb::ItemKind kind);
+
 // "#rrggbb" of a 0x00BBGGRR colour.
 std::string colourText(uint32_t color);
 

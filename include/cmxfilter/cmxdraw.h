@@ -230,6 +230,19 @@ CMXDRAW_API const char* cmxdraw_get_error_message(const cmxdraw_handle* handle);
 CMXDRAW_API int cmxdraw_get_page_count(cmxdraw_handle* handle, int* pages);
 
 /*
+ * How the drawing's file is laid out, from its header: the fixed layout
+ * (16-bit fields) or the tagged layout (32-bit fields), the byte order of its
+ * fields, and the version the header gives.
+ */
+typedef struct cmxdraw_file_format {
+    int field_bits;  /* 16: the fixed layout; 32: the tagged layout */
+    int big_endian;  /* 1: fields are stored big-endian; 0: little-endian */
+    char version[8]; /* "MAJOR.MINOR" as the header has them ("2.0"), or "MAJOR" */
+} cmxdraw_file_format;
+
+CMXDRAW_API int cmxdraw_get_file_format(cmxdraw_handle* handle, cmxdraw_file_format* format);
+
+/*
  * A page's natural size in points (1/72 inch): the box of everything it
  * paints, outlines included. 0 x 0 for a page that draws nothing.
  */
