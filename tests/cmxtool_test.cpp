@@ -738,6 +738,43 @@ TEST(CmxtoolDumpJson, EveryItemFieldIsWritten) {
     for (char c : run.out) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
 }
 
+// The dump says its unit, and names stand beside the codes: the styles of
+// pens and brushes, and the point types as a path's letters (Z after a
+// point that closes its figure).
+TEST(CmxtoolDumpJson, NamesStandBesideTheCodes) {
+    struct Case {
+        const char* sample;
+        size_t item;
+        std::vector<int> pointTypes;
+        const char* letters;
+        const char* penStyle;
+        const char* brushStyle;
+    };
+    const Case cases[] = {
+        {"star5", 0, {7, 2, 2, 2, 2, 2, 2, 2, 2, 3}, "MZLLLLLLLLLZ", "solid", "solid"},
+        {"circle_bezier", 0, {7, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5}, "MZCCCCCCCCCCCCZ", "solid", "solid"},
+        {"overlap_mixed", 4, {6, 2, 2}, "MLL", "solid", "hollow"},
+        {"pages_3_layers", 0, {7, 2, 2, 3}, "MZLLLZ", "none", "solid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sample);
+        Outcome run = cmxtool({"dump", kSamples + "/" + c.sample + ".cmx"});
+        ASSERT_EQ(run.status, 0) << describe(run);
+        Json j = Json::parse(run.out);
+        EXPECT_EQ(j["unit"], "pt");
+        ASSERT_GT(j["items"].size(), c.item);
+        const Json& item = j["items"][c.item];
+        EXPECT_EQ(item["pointTypes"], Json(c.pointTypes));
+        EXPECT_EQ(item["pointLetters"], c.letters);
+        EXPECT_EQ(item["penStyle"], c.penStyle);
+        EXPECT_EQ(item["brushStyle"], c.brushStyle);
+    }
+    // Every shape that has a pen and a brush names their styles.
+    Json rectangle = Json::parse(cmxtool({"dump", kRectangle}).out);
+    EXPECT_EQ(rectangle["items"][0]["penStyle"], "solid");
+    EXPECT_EQ(rectangle["items"][0]["brushStyle"], "solid");
+}
+
 TEST(CmxtoolDumpJson, ARasterShowsTheBitsItsRecordSaysBesideTheBitsPainted) {
     fs::path folder = freshFolder("dump-raster");
     fs::path file = folder / "raster.cmx";

@@ -29,6 +29,7 @@ int runDump(const DumpOptions& options) {
         if (filled) out["format"] = info.format;
         out["pages"] = drawing.pages();
         out["page"] = drawing.pageUsed(options.page);
+        out["unit"] = "pt";  // of every coordinate, size and width in points
     } else {
         out["result"] = result;
     }

@@ -78,6 +78,48 @@ Json bitmapJson(const omb::Raster& r) {
     return j;
 }
 
+// The names of the pen and brush styles the records define.
+const char* penStyleName(uint32_t style) {
+    switch (style) {
+    case 0: return "solid";
+    case 3: return "dashed";
+    case 5: return "none";
+    }
+    return "unknown";
+}
+
+const char* brushStyleName(uint32_t style) {
+    switch (style) {
+    case 0: return "solid";
+    case 1: return "hollow";
+    }
+    return "unknown";
+}
+
+// The point types as letters, one a point, as a path's data writes them:
+// M move, L line, C a point of a Bezier segment, ? a type the records do not
+// define; Z follows a point that closes its figure.
+std::string pointLetters(const std::vector<uint8_t>& types) {
+    constexpr uint8_t kClose = 1;
+    std::string letters;
+    for (uint8_t type : types) {
+        switch (type & ~kClose) {
+        case 6: letters += 'M'; break;
+        case 2: letters += 'L'; break;
+        case 4: letters += 'C'; break;
+        default: letters += '?'; break;
+        }
+        if (type & kClose) letters += 'Z';
+    }
+    return letters;
+}
+
+// The style names beside the pen and the brush.
+void addStyleNames(Json& j, const omb::Item& item) {
+    j["penStyle"] = penStyleName(item.pen.style);
+    j["brushStyle"] = brushStyleName(item.brush.style);
+}
+
 omb::Point pointAt(const omb::Item& item, size_t index) {
     return index < item.points.size() ? item.points[index] : omb::Point{};
 }
@@ -94,14 +136,17 @@ Json itemJson(const omb::Item& item) {
         j["type"] = item.type;
         j["points"] = pointsJson(item.points);
         j["pointTypes"] = item.pointTypes;
+        j["pointLetters"] = pointLetters(item.pointTypes);
         j["pen"] = penJson(item.pen);
         j["brush"] = brushJson(item.brush);
+        addStyleNames(j, item);
         break;
     case omb::ItemKind::Rectangle:
         j["type"] = item.type;
         j["corners"] = Json::array({pointJson(pointAt(item, 0)), pointJson(pointAt(item, 1))});
         j["pen"] = penJson(item.pen);
         j["brush"] = brushJson(item.brush);
+        addStyleNames(j, item);
         break;
     case omb::ItemKind::Ellipse:
         j["type"] = item.type;
@@ -109,6 +154,7 @@ Json itemJson(const omb::Item& item) {
         j["radii"] = pointJson(item.radii);
         j["pen"] = penJson(item.pen);
         j["brush"] = brushJson(item.brush);
+        addStyleNames(j, item);
         break;
     case omb::ItemKind::Text: {
         j["type"] = item.type;
@@ -122,6 +168,7 @@ Json itemJson(const omb::Item& item) {
         j["metrics"] = metrics;
         j["pen"] = penJson(item.pen);
         j["brush"] = brushJson(item.brush);
+        addStyleNames(j, item);
         break;
     }
     case omb::ItemKind::Raster:
