@@ -1,0 +1,80 @@
+# bash completion for cmxtool: the commands, each command's options, the
+# values some options take, and the files its arguments name.
+
+_cmxtool() {
+    local cur prev words cword
+    if declare -F _init_completion >/dev/null; then
+        _init_completion || return
+    else
+        cur=${COMP_WORDS[COMP_CWORD]}
+        prev=${COMP_WORDS[COMP_CWORD - 1]}
+        words=("${COMP_WORDS[@]}")
+        cword=$COMP_CWORD
+    fi
+
+    local commands="info render export dump convert help"
+    local command="" i
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+        --module) ((i++)) ;;
+        -*) ;;
+        *) command=${words[i]}; break ;;
+        esac
+    done
+
+    local size="--page -w --width -H --height --stretch -z --zoom -d --dpi"
+    local options
+    case $command in
+    "") options="--help --version --module" ;;
+    info) options="--help --json $size" ;;
+    render) options="--help -o --output $size --compression" ;;
+    export) options="--help -o --output -f --format -b --background $size --compression" ;;
+    dump) options="--help --page" ;;
+    convert) options="--help -o --output -f --format -j --jobs -r --recursive -q --quiet --skip-existing --report
+        --memory -b --background $size --compression" ;;
+    help) options="" ;;
+    esac
+
+    case $prev in
+    -f | --format)
+        COMPREPLY=($(compgen -W "png svg pdf" -- "$cur"))
+        return ;;
+    -b | --background)
+        COMPREPLY=($(compgen -W "none transparent white black" -- "$cur"))
+        return ;;
+    --module)
+        COMPREPLY=($(compgen -f -X '!*.so' -- "$cur") $(compgen -d -- "$cur"))
+        return ;;
+    -o | --output)
+        if [[ $command == convert ]]; then
+            COMPREPLY=($(compgen -d -- "$cur"))
+        else
+            COMPREPLY=($(compgen -f -- "$cur"))
+        fi
+        return ;;
+    --report)
+        COMPREPLY=($(compgen -f -- "$cur"))
+        return ;;
+    --page | -w | --width | -H | --height | -z | --zoom | -d | --dpi | -j | --jobs | --memory | --compression)
+        return ;;
+    esac
+
+    if [[ -z $command ]]; then
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        else
+            COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+        fi
+        return
+    fi
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        return
+    fi
+    case $command in
+    help) COMPREPLY=($(compgen -W "info render export dump convert" -- "$cur")) ;;
+    *) COMPREPLY=($(compgen -f -X '!*.[cC][mM][xX]' -- "$cur") $(compgen -d -- "$cur")) ;;
+    esac
+}
+
+complete -F _cmxtool -o filenames cmxtool

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and checks what people read
+# beside the program: the manual page shows with man -l and names every
+# option of every command's help, and the bash completion offers the
+# commands, every option of each command and the formats.
+#   manual_test.sh BUILD
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+cmxtool="$prefix/bin/cmxtool"
+page=$(find "$prefix" -path '*/man1/cmxtool.1' -print -quit)
+completion="$prefix/share/bash-completion/completions/cmxtool"
+test -f "$page" || { echo "no manual page installed"; exit 1; }
+test -f "$completion" || { echo "no bash completion installed"; exit 1; }
+
+shown=$(MANWIDTH=100 man -l "$page" 2>"$prefix/man.err" | col -b)
+if [ -s "$prefix/man.err" ]; then
+  echo "man -l complained:"; cat "$prefix/man.err"; exit 1
+fi
+grep -q '^NAME' <<<"$shown" || { echo "man -l showed no NAME section"; exit 1; }
+grep -q 'cmxtool - inspect, render and convert CMX vector drawings' <<<"$shown" ||
+  { echo "man -l showed no name line"; exit 1; }
+
+# The long options a command's help lists.
+options_of() { "$cmxtool" "$@" --help | sed -n '/^Options:/,/^$/p' | grep -o -- '--[a-z][a-z-]*' | sort -u; }
+
+# What the completion offers for the words given, the last being completed.
+complete_words() {
+  bash -c '
+    source "$1"; shift
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+    _cmxtool cmxtool "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$@"
+}
+
+missing=0
+for command in "" info render export dump convert; do
+  # shellcheck disable=SC2086
+  for option in $(options_of $command); do
+    grep -q -- "$option" <<<"$shown" || { echo "the manual page lacks ${command:-cmxtool} $option"; missing=1; }
+    # shellcheck disable=SC2086
+    complete_words cmxtool $command -- | grep -qx -- "$option" ||
+      { echo "the completion lacks ${command:-cmxtool} $option"; missing=1; }
+  done
+  if [ -n "$command" ]; then
+    grep -q "^ *$command\b" <<<"$shown" || { echo "the manual page lacks the command $command"; missing=1; }
+  fi
+done
+[ "$missing" = 0 ] || exit 1
+
+test "$(complete_words cmxtool "" | sort | tr '\n' ' ')" = "convert dump export help info render " ||
+  { echo "the completion of the command: $(complete_words cmxtool "")"; exit 1; }
+test "$(complete_words cmxtool --module x.so e)" = "export" || { echo "the command after --module"; exit 1; }
+test "$(complete_words cmxtool export -f "" | tr '\n' ' ')" = "png svg pdf " || { echo "the formats"; exit 1; }
+test "$(complete_words cmxtool help co)" = "convert" || { echo "help's commands"; exit 1; }
+echo "manual page and completion: every option of every command"
