@@ -1833,4 +1833,48 @@ TEST(CmxtoolConventions, HelpShowsEachArgumentOnce) {
     }
 }
 
+// ---- the README ----------------------------------------------------------
+
+// The README's picture is what its own first command draws today: the
+// command is read from the README, run with cmxtool, and its picture
+// compared with the one the README shows.
+TEST(CmxtoolReadme, ThePictureIsWhatTheFirstCommandDraws) {
+    const fs::path source = CMX_SOURCE_DIR;
+    std::string readme = readFile(source / "README.md");
+    size_t block = readme.find("```sh\n");
+    ASSERT_NE(block, std::string::npos);
+    std::string line = readme.substr(block + 6, readme.find('\n', block + 6) - block - 6);
+    std::istringstream words(line.substr(0, line.find('#')));
+    std::vector<std::string> args;
+    for (std::string word; words >> word;) args.push_back(word);
+    ASSERT_GE(args.size(), 2u) << line;
+    ASSERT_EQ(args[0], "scripts/run") << line;
+    args.erase(args.begin());
+
+    // The picture shown is the one the command writes.
+    size_t image = readme.find("![");
+    ASSERT_NE(image, std::string::npos);
+    size_t open = readme.find("](", image), close = readme.find(')', open);
+    std::string shown = readme.substr(open + 2, close - open - 2);
+    auto output = std::find(args.begin(), args.end(), "-o");
+    ASSERT_NE(output, args.end()) << line;
+    ASSERT_NE(output + 1, args.end()) << line;
+    EXPECT_EQ(*(output + 1), shown) << line;
+
+    // Run as from the source folder, writing elsewhere.
+    fs::path made = freshFolder("readme") / fs::path(shown).filename();
+    *(output + 1) = made.string();
+    for (std::string& a : args)
+        if (a.find('/') != std::string::npos && a != made.string() && fs::exists(source / a)) a = (source / a).string();
+    Outcome run = cmxtool(args);
+    ASSERT_EQ(run.status, 0) << describe(run);
+    Picture now(made), inReadme(source / shown);
+    ASSERT_TRUE(now.ok());
+    ASSERT_TRUE(inReadme.ok());
+    EXPECT_EQ(now.width(), inReadme.width());
+    EXPECT_EQ(now.height(), inReadme.height());
+    // Text may be smoothed a little differently where other fonts are installed.
+    EXPECT_LT(now.differingShare(inReadme, 48), 0.01) << "regenerate " << shown << " with: " << line;
+}
+
 }  // namespace
