@@ -37,12 +37,13 @@ complete_words() {
 
 missing=0
 for command in "" info render export dump convert; do
+  # Held whole before it is searched: grep -q stopping early would break the pipe.
+  # shellcheck disable=SC2086
+  offered=$(complete_words cmxtool $command --)
   # shellcheck disable=SC2086
   for option in $(options_of $command); do
     grep -q -- "$option" <<<"$shown" || { echo "the manual page lacks ${command:-cmxtool} $option"; missing=1; }
-    # shellcheck disable=SC2086
-    complete_words cmxtool $command -- | grep -qx -- "$option" ||
-      { echo "the completion lacks ${command:-cmxtool} $option"; missing=1; }
+    grep -qx -- "$option" <<<"$offered" || { echo "the completion lacks ${command:-cmxtool} $option"; missing=1; }
   done
   if [ -n "$command" ]; then
     grep -q "^ *$command\b" <<<"$shown" || { echo "the manual page lacks the command $command"; missing=1; }
