@@ -1873,6 +1873,7 @@ TEST(CmxtoolReadme, ThePictureIsWhatTheFirstCommandDraws) {
     ASSERT_TRUE(inReadme.ok());
     EXPECT_EQ(now.width(), inReadme.width());
     EXPECT_EQ(now.height(), inReadme.height());
+    EXPECT_EQ(now.hasAlpha(), inReadme.hasAlpha()) << "the ground differs: regenerate " << shown << " with: " << line;
     // Text may be smoothed a little differently where other fonts are installed.
     EXPECT_LT(now.differingShare(inReadme, 48), 0.01) << "regenerate " << shown << " with: " << line;
 }
