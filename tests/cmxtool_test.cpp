@@ -1831,6 +1831,13 @@ TEST(CmxtoolConventions, HelpShowsEachArgumentOnce) {
         EXPECT_EQ(run.out.find("INT in"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("Usage: cmxtool " + command), std::string::npos) << run.out;
     }
+    // Help that cannot be written is a failure with its reason.
+    for (std::vector<std::string> args : {std::vector<std::string>{"help"}, {"help", "convert"}}) {
+        args.insert(args.begin(), CMXTOOL_PATH);
+        Outcome full = runProgram({args, {}, std::string("/dev/full")});
+        EXPECT_EQ(full.status, 1) << describe(full);
+        EXPECT_EQ(full.err, "cmxtool: cannot write to standard output: No space left on device\n");
+    }
 }
 
 // ---- the README ----------------------------------------------------------

@@ -376,16 +376,18 @@ int runCommandLine(int argc, char** argv) {
     if (helpCommand->parsed()) {
         // The formatter is asked directly: the app's own help would show the
         // help command's, as the command parsed.
+        std::string text;
         if (helpTopic.empty()) {
-            std::fputs(app.get_formatter()->make_help(&app, "cmxtool", CLI::AppFormatMode::Normal).c_str(), stdout);
+            text = app.get_formatter()->make_help(&app, "cmxtool", CLI::AppFormatMode::Normal);
         } else if (isCommand(helpTopic)) {
             CLI::App* topic = app.get_subcommand(helpTopic);
-            std::string text = topic->get_formatter()->make_help(topic, "cmxtool " + helpTopic, CLI::AppFormatMode::Normal);
-            std::fputs(text.c_str(), stdout);
+            text = topic->get_formatter()->make_help(topic, "cmxtool " + helpTopic, CLI::AppFormatMode::Normal);
         } else {
             return usageError("'" + helpTopic + "' is not a command (the commands are " + commandList() + ")", "help");
         }
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitOk : kExitFailed;
+        // A standard output that fails is told on the way out (main).
+        hostlib::writeStandardOutput(text.data(), text.size());
+        return kExitOk;
     }
 
     const char* used = infoCommand->parsed()     ? "info"
