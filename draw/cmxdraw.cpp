@@ -462,15 +462,34 @@ int cmxdraw_write(cmxdraw_handle* handle, const cmxdraw_options* options, int fo
     });
 }
 
+namespace {
+
+// The drawing itself is never written over, whatever name reaches it.
+bool isOwnInput(cmxdraw_handle* handle, const char* path, std::string& error) {
+    const std::string& input = handle->document->path();
+    return !input.empty() && hostlib::outputIsAnInput(path, {input}, error);
+}
+
+// Keeps the output when the picture was written whole, and otherwise leaves
+// what was at its path as it was.
+int finishOutput(cmxdraw_handle* handle, hostlib::OutputFile& out, int status) {
+    if (status != CMXDRAW_OK) {
+        out.discard();
+        return status;
+    }
+    std::string error;
+    if (!out.commit(error)) return fail(handle, CMXDRAW_EWRITE, error);
+    return int(CMXDRAW_OK);
+}
+
+}  // namespace
+
 int cmxdraw_write_file(cmxdraw_handle* handle, const cmxdraw_options* options, int format,
                        const char* path) {
     if (!handle || !path || !*path) return fail(handle, CMXDRAW_EINVAL);
     return guarded(handle, [&] {
         std::string error;
-        // The drawing itself is never written over, whatever name reaches it.
-        const std::string& input = handle->document->path();
-        if (!input.empty() && hostlib::outputIsAnInput(path, {input}, error))
-            return fail(handle, CMXDRAW_EWRITE, error);
+        if (isOwnInput(handle, path, error)) return fail(handle, CMXDRAW_EWRITE, error);
         // The output is opened once the picture's size is known to be
         // good; what was there stays until every byte is written.
         cmxdraw_picture_size size;
@@ -481,12 +500,7 @@ int cmxdraw_write_file(cmxdraw_handle* handle, const cmxdraw_options* options, i
         PictureSink sink;
         sink.take = [&](const uint8_t* data, size_t bytes) { return out.write(data, bytes, sink.error); };
         status = writePicture(handle, options, format, sink);
-        if (status != CMXDRAW_OK) {
-            out.discard();
-            return status;
-        }
-        if (!out.commit(error)) return fail(handle, CMXDRAW_EWRITE, error);
-        return int(CMXDRAW_OK);
+        return finishOutput(handle, out, status);
     });
 }
 
@@ -528,10 +542,7 @@ int cmxdraw_write_pdf_pages_file(cmxdraw_handle* handle, const cmxdraw_options* 
     if (!handle || !path || !*path) return fail(handle, CMXDRAW_EINVAL);
     return guarded(handle, [&] {
         std::string error;
-        // The drawing itself is never written over, whatever name reaches it.
-        const std::string& input = handle->document->path();
-        if (!input.empty() && hostlib::outputIsAnInput(path, {input}, error))
-            return fail(handle, CMXDRAW_EWRITE, error);
+        if (isOwnInput(handle, path, error)) return fail(handle, CMXDRAW_EWRITE, error);
         // What was there stays until every byte is written.
         hostlib::OutputFile out;
         PictureSink sink;
@@ -540,12 +551,7 @@ int cmxdraw_write_pdf_pages_file(cmxdraw_handle* handle, const cmxdraw_options* 
             return out.write(data, bytes, sink.error);
         };
         int status = writePdfPages(handle, pages, count, sink);
-        if (status != CMXDRAW_OK) {
-            out.discard();
-            return status;
-        }
-        if (!out.commit(error)) return fail(handle, CMXDRAW_EWRITE, error);
-        return int(CMXDRAW_OK);
+        return finishOutput(handle, out, status);
     });
 }
 
