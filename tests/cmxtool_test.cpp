@@ -1511,6 +1511,38 @@ TEST(CmxtoolConvert, ALogGetsALineASecondEachFailureAtOnceAndASummaryByReason) {
     }
 }
 
+// On a terminal the progress is one line redrawn in place: a failure clears
+// it before its own line and the line comes back after; the summary starts
+// on a cleared line. (The terminal is script(1)'s.)
+TEST(CmxtoolConvert, ATerminalGetsOneProgressLineRedrawn) {
+    if (std::system("command -v script > /dev/null") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+    fs::path base = freshFolder("convert-terminal");
+    fs::path in = base / "in";
+    fs::create_directories(in);
+    for (int i = 0; i < 10; ++i)
+        writeFile(in / ("d" + std::to_string(i) + ".cmx"), generatedDrawing(Layout::Fixed, ByteOrder::Little, unsigned(i)));
+    writeFile(in / "broken.cmx", std::string(400, 'x'));
+    std::string command = std::string(CMXTOOL_PATH) + " convert " + in.string() + " -o " + (base / "out").string() +
+                          " -j 2";
+    Outcome run = runProgram({"script", "-qec", command, "/dev/null"});
+    EXPECT_EQ(run.status, 1) << describe(run);
+    const std::string& t = run.out;  // what the terminal received, line ends as \r\n
+    EXPECT_NE(t.find("\rcmxtool: 11 of 11 files, 1 failed"), std::string::npos) << t;
+    const std::string failure =
+        "cmxtool: " + (in / "broken.cmx").string() + ": not a CMX file, or an unsupported or corrupt one (result -9)\r\n";
+    size_t told = t.find(failure);
+    ASSERT_NE(told, std::string::npos) << t;
+    // The failure starts a line of its own: at the start, or after a cleared progress line.
+    EXPECT_TRUE(told == 0 || t.compare(told - 4, 4, "\r\033[K") == 0) << t;
+    EXPECT_EQ(t.find(" s: "), std::string::npos) << "no log lines on a terminal: " << t;
+    size_t summary = t.find("cmxtool: failed (1): ");
+    ASSERT_NE(summary, std::string::npos) << t;
+    EXPECT_EQ(t.compare(summary - 4, 4, "\r\033[K"), 0) << t;
+    const std::string totals = "cmxtool: converted 10, failed 1\r\n";
+    ASSERT_GE(t.size(), totals.size());
+    EXPECT_EQ(t.substr(t.size() - totals.size()), totals) << t;
+}
+
 // A name that would split a line is told on one line, escaped; an output
 // name a folder has is taken like a name another input has.
 TEST(CmxtoolConvert, NamesStayOnTheirLineAndFoldersInTheWayAreGoneAround) {
