@@ -1511,6 +1511,42 @@ TEST(CmxtoolConvert, ALogGetsALineASecondEachFailureAtOnceAndASummaryByReason) {
     }
 }
 
+// With a page list, each page's file is kept on its own when it is there:
+// a missing page is written, the others are left as they were, and a file
+// whose pages are all there is skipped.
+TEST(CmxtoolConvert, SkipExistingKeepsEachPagesFileOfAPageList) {
+    fs::path base = freshFolder("convert-skip-pages");
+    fs::path in = base / "in";
+    fs::path out = base / "out";
+    fs::create_directories(in);
+    fs::copy_file(kThreePages, in / "three.cmx");
+    const std::vector<std::string> convert = {"convert", in.string(), "-o", out.string(), "--page", "all", "-q"};
+    Outcome first = cmxtool(convert);
+    ASSERT_EQ(first.status, 0) << describe(first);
+    auto inode = [&](int page) {
+        struct stat st;
+        return ::stat((out / ("three-" + std::to_string(page) + ".png")).c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    ino_t one = inode(1), three = inode(3);
+    ASSERT_NE(one, ino_t(0));
+    ASSERT_NE(three, ino_t(0));
+    fs::remove(out / "three-2.png");
+    std::vector<std::string> resume = convert;
+    resume.push_back("--skip-existing");
+
+    Outcome second = cmxtool(resume);
+    EXPECT_EQ(second.status, 0) << describe(second);
+    EXPECT_EQ(linesOf(second.err).back(), "cmxtool: converted 1, failed 0") << describe(second);
+    EXPECT_NE(inode(2), ino_t(0)) << "the missing page was not written";
+    EXPECT_EQ(inode(1), one) << "page 1 was written again";
+    EXPECT_EQ(inode(3), three) << "page 3 was written again";
+    EXPECT_FALSE(fs::exists(out / "three.png"));
+
+    Outcome third = cmxtool(resume);
+    EXPECT_EQ(third.status, 0) << describe(third);
+    EXPECT_EQ(linesOf(third.err).back(), "cmxtool: converted 0, failed 0, skipped 1 (already there)") << describe(third);
+}
+
 // On a terminal the progress is one line redrawn in place: a failure clears
 // it before its own line and the line comes back after; the summary starts
 // on a cleared line. (The terminal is script(1)'s.)

@@ -128,7 +128,10 @@ private:
             r.notes.push_back(kRenamedNote);
         }
         std::error_code ec;
-        if (options_.skipExisting && fs::is_regular_file(output, ec)) r.fate = Fate::Skipped;
+        // With a page list, PNG and SVG pages go to files numbered by page,
+        // which the conversion itself keeps when they are there.
+        bool onePerPage = !options_.page.pageList.empty() && extension_ != "pdf";
+        if (options_.skipExisting && !onePerPage && fs::is_regular_file(output, ec)) r.fate = Fate::Skipped;
         records_.push_back(std::move(r));
     }
 
@@ -213,7 +216,8 @@ int runConvert(const ConvertOptions& options) {
             ConvertRecord& r = records[work[n]];
             FileOutcome outcome;
             try {
-                outcome = exportFile(r.input, r.output, format, options.page, background, &budget);
+                outcome = exportFile(r.input, r.output, format, options.page, background, &budget,
+                                     options.skipExisting);
             } catch (const std::bad_alloc&) {
                 outcome.problem = Problem::ofResult(CMXDRAW_ENOMEM);
             } catch (const std::exception& e) {
@@ -224,6 +228,8 @@ int runConvert(const ConvertOptions& options) {
                 r.fate = Fate::Failed;
                 r.problem = outcome.problem;
                 progress.tell(problemLine(r.input, r.problem));
+            } else if (outcome.written == 0 && outcome.kept > 0) {
+                r.fate = Fate::Skipped;
             }
             progress.finished(r.input, outcome.problem.failed());
         }

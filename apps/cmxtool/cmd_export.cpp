@@ -2,6 +2,8 @@
 // SVG from the toolkit's own writer, PDF and PNG painted by the toolkit.
 #include "apps/cmxtool/commands.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 namespace cmxtool {
@@ -47,6 +49,11 @@ void withinBudget(MemoryBudget* budget, uint64_t memory, const cmxdraw_picture_s
     outcome.problem = write();
 }
 
+bool isRegularFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // The pages a page list names in the drawing (a drawing without pages has
 // its one empty page).
 std::vector<int> listedPages(const Drawing& drawing, const std::string& list) {
@@ -61,7 +68,7 @@ std::vector<int> listedPages(const Drawing& drawing, const std::string& list) {
 }  // namespace
 
 FileOutcome exportFile(const std::string& file, const std::string& output, cmxdraw_format format,
-                       const PageOptions& page, uint32_t background, MemoryBudget* budget) {
+                       const PageOptions& page, uint32_t background, MemoryBudget* budget, bool keepExisting) {
     FileOutcome outcome;
     Drawing drawing(file);
     if (!drawing.opened()) {
@@ -79,6 +86,7 @@ FileOutcome exportFile(const std::string& file, const std::string& output, cmxdr
         withinBudget(budget, memoryOf(picture.size), picture.size, outcome, [&] {
             return writePicture(drawing.handle(), picture.options, format, output, file);
         });
+        if (!outcome.problem.failed()) ++outcome.written;
         return outcome;
     }
 
@@ -94,6 +102,11 @@ FileOutcome exportFile(const std::string& file, const std::string& output, cmxdr
     PagePicture largest;
     uint64_t largestMemory = 0;
     for (int p : pages) {
+        std::string pageOutput = format == CMXDRAW_PDF ? output : numberedOutput(output, p);
+        if (format != CMXDRAW_PDF && keepExisting && isRegularFile(pageOutput)) {
+            ++outcome.kept;
+            continue;
+        }
         if (!pagePicture(drawing, page, p, background, "page " + std::to_string(p) + ": ", picture, outcome))
             return outcome;
         if (format == CMXDRAW_PDF) {
@@ -105,13 +118,15 @@ FileOutcome exportFile(const std::string& file, const std::string& output, cmxdr
             continue;
         }
         withinBudget(budget, memoryOf(picture.size), picture.size, outcome, [&] {
-            return writePicture(drawing.handle(), picture.options, format, numberedOutput(output, p), file);
+            return writePicture(drawing.handle(), picture.options, format, pageOutput, file);
         });
         if (outcome.problem.failed()) return outcome;
+        ++outcome.written;
     }
     if (format == CMXDRAW_PDF) {
         withinBudget(budget, largestMemory, largest.size, outcome,
                      [&] { return writePdfPages(drawing.handle(), pdfPages, output, file); });
+        if (!outcome.problem.failed()) ++outcome.written;
     }
     return outcome;
 }

@@ -90,13 +90,18 @@ int pictureOptions(const Drawing& drawing, const PageOptions& page, bool bitmapP
 struct FileOutcome {
     Problem problem;
     std::vector<std::string> notes;
+    size_t written = 0;  // output files written
+    size_t kept = 0;     // output files left as they were (keepExisting)
 };
 
 // One file through the vector path, painted and written to `output` on
 // `background` (0xAARRGGBB); shared by export and convert.
 // With a `budget`, the picture is made only once its memory fits in it.
+// With `keepExisting`, an output file that is there already is kept, not
+// written again (each page's file of a page list on its own).
 FileOutcome exportFile(const std::string& file, const std::string& output, cmxdraw_format format,
-                       const PageOptions& page, uint32_t background, MemoryBudget* budget = nullptr);
+                       const PageOptions& page, uint32_t background, MemoryBudget* budget = nullptr,
+                       bool keepExisting = false);
 
 // Tells the notes and the problem of a file on standard error; answers the exit status.
 int finish(const std::string& file, const FileOutcome& outcome);
