@@ -74,12 +74,20 @@ void convertRow(const PixelRows& rows, const uint8_t* in, bool alpha, uint8_t* o
         return;
     }
     // Alpha taken out of premultiplied colours, rounded to nearest, exactly
-    // as Cairo's PNG writer does; a fully transparent pixel is all zero.
+    // as Cairo's PNG writer does; a fully transparent pixel is all zero. An
+    // opaque pixel keeps its colours (dividing by 255 what was multiplied by
+    // 255): a drawing is mostly opaque or empty, and the three divisions per
+    // pixel were half of the conversion's time.
     for (int x = 0; x < rows.width; ++x, in += 4, out += 4) {
         const uint32_t p = wordAt(in);
         const uint32_t a = p >> 24;
+        if (a == 0xFF) {
+            const uint8_t bytes[4] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 0xFF};
+            std::memcpy(out, bytes, sizeof bytes);
+            continue;
+        }
         if (a == 0) {
-            out[0] = out[1] = out[2] = out[3] = 0;
+            std::memset(out, 0, 4);
             continue;
         }
         out[0] = uint8_t((((p >> 16) & 0xFF) * 255 + a / 2) / a);

@@ -7,6 +7,7 @@
 #include <cairo.h>
 #include <spng.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -129,6 +130,49 @@ TEST(PngWriter, DecodesToWhatCairosWriterGivesAtEveryLevelAndFilter) {
         }
         cairo_surface_destroy(surface);
     }
+}
+
+// Every premultiplied colour value at every alpha level: row a holds alpha a,
+// and across the row each channel takes every value from 0 to a (red rising,
+// green falling, blue in steps of 7), so that each way of taking the alpha
+// out (none, nothing left, a division) meets every value it can be given.
+// The last row has no alpha and colours all the same, as a picture made
+// elsewhere may have: a transparent pixel is written as nothing at all.
+TEST(PngWriter, EveryPremultipliedValueDecodesAsCairosWriterHasIt) {
+    const int width = 256, height = 257;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+    cairo_surface_flush(surface);
+    uint8_t* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (uint32_t y = 0; y < uint32_t(height); ++y) {
+        for (uint32_t x = 0; x < uint32_t(width); ++x) {
+            const uint32_t a = y % 256;
+            const uint32_t red = std::min(x, a), green = a - red, blue = (7 * x) % (a + 1);
+            const uint32_t pixel = y < 256 ? a << 24 | red << 16 | green << 8 | blue : x << 16 | x << 8 | x;
+            std::memcpy(data + size_t(y) * size_t(stride) + 4 * x, &pixel, sizeof pixel);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    const Decoded theirs = decode(cairoPng(surface));
+    for (int level : {0, 3}) {
+        SCOPED_TRACE(level);
+        PngOptions options;
+        options.compression = level;
+        std::string bytes, error;
+        ASSERT_TRUE(hostlib::encodePng(surface, options, bytes, error)) << error;
+        const Decoded ours = decode(bytes);
+        ASSERT_EQ(ours.colourType, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
+        ASSERT_EQ(ours.rgba.size(), theirs.rgba.size());
+        for (size_t i = 0; i < ours.rgba.size(); ++i) {
+            if (ours.rgba[i] == theirs.rgba[i]) continue;
+            const size_t pixel = i / 4;
+            ADD_FAILURE() << "row " << pixel / width << ", column " << pixel % width << ", byte " << i % 4 << ": "
+                          << int(ours.rgba[i]) << " instead of " << int(theirs.rgba[i]);
+            break;
+        }
+    }
+    cairo_surface_destroy(surface);
 }
 
 TEST(PngWriter, TakesRowsOfBlueGreenRedStoredBottomUp) {
