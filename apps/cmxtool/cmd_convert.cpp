@@ -178,10 +178,14 @@ void refuseOutputsThatAreInputs(std::vector<ConvertRecord>& records) {
     }
 }
 
-// Pictures go back to the system when they are freed. The C library would
-// otherwise raise its threshold for mapping a block of its own to the size
-// of the first picture freed, and keep later pictures in each thread's heap
-// once freed: memory would follow the threads, not the pictures in flight.
+// With several threads, pictures go back to the system when they are freed.
+// The C library would otherwise raise its threshold for mapping a block of
+// its own to the size of the first picture freed, and keep later pictures in
+// each thread's heap once freed: memory would follow the threads, not the
+// pictures in flight. One thread keeps its last picture's memory for the
+// next one instead: a picture mapped afresh costs a fault per page of it
+// (a tenth of a 1000-pixel drawing's time), and one heap holds at most the
+// largest picture beside the one in flight.
 void givePicturesBack() {
 #ifdef __GLIBC__
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
@@ -208,7 +212,9 @@ int runConvert(const ConvertOptions& options) {
     }
 
     MemoryBudget budget(options.memory > 0 ? options.memory : defaultMemoryBudget());
-    givePicturesBack();
+    size_t wanted = options.jobs > 0 ? size_t(options.jobs) : std::max(1u, std::thread::hardware_concurrency());
+    wanted = std::max<size_t>(1, std::min(wanted, work.size()));
+    if (wanted > 1) givePicturesBack();
     ConvertLog progress(work.size(), options.quiet);
     std::atomic<size_t> next{0};
     auto convert = [&] {
@@ -237,8 +243,6 @@ int runConvert(const ConvertOptions& options) {
 
     // Threads that cannot be started leave the work to those that could,
     // down to this one alone.
-    size_t wanted = options.jobs > 0 ? size_t(options.jobs) : std::max(1u, std::thread::hardware_concurrency());
-    wanted = std::max<size_t>(1, std::min(wanted, work.size()));
     std::vector<std::thread> pool;
     std::string refusal;
     for (size_t t = 1; t < wanted; ++t) {
