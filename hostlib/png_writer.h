@@ -8,7 +8,7 @@
 // differs: the level and the row filter are the caller's to choose. The
 // defaults were chosen by measurement (bench/png_levels.sh,
 // docs/performance.md): on drawings, large areas of one colour with
-// anti-aliased edges, unfiltered rows at level 3 write files no larger than
+// anti-aliased edges, unfiltered rows at level 2 write files about as small as
 // Cairo's (level 6, adaptive filters) in about a fifth of the time.
 #pragma once
 
@@ -27,7 +27,7 @@ enum class PngFilter { None, Sub, Up, Average, Paeth, Adaptive };
 
 constexpr int kPngFastestCompression = 0;
 constexpr int kPngSmallestCompression = 9;
-constexpr int kPngDefaultCompression = 3;
+constexpr int kPngDefaultCompression = 2;
 constexpr PngFilter kPngDefaultFilter = PngFilter::None;
 
 struct PngOptions {

@@ -202,7 +202,7 @@ TEST(CmxdrawPictures, ThePngLevelChangesTheFileNotThePixels) {
         std::string stored = written(CMXDRAW_PNG_LEVEL(0));
         std::string fastest = written(CMXDRAW_PNG_LEVEL(1));
         std::string smallest = written(CMXDRAW_PNG_LEVEL(9));
-        EXPECT_EQ(written(0), written(CMXDRAW_PNG_LEVEL(3)));
+        EXPECT_EQ(written(0), written(CMXDRAW_PNG_LEVEL(2)));
         EXPECT_GT(stored.size(), fastest.size());
         EXPECT_GE(fastest.size(), smallest.size());
         EXPECT_NE(fastest, smallest);

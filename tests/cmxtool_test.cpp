@@ -1243,7 +1243,7 @@ std::vector<std::string> withoutProgress(const std::vector<std::string>& lines) 
 // A folder of generated drawings in every layout and byte order, with the
 // broken files among them; answers the names of the good ones.
 // Every command that writes PNG takes the zlib level: the file changes with
-// it, the pixels never; without the option the level is 3.
+// it, the pixels never; without the option the level is 2.
 TEST(CmxtoolPng, TheCompressionLevelChangesTheFileNotThePixels) {
     fs::path folder = freshFolder("png-levels");
     fs::create_directories(folder / "in");
@@ -1262,7 +1262,7 @@ TEST(CmxtoolPng, TheCompressionLevelChangesTheFileNotThePixels) {
     for (const std::string command : {"render", "export", "convert"}) {
         SCOPED_TRACE(command);
         fs::path stored = written(command, "0"), fastest = written(command, "1"), smallest = written(command, "9");
-        EXPECT_EQ(readFile(written(command, "")), readFile(written(command, "3")));
+        EXPECT_EQ(readFile(written(command, "")), readFile(written(command, "2")));
         EXPECT_GT(fs::file_size(stored), fs::file_size(fastest));
         EXPECT_GE(fs::file_size(fastest), fs::file_size(smallest));
         EXPECT_NE(readFile(fastest), readFile(smallest));

@@ -174,7 +174,7 @@ void addPictureOptions(CLI::App* command, PageOptions& o, bool pages = false) {
 
 // For the commands that write PNG.
 void addCompressionOption(CLI::App* command, PageOptions& o) {
-    command->add_option("--compression", o.compression, "PNG zlib level, 0 (none) to 9 (smallest; default 3)")
+    command->add_option("--compression", o.compression, "PNG zlib level, 0 (none) to 9 (smallest; default 2)")
         ->type_name("LEVEL")
         ->check(wholeNumber(0, 9));
 }

@@ -135,7 +135,7 @@ typedef struct cmxdraw_options {
                             Default 0: the vector path. */
     int png_compression; /* the zlib level of a PNG, plus 1: CMXDRAW_PNG_LEVEL(n)
                             for level n, 0 (none) to 9 (smallest, slowest);
-                            0: the default, level 3, so that options filled
+                            0: the default, level 2, so that options filled
                             with zeros ask for the default too. */
 } cmxdraw_options;
 
