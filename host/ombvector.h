@@ -154,6 +154,35 @@ OMBVECTOR_API int32_t vectorRotateObject(void* handle, const void* rotation, uin
 OMBVECTOR_API const void* vectorModelOf(const void* handle);
 
 /*
+ * For the toolkit's own programs that read a page's items one at a time
+ * (cmxtool dump): receives an item as the handle completes it, the model's
+ * item (as vectorModelOf gives the drawing: private to one build of the
+ * toolkit), valid during the call only. Answers 1 to go on.
+ */
+typedef int32_t (*VectorItemSink)(void* context, const void* item);
+
+/*
+ * Gives the handle's items to `take` as they are completed instead of
+ * keeping them, so that the memory a page takes does not follow its objects.
+ * The last item added is held until the next one is added or a finishing
+ * call is made, so that vectorRotateObject still turns it; then it goes to
+ * `take`. Everything else answers as it would with the items kept: item
+ * references keep counting every item, vectorQuerySize and vectorQueryExtent
+ * count the items handed on, the layers stay. An item already handed on can
+ * no longer be turned (vectorRotateObject answers 0); painting and
+ * vectorWriteSvg show only the item still held. When `take` answers anything
+ * but 1, the call that handed the item on answers 0, and an add then does
+ * not add its own object.
+ *
+ * The item held goes to the sink set before, then `take` (null: none, the
+ * handle keeps its items again) is set. A host calls this with null once the
+ * filter has returned, so that the last item of a page that failed part way,
+ * without finishing calls, reaches it too. vectorFree drops an item held.
+ * Answers 1; 0 without a drawing, or when the sink refused the item held.
+ */
+OMBVECTOR_API int32_t vectorSetItemSink(void* handle, VectorItemSink take, void* context);
+
+/*
  * For hosts that paint a filled handle themselves, at sizes of their own
  * (cmxdraw).
  *

@@ -182,6 +182,8 @@ public:
 
     void push_back(const Item& item) { new (slot()) Item(item); ++size_; }
     void push_back(Item&& item) { new (slot()) Item(std::move(item)); ++size_; }
+    // Ends the last item; its block stays for the next one.
+    void pop_back() noexcept { (*this)[--size_].~Item(); }
 
     void clear() noexcept {
         for (size_t i = size_; i > 0; --i) (*this)[i - 1].~Item();
@@ -211,22 +213,41 @@ struct Layer {
     uint32_t flag = 0;
 };
 
-struct Drawing {
-    std::vector<Layer> layers;
-    ItemList items;
-    int32_t activeLayer = -1;
-    int32_t groups = 0;
-};
-
-// The drawing a vector handle holds, or null before vectorInit.
-const Drawing* drawingOf(const void* handle);
-
 // The box of everything the drawing paints, outlines included, in points.
 struct Extent {
     bool empty = true;
     double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
 };
+
+// Where a host takes the items of a drawing as they are completed, instead
+// of the drawing keeping them (vectorSetItemSink): `take` receives each item
+// (a const Item*) and answers 1 to go on.
+struct ItemSink {
+    int32_t (*take)(void* context, const void* item) = nullptr;
+    void* context = nullptr;
+};
+
+struct Drawing {
+    std::vector<Layer> layers;
+    // The items still held, in the order they were added. With a sink that
+    // is at most the last one added: the earlier ones went to the sink.
+    ItemList items;
+    int32_t activeLayer = -1;
+    int32_t groups = 0;
+    ItemSink sink;
+    size_t handedOn = 0;   // items given to a sink: items[0] is item handedOn + 1
+    Extent handedExtent;   // the box of what those items paint, as if still held
+};
+
+// The drawing a vector handle holds, or null before vectorInit.
+const Drawing* drawingOf(const void* handle);
+
+// The drawing's extent: that of the items handed on, then of those held.
 Extent drawingExtent(const Drawing& drawing);
+
+// Adds what the item paints to `extent`, as drawingExtent adds it: extending
+// an extent item by item in the drawing's order gives the drawing's.
+void extendBy(Extent& extent, const Item& item);
 
 // The natural size in pixels of the drawing at `dpi`: its extent, with at
 // least one pixel in each direction (0 x 0 for an empty drawing).

@@ -236,19 +236,26 @@ double outlineHalfWidth(const Item& item) {
     }
 }
 
-Extent drawingExtent(const Drawing& drawing) {
+void extendBy(Extent& extent, const Item& item) {
     Box all;
-    for (const Item& item : drawing.items) {
-        Box box = placedBox(item);
-        box.grow(outlineHalfWidth(item));
-        all.add(box);
-    }
-    Extent extent;
+    all.empty = extent.empty;
+    all.minX = extent.minX;
+    all.minY = extent.minY;
+    all.maxX = extent.maxX;
+    all.maxY = extent.maxY;
+    Box box = placedBox(item);
+    box.grow(outlineHalfWidth(item));
+    all.add(box);
     extent.empty = all.empty;
     extent.minX = all.minX;
     extent.minY = all.minY;
     extent.maxX = all.maxX;
     extent.maxY = all.maxY;
+}
+
+Extent drawingExtent(const Drawing& drawing) {
+    Extent extent = drawing.handedExtent;
+    for (const Item& item : drawing.items) extendBy(extent, item);
     return extent;
 }
 

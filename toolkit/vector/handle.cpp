@@ -62,16 +62,47 @@ void clearHandle(void* handle) {
 }
 
 // A layer reference names layer index + 1; 0 names none.
+size_t itemCount(const Drawing& drawing) { return drawing.handedOn + drawing.items.size(); }
+
 bool layerIndexOf(const Drawing& drawing, uint32_t ref, int32_t& index) {
     if (ref == 0 || ref > drawing.layers.size()) return false;
     index = int32_t(ref - 1);
     return true;
 }
 
-// Item references likewise: index + 1.
+// Item references likewise: index + 1, counting the items handed on. An item
+// already handed on is no longer the drawing's to change.
 Item* itemOf(Drawing& drawing, uint32_t ref) {
-    if (ref == 0 || ref > drawing.items.size()) return nullptr;
-    return &drawing.items[ref - 1];
+    if (ref == 0 || ref <= drawing.handedOn || ref > itemCount(drawing)) return nullptr;
+    return &drawing.items[ref - 1 - drawing.handedOn];
+}
+
+// With a sink, the item held goes to it: its extent is kept, the item is
+// not. False when the sink refused it (the item is dropped all the same).
+bool handOnHeld(Drawing& drawing) {
+    if (!drawing.sink.take || drawing.items.empty()) return true;
+    const Item& item = drawing.items.back();
+    extendBy(drawing.handedExtent, item);
+    ++drawing.handedOn;
+    int32_t taken = drawing.sink.take(drawing.sink.context, &item);
+    drawing.items.pop_back();
+    return taken == 1;
+}
+
+// Adds an item; with a sink the one held before goes to it first, and the
+// new one is held until the next is added or the page is finished, so that
+// a rotation still reaches it. Answers its reference, or 0 when the sink
+// refused the item before it (the new one is then not added).
+uint32_t addItem(Drawing& drawing, Item&& item) {
+    if (!handOnHeld(drawing)) return 0;
+    drawing.items.push_back(std::move(item));
+    return uint32_t(itemCount(drawing));
+}
+
+int32_t finish(void* handle) {
+    Drawing* drawing = mutableDrawingOf(handle);
+    if (!drawing) return 0;
+    return handOnHeld(*drawing) ? 1 : 0;
 }
 
 }  // namespace
@@ -149,19 +180,20 @@ int32_t vectorQuerySize(void* handle, int32_t dpi, int32_t* width, int32_t* heig
     return omb_edge::edgeAnswer();
 }
 
-// The model is complete as objects are added; finishing has nothing to do.
+// The model is complete as objects are added; finishing only hands the item
+// held to a sink, as nothing changes it once the page is done.
 int32_t vectorFinish1(void* handle, int32_t, int32_t) try {
-    return drawingOf(handle) ? 1 : 0;
+    return finish(handle);
 } catch (...) {
     return omb_edge::edgeAnswer();
 }
 int32_t vectorFinish2(void* handle, int32_t) try {
-    return drawingOf(handle) ? 1 : 0;
+    return finish(handle);
 } catch (...) {
     return omb_edge::edgeAnswer();
 }
 int32_t vectorFinish3(void* handle, int32_t) try {
-    return drawingOf(handle) ? 1 : 0;
+    return finish(handle);
 } catch (...) {
     return omb_edge::edgeAnswer();
 }
@@ -219,9 +251,10 @@ int32_t vectorAddGroup(void* handle, const void* description, uint32_t* group, i
     int n = 0;
     while (n < kNameBytes && d[kName + n] != 0) ++n;
     item.name.assign(reinterpret_cast<const char*>(d + kName), size_t(n));
-    drawing->items.push_back(std::move(item));
+    uint32_t added = addItem(*drawing, std::move(item));
+    if (added == 0) return 0;
     ++drawing->groups;
-    if (group) *group = uint32_t(drawing->items.size());
+    if (group) *group = added;
     return 1;
 } catch (...) {
     return omb_edge::edgeAnswer();
@@ -246,10 +279,11 @@ int32_t vectorAddObject(void* handle, int32_t layer, int32_t type, const void* d
     HostAddress storage = 0;
     if (!decodeObject(uint32_t(type), static_cast<const uint8_t*>(description), item, storage)) return 0;
     item.layer = layerIndex;
-    drawing->items.push_back(std::move(item));
+    uint32_t added = addItem(*drawing, std::move(item));
+    if (added == 0) return 0;
     // The rows now live in the item; the kernel block that held them goes.
     if (storage != 0) kernelFree(kernelPointerOf(storage));
-    if (object) *object = uint32_t(drawing->items.size());
+    if (object) *object = added;
     return 1;
 } catch (...) {
     return omb_edge::edgeAnswer();
@@ -271,6 +305,17 @@ int32_t vectorRotateObject(void* handle, const void* rotation, uint32_t object, 
         item->centre = {f64(c + kPointX), f64(c + kPointY)};
     }
     return 1;
+} catch (...) {
+    return omb_edge::edgeAnswer();
+}
+
+int32_t vectorSetItemSink(void* handle, VectorItemSink take, void* context) try {
+    Drawing* drawing = mutableDrawingOf(handle);
+    if (!drawing) return 0;
+    bool taken = handOnHeld(*drawing);
+    drawing->sink.take = take;
+    drawing->sink.context = take ? context : nullptr;
+    return taken ? 1 : 0;
 } catch (...) {
     return omb_edge::edgeAnswer();
 }
