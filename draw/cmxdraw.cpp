@@ -90,7 +90,9 @@ const Module* defaultModule() {
     return loadModule({}, error);
 }
 
-int openKernelFile(int32_t file, const std::string& path, cmxdraw_handle** out) {
+// Opens the kernel's file, drawing page 1, or with a stream the stream's
+// page into it.
+int openKernelFile(int32_t file, const std::string& path, cmxdraw_handle** out, cmxdraw_item_stream* stream) {
     if (file < 0) return CMXDRAW_EOPEN;
     const Module* module = defaultModule();
     if (!module) {
@@ -98,11 +100,43 @@ int openKernelFile(int32_t file, const std::string& path, cmxdraw_handle** out) 
         return CMXDRAW_EMODULE;
     }
     auto handle = std::make_unique<cmxdraw_handle>();
-    handle->document = std::make_unique<Document>(*module, file, path);
+    ItemStream items;
+    if (stream) {
+        items.take = stream->take;
+        items.closure = stream->closure;
+    }
+    handle->document = std::make_unique<Document>(*module, file, path, stream ? stream->page : 1,
+                                                  stream ? &items : nullptr);
     int status = statusOfResult(handle->document->openResult());
     if (status != CMXDRAW_OK) return status;
+    if (stream) {
+        stream->result = handle->document->drawnResult();
+        stream->stopped = items.stopped ? 1 : 0;
+        stream->vector_handle = handle->document->vectorHandle();
+    }
     *out = handle.release();
     return CMXDRAW_OK;
+}
+
+bool validStream(const cmxdraw_item_stream* stream) { return stream && stream->take && stream->page >= 1; }
+
+int openFile(const char* path, cmxdraw_handle** handle, cmxdraw_item_stream* stream) {
+    if (!path || !handle) return CMXDRAW_EINVAL;
+    return guarded(nullptr, [&] {
+        return openKernelFile(kernelOpenFile(path, KERNEL_OPEN_MODE_READ, KERNEL_OPEN_SHARE_READ), path, handle,
+                              stream);
+    });
+}
+
+int openMemory(const void* data, size_t size, cmxdraw_handle** handle, cmxdraw_item_stream* stream) {
+    if ((!data && size > 0) || !handle) return CMXDRAW_EINVAL;
+    // The kernel serves files of up to 2 GiB.
+    if (size > size_t(INT32_MAX)) return CMXDRAW_EINVAL;
+    return guarded(nullptr, [&] {
+        int32_t file = kernelOpenMemory(data, uint32_t(size));
+        if (file < 0) return int(CMXDRAW_ENOMEM);
+        return openKernelFile(file, {}, handle, stream);
+    });
 }
 
 cmxdraw_options defaults() {
@@ -314,20 +348,21 @@ int cmxdraw_load_module(const char* path, char* why, size_t why_size) {
     });
 }
 
-int cmxdraw_open_file(const char* path, cmxdraw_handle** handle) {
-    if (!path || !handle) return CMXDRAW_EINVAL;
-    return guarded(nullptr, [&] { return openKernelFile(kernelOpenFile(path, KERNEL_OPEN_MODE_READ, KERNEL_OPEN_SHARE_READ), path, handle); });
-}
+int cmxdraw_open_file(const char* path, cmxdraw_handle** handle) { return openFile(path, handle, nullptr); }
 
 int cmxdraw_open_memory(const void* data, size_t size, cmxdraw_handle** handle) {
-    if ((!data && size > 0) || !handle) return CMXDRAW_EINVAL;
-    // The kernel serves files of up to 2 GiB.
-    if (size > size_t(INT32_MAX)) return CMXDRAW_EINVAL;
-    return guarded(nullptr, [&] {
-        int32_t file = kernelOpenMemory(data, uint32_t(size));
-        if (file < 0) return int(CMXDRAW_ENOMEM);
-        return openKernelFile(file, {}, handle);
-    });
+    return openMemory(data, size, handle, nullptr);
+}
+
+int cmxdraw_open_file_streaming(const char* path, cmxdraw_item_stream* stream, cmxdraw_handle** handle) {
+    if (!validStream(stream)) return CMXDRAW_EINVAL;
+    return openFile(path, handle, stream);
+}
+
+int cmxdraw_open_memory_streaming(const void* data, size_t size, cmxdraw_item_stream* stream,
+                                  cmxdraw_handle** handle) {
+    if (!validStream(stream)) return CMXDRAW_EINVAL;
+    return openMemory(data, size, handle, stream);
 }
 
 void cmxdraw_close(cmxdraw_handle* handle) { delete handle; }

@@ -45,22 +45,37 @@ int32_t takeRow(void* context, const hostlib::Row& row) {
     return 1;
 }
 
+// The vector library's sink: each item goes to the stream's taker until it
+// says stop.
+int32_t passItem(void* context, const void* item) {
+    auto* stream = static_cast<ItemStream*>(context);
+    if (stream->stopped) return 0;
+    int answer = -1;  // a taker that throws stops the page
+    try {
+        answer = stream->take(stream->closure, item);
+    } catch (...) {
+    }
+    if (answer == 0) return 1;
+    stream->stopped = true;
+    return 0;
+}
+
 }  // namespace
 
 Surface::~Surface() {
     if (surface) cairo_surface_destroy(surface);
 }
 
-Document::Document(const Module& module, int32_t file, std::string path)
+Document::Document(const Module& module, int32_t file, std::string path, int32_t page, ItemStream* stream)
     : module_(module), file_(file), path_(std::move(path)) {
     vectorReady_ = vectorInit(vector_.data()) == 1;
     if (!vectorReady_) {
         openResult_ = CMX_ERR_MEMORY;
         return;
     }
-    // The first call counts the pages and draws the first one. The drawing
-    // is open once its pages are counted, however the page itself went.
-    int32_t result = callInfo(1, {}, 96.0, nullptr, nullptr);
+    // The first call counts the pages and draws the page asked for. The
+    // drawing is open once its pages are counted, however the page went.
+    int32_t result = callInfo(page, {}, 96.0, nullptr, nullptr, stream);
     openResult_ = drawnPage_ >= 0 ? CMX_DONE : result;
 }
 
@@ -78,14 +93,17 @@ bool Document::resetHandle() {
     if (vectorReady_) vectorFree(vector_.data());
     vectorReady_ = vectorInit(vector_.data()) == 1;
     drawnPage_ = -1;
+    streamed_ = false;
     answered_.valid = false;
     layersRead_ = false;
     layerNames_.clear();
     return vectorReady_;
 }
 
-int32_t Document::callInfo(int32_t page, PixelSize size, double dpi, uint8_t* cacheHolder, FileInfo* info) {
+int32_t Document::callInfo(int32_t page, PixelSize size, double dpi, uint8_t* cacheHolder, FileInfo* info,
+                           ItemStream* stream) {
     if (!resetHandle()) return CMX_ERR_MEMORY;
+    if (stream && vectorSetItemSink(vector_.data(), &passItem, stream) != 1) return CMX_ERR_MEMORY;
     hostlib::HostRecord request(CMX_INFO_REQUEST_SIZE);
     hostlib::HostRecord fileInfo(CMX_FILE_INFO_SIZE);
     fileInfo.setI32(CMX_FI_PAGES, kNoPages);
@@ -100,6 +118,12 @@ int32_t Document::callInfo(int32_t page, PixelSize size, double dpi, uint8_t* ca
     request.setI32(CMX_INFO_PAGE, page);
 
     int32_t result = module_.info(request.data());
+    if (stream) {
+        // A page that failed part way was not finished: its last item is
+        // still held, and goes now.
+        (void)vectorSetItemSink(vector_.data(), nullptr, nullptr);
+        streamed_ = true;
+    }
     // The page count is written once the scan pass succeeded, whatever the
     // drawing pass that follows answers; without it nothing was drawn.
     int32_t pages = fileInfo.i32(CMX_FI_PAGES);
@@ -126,7 +150,7 @@ int32_t Document::callInfo(int32_t page, PixelSize size, double dpi, uint8_t* ca
 }
 
 int32_t Document::drawPage(int32_t page) {
-    if (drawnPage_ >= 0 && drawnPage_ == pageUsed(page)) return drawnResult_;
+    if (drawnPage_ >= 0 && !streamed_ && drawnPage_ == pageUsed(page)) return drawnResult_;
     return callInfo(page, {}, 96.0, nullptr, nullptr);
 }
 

@@ -41,13 +41,25 @@ struct Surface {
     Surface& operator=(const Surface&) = delete;
 };
 
+// Where the items of a page go as the module completes them, instead of the
+// handle keeping them: `take` answers 0 to go on; anything else stops the
+// page, and `take` is not called again.
+struct ItemStream {
+    int (*take)(void* closure, const void* item) = nullptr;
+    void* closure = nullptr;
+    bool stopped = false;
+};
+
 class Document {
 public:
     // Opens the drawing served by the kernel under `file` (taken over: the
     // document closes it). `path` is the file's name, empty for bytes from
     // memory. openResult() is the module's result: below 1 when the pages
-    // could not be counted, and then the document is not usable.
-    Document(const Module& module, int32_t file, std::string path);
+    // could not be counted, and then the document is not usable. The open
+    // draws `page`; with a stream, its items go there and the handle keeps
+    // the page's layers and sizes only (any call that needs the page's items
+    // draws it again).
+    Document(const Module& module, int32_t file, std::string path, int32_t page = 1, ItemStream* stream = nullptr);
     ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
@@ -63,6 +75,8 @@ public:
     // Draws the page into the handle, unless it holds it already; answers the
     // module's result (1 or more: drawn).
     int32_t drawPage(int32_t page);
+    // The module's result for the page drawn last.
+    int32_t drawnResult() const { return drawnResult_; }
     // Draws the page through fltInfo asked for the size at `dpi`, and tells
     // the FileInfo when the call succeeded. The module's answers depend on
     // nothing else, so the answers of the call that drew the page the handle
@@ -84,7 +98,8 @@ public:
     int32_t renderBitmap(int32_t page, PixelSize size, Surface& picture, bool& drawn);
 
 private:
-    int32_t callInfo(int32_t page, PixelSize size, double dpi, uint8_t* cacheHolder, FileInfo* info);
+    int32_t callInfo(int32_t page, PixelSize size, double dpi, uint8_t* cacheHolder, FileInfo* info,
+                     ItemStream* stream = nullptr);
     bool resetHandle();
     // The name fltLoad opens: the file's path, or for bytes from memory the
     // kernel's name of the memory file that serves them.
@@ -99,6 +114,7 @@ private:
     int32_t pages_ = 0;
     int32_t drawnPage_ = -1;  // -1: none
     int32_t drawnResult_ = 0;
+    bool streamed_ = false;  // the page's items went to a stream, the handle has none
     // What the call that drew the handle's page asked for and was told; valid
     // while the handle holds that page and the call succeeded.
     struct Answered {

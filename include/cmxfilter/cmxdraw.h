@@ -353,6 +353,44 @@ CMXDRAW_API int cmxdraw_get_file_info(cmxdraw_handle* handle, int page, int widt
 CMXDRAW_API int cmxdraw_get_vector_handle(cmxdraw_handle* handle, int page, const void** vector_handle,
                                           int32_t* result);
 
+/*
+ * For the toolkit's own programs that read a page's items one at a time
+ * (cmxtool dump), with memory that does not follow the page's objects.
+ *
+ * cmxdraw_open_file_streaming and cmxdraw_open_memory_streaming open as
+ * cmxdraw_open_file and cmxdraw_open_memory do, with one difference: the
+ * page drawn at the open is stream->page (past the last: the last), and
+ * each of its items goes to stream->take as the module completes it, in the
+ * drawing's order, instead of being kept. `item` is the toolkit's model of
+ * one item, private to one build of the toolkit (as vectorModelOf's
+ * drawing), valid during the call only. take answers 0 to go on; anything
+ * else stops the page, and take is not called again.
+ *
+ * When the open succeeds it fills in result (the module's result for the
+ * page: below 1 when the page failed part way, or was stopped), stopped (1
+ * when take stopped it) and vector_handle: the toolkit's vector handle after
+ * the page, which holds its layers and answers its sizes but has no items.
+ * It is valid until the handle draws another page or is closed.
+ * cmxdraw_get_file_info for that page at 0 x 0 and 96 dpi answers without
+ * drawing again; every call that needs the page's items draws it again, and
+ * keeps them.
+ */
+typedef int (*cmxdraw_item_fn)(void* closure, const void* item);
+
+typedef struct cmxdraw_item_stream {
+    int page;                  /* from 1 */
+    cmxdraw_item_fn take;
+    void* closure;
+    /* Filled in by a successful open: */
+    int32_t result;
+    int stopped;
+    const void* vector_handle;
+} cmxdraw_item_stream;
+
+CMXDRAW_API int cmxdraw_open_file_streaming(const char* path, cmxdraw_item_stream* stream, cmxdraw_handle** handle);
+CMXDRAW_API int cmxdraw_open_memory_streaming(const void* data, size_t size, cmxdraw_item_stream* stream,
+                                              cmxdraw_handle** handle);
+
 #ifdef __cplusplus
 }
 #endif
