@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # A drawing of a million objects under a tight address-space limit: info,
-# render, export and dump each answer "out of memory (result -1)", exit 1,
-# give back every block of the kernel library (CMXTOOL_CHECK_BLOCKS) and
-# leave no output behind. A small drawing under the same limit still works,
-# so the limit starves the drawing, not the program.
+# render and export, which hold the page's drawing, each answer "out of
+# memory (result -1)", exit 1, give back every block of the kernel library
+# (CMXTOOL_CHECK_BLOCKS) and leave no output behind. A small drawing under the
+# same limit still works, so the limit starves the drawing, not the program.
+# dump, which writes the items as they come and holds none of them, writes
+# every one of the million under the same limit.
 # Usage: memory_limit_test.sh BIN_DIR
 set -uo pipefail
 bin=$1
@@ -41,7 +43,7 @@ for command in info render export dump; do
   [ "$status" = 0 ] || fail "$command of a small drawing under the limit: status $status: $err"
 done
 
-for command in info render export dump; do
+for command in info render export; do
   output_of "$scratch/out.png"
   limited "$command" "$scratch/crowded.cmx" "${output[@]}"
   [ "$status" = 1 ] || fail "$command: status $status (expected 1): $err"
@@ -50,5 +52,13 @@ for command in info render export dump; do
   [ -e "$scratch/out.png" ] && fail "$command: wrote an output"
 done
 
+limited dump "$scratch/crowded.cmx"
+[ "$status" = 0 ] || fail "dump: status $status (expected 0): $err"
+[ -z "$err" ] || fail "dump: said something: $err"
+items=$(grep -c '^    {"layer":' "$scratch/stdout")
+[ "$items" = 1000000 ] || fail "dump: $items items written (expected 1000000)"
+[ "$(tail -n 2 "$scratch/stdout")" = $'  ]\n}' ] ||
+  fail "dump: the document does not end: $(tail -c 40 "$scratch/stdout")"
+
 [ "$failures" = 0 ] || exit 1
-echo "every command answered out of memory"
+echo "info, render and export answered out of memory; dump wrote every item"

@@ -3,28 +3,58 @@
 
 #include "apps/cmxtool/commands.h"
 #include "apps/cmxtool/json_dump.h"
+#include "apps/cmxtool/spool.h"
 #include "hostlib/output_file.h"
 #include "ombvector.h"
 
 namespace cmxtool {
 
+namespace {
+
+// The items' text as the module completes them, kept aside until the head
+// and the layers, known only once the page is done, are written.
+struct SpooledItems {
+    Spool spool;
+    size_t count = 0;
+};
+
+int spoolItem(void* closure, const void* item) {
+    auto* items = static_cast<SpooledItems*>(closure);
+    if (!items->spool.add(itemText(*static_cast<const omb::Item*>(item), items->count))) return 1;  // stop
+    ++items->count;
+    return 0;
+}
+
+bool writeOut(const std::string& text) { return hostlib::writeStandardOutput(text.data(), text.size()); }
+
+}  // namespace
+
 int runDump(const DumpOptions& options) {
     FileOutcome outcome;
+    SpooledItems items;
+    if (!items.spool.open()) {
+        outcome.problem = Problem::ofMessage(items.spool.error());
+        return finish(options.file, outcome);
+    }
     Json out = Json::object();
     const omb::Drawing* model = nullptr;
 
-    // The page is drawn into the library's vector handle, which keeps
-    // whatever was added even when the page fails part way; the toolkit's
-    // model of it is what is printed.
-    Drawing drawing(options.file);
+    // The page is drawn once, its items going to the spool as the module
+    // completes them; the vector handle keeps the layers (and whatever was
+    // added before a failure part way went to the spool too).
+    cmxdraw_item_stream stream{};
+    stream.page = options.page;
+    stream.take = &spoolItem;
+    stream.closure = &items;
+    Drawing drawing(options.file, stream);
     int32_t result = drawing.openStatus();
     if (drawing.opened()) {
         if (auto text = pageNote(options.page, drawing.pageUsed(options.page))) outcome.notes.push_back(*text);
+        // Told again from the open, without drawing the page once more.
         cmxdraw_file_info info;
         bool filled = cmxdraw_get_file_info(drawing.handle(), options.page, 0, 0, kDefaultDpi, &info) == CMXDRAW_OK;
-        const void* handle = nullptr;
-        if (cmxdraw_get_vector_handle(drawing.handle(), options.page, &handle, &result) == CMXDRAW_OK)
-            model = static_cast<const omb::Drawing*>(vectorModelOf(handle));
+        result = stream.result;
+        model = static_cast<const omb::Drawing*>(vectorModelOf(stream.vector_handle));
         out["result"] = result;
         if (filled) out["format"] = info.format;
         out["pages"] = drawing.pages();
@@ -33,11 +63,24 @@ int runDump(const DumpOptions& options) {
     } else {
         out["result"] = result;
     }
+    // A spool that could not be written is told instead of a document that
+    // would miss items.
+    if (!items.spool.error().empty()) {
+        outcome.problem = Problem::ofMessage(items.spool.error());
+        return finish(options.file, outcome);
+    }
+    size_t count = drawing.opened() ? items.count : 0;
     // A standard output that fails is told on the way out (main).
-    bool written = writeDrawingDocument(out, model, [](const std::string& text) {
-        return hostlib::writeStandardOutput(text.data(), text.size());
-    });
+    bool written = writeDocumentStart(out, model, count, writeOut) &&
+                   (count == 0 || items.spool.copyOut([](const char* data, size_t size) {
+                       return hostlib::writeStandardOutput(data, size);
+                   })) &&
+                   writeDocumentEnd(count, writeOut);
     if (written) hostlib::flushStandardOutput();
+    if (!items.spool.error().empty()) {
+        outcome.problem = Problem::ofMessage(items.spool.error());
+        return finish(options.file, outcome);
+    }
 
     if (!succeeded(result)) outcome.problem = problemOf(result, options.file);
     return finish(options.file, outcome);

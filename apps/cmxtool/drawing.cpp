@@ -68,9 +68,14 @@ bool readStandardInput(std::string& bytes, std::string& error) {
     }
 }
 
-Drawing::Drawing(const std::string& file) : file_(file) {
-    if (file != "-") {
-        openStatus_ = cmxdraw_open_file(file.c_str(), &handle_);
+Drawing::Drawing(const std::string& file) : file_(file) { open(nullptr); }
+
+Drawing::Drawing(const std::string& file, cmxdraw_item_stream& stream) : file_(file) { open(&stream); }
+
+void Drawing::open(cmxdraw_item_stream* stream) {
+    if (file_ != "-") {
+        openStatus_ = stream ? cmxdraw_open_file_streaming(file_.c_str(), stream, &handle_)
+                             : cmxdraw_open_file(file_.c_str(), &handle_);
         return;
     }
     std::string bytes;
@@ -78,7 +83,8 @@ Drawing::Drawing(const std::string& file) : file_(file) {
         openStatus_ = CMXDRAW_EOPEN;
         return;
     }
-    openStatus_ = cmxdraw_open_memory(bytes.data(), bytes.size(), &handle_);
+    openStatus_ = stream ? cmxdraw_open_memory_streaming(bytes.data(), bytes.size(), stream, &handle_)
+                         : cmxdraw_open_memory(bytes.data(), bytes.size(), &handle_);
 }
 
 int32_t Drawing::pages() const {

@@ -17,6 +17,8 @@ namespace cmxtool {
 class Drawing {
 public:
     explicit Drawing(const std::string& file);
+    // Opens with the stream's page drawn into it (cmxdraw_open_file_streaming).
+    Drawing(const std::string& file, cmxdraw_item_stream& stream);
     ~Drawing() { cmxdraw_close(handle_); }
     Drawing(const Drawing&) = delete;
     Drawing& operator=(const Drawing&) = delete;
@@ -32,6 +34,8 @@ public:
     Problem problem(int status) const;
 
 private:
+    void open(cmxdraw_item_stream* stream);
+
     std::string file_;
     cmxdraw_handle* handle_ = nullptr;
     int openStatus_ = CMXDRAW_OK;

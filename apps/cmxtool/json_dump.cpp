@@ -221,24 +221,17 @@ namespace {
 
 std::string compact(const Json& value) { return value.dump(-1, ' ', true); }
 
-// Writes a top-level array member's elements one a line, as `element(i)`
-// gives them, so that only one element is held at a time; false once a write
-// has failed.
-template <typename Element>
-bool writeArrayMember(const std::function<bool(const std::string&)>& write, const char* key, size_t count,
-                      Element element) {
-    if (!write(",\n  " + compact(Json(key)) + ": ")) return false;
-    if (count == 0) return write("[]");
-    if (!write("[")) return false;
-    for (size_t i = 0; i < count; ++i)
-        if (!write((i == 0 ? "\n    " : ",\n    ") + compact(element(i)))) return false;
-    return write("\n  ]");
+// Where the elements of a top-level array member go on their lines: each
+// after its separator, the array's end after the last.
+std::string elementSeparator(size_t index) { return index == 0 ? "\n    " : ",\n    "; }
+std::string memberStart(const char* key, size_t count) {
+    return ",\n  " + compact(Json(key)) + ": " + (count == 0 ? "[]" : "[");
 }
+const char* const kArrayEnd = "\n  ]";
 
 }  // namespace
 
-bool writeDrawingDocument(const Json& head, const omb::Drawing* drawing,
-                          const std::function<bool(const std::string&)>& write) {
+bool writeDocumentStart(const Json& head, const omb::Drawing* drawing, size_t items, const TextWriter& write) {
     std::string text = "{";
     bool first = true;
     for (const auto& [key, value] : head.items()) {
@@ -247,13 +240,20 @@ bool writeDrawingDocument(const Json& head, const omb::Drawing* drawing,
         text += compact(Json(key)) + ": " + compact(value);
     }
     size_t layers = drawing ? drawing->layers.size() : 0;
-    size_t items = drawing ? drawing->items.size() : 0;
-    return write(text) && writeArrayMember(write, "layers", layers, [&](size_t i) {
-               Json l = Json::object();
-               l["name"] = omb::nameToUtf8(drawing->layers[i].name);
-               return l;
-           }) && writeArrayMember(write, "items", items, [&](size_t i) { return itemJson(drawing->items[i]); }) &&
-           write("\n}\n");
+    text += memberStart("layers", layers);
+    if (!write(text)) return false;
+    for (size_t i = 0; i < layers; ++i) {
+        Json l = Json::object();
+        l["name"] = omb::nameToUtf8(drawing->layers[i].name);
+        if (!write(elementSeparator(i) + compact(l))) return false;
+    }
+    return write((layers == 0 ? std::string() : kArrayEnd) + memberStart("items", items));
+}
+
+std::string itemText(const omb::Item& item, size_t index) { return elementSeparator(index) + compact(itemJson(item)); }
+
+bool writeDocumentEnd(size_t items, const TextWriter& write) {
+    return write((items == 0 ? std::string() : kArrayEnd) + "\n}\n");
 }
 
 std::string jsonLine(const Json& document) { return document.dump(-1, ' ', true) + "\n"; }

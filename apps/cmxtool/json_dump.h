@@ -14,13 +14,19 @@ namespace cmxtool {
 
 using Json = nlohmann::ordered_json;
 
-// The document `head` (scalar members) followed by the drawing's "layers"
-// and "items" (empty without a drawing): its members one a line, and the
-// elements of the two arrays one a line, ASCII only. The text goes to `write`
-// piece by piece, one element at a time, so that no document of the whole
-// drawing is ever held; writing stops (false) when `write` answers false.
-bool writeDrawingDocument(const Json& head, const omb::Drawing* drawing,
-                          const std::function<bool(const std::string&)>& write);
+// The dump's document: `head` (scalar members), then the drawing's
+// "layers", then its "items", its members one a line and the elements of the
+// two arrays one a line, ASCII only. It is written in three steps, so that
+// the items may be written as they come and no document of the whole drawing
+// is ever held: the document up to the items' elements (the layers of
+// `drawing`, none without one), the text of each item (itemText), then the
+// end. Each step gives its text to `write`, and stops (false) when `write`
+// answers false.
+using TextWriter = std::function<bool(const std::string&)>;
+bool writeDocumentStart(const Json& head, const omb::Drawing* drawing, size_t items, const TextWriter& write);
+// The text of item `index` (from 0) among the items' elements.
+std::string itemText(const omb::Item& item, size_t index);
+bool writeDocumentEnd(size_t items, const TextWriter& write);
 
 // "group", "polycurve", "rectangle", "ellipse", "text", "raster".
 const char* kindName(omb::ItemKind kind);
