@@ -22,6 +22,7 @@
 #include "ombkernel.h"
 #include "support/cmx_writer.h"
 #include "support/cmxtool_drawings.h"
+#include "support/hardening_files.h"
 #include "support/host.h"
 #include "toolkit/vector/drawing.h"
 #include "toolkit/vector/text_encoding.h"
@@ -489,6 +490,132 @@ TEST(CmxdrawFileInfo, TheOpensAnswersAreToldAgainWithoutDrawingAgain) {
         EXPECT_EQ(asked.bits_per_pixel, once.bits_per_pixel);
         EXPECT_EQ(asked.image_bytes, once.image_bytes);
     }
+}
+
+// ---- items streamed at the open ------------------------------------------------
+
+struct Taken {
+    std::vector<std::string> items;
+    int stopAt = 0;  // the call (from 1) that answers stop; 0: none
+    int calls = 0;
+};
+
+int takeItem(void* closure, const void* item) {
+    auto* taken = static_cast<Taken*>(closure);
+    ++taken->calls;
+    taken->items.push_back(summarizeItem(*static_cast<const omb::Item*>(item)));
+    return taken->calls == taken->stopAt ? 1 : 0;
+}
+
+std::vector<std::string> layerNamesOf(const omb::Drawing& model) {
+    std::vector<std::string> names;
+    for (const omb::Layer& layer : model.layers) names.push_back(layer.name);
+    return names;
+}
+
+// A streamed open gives the items, result and layers the page drawn into the
+// handle holds, in one load; what needs the items afterwards draws again.
+TEST(CmxdrawStreaming, TheOpenGivesThePagesItemsAsTheHandleWouldHoldThem) {
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    for (const char* name : kSampleNames) cases.push_back({name, readBytes(kSamples + "/" + name + ".cmx")});
+    cases.push_back({"missing table", drawingWithAMissingTable()});
+    cases.push_back({"failing part way, tagged", drawingFailingPartWay(Layout::Tagged)});
+    cases.push_back({"failing part way, fixed", drawingFailingPartWay(Layout::Fixed)});
+    cases.push_back({"crowded", crowdedDrawing(600)});
+    for (const Case& c : cases) {
+        const std::string path = writeTempFile(c.bytes, "streamed.cmx");
+        for (int page : {1, 2, 3, 4}) {
+            for (bool fromMemory : {false, true}) {
+                SCOPED_TRACE(c.name + " page " + std::to_string(page) + (fromMemory ? " from memory" : ""));
+                Handle kept(c.bytes);
+                ASSERT_EQ(kept.status, CMXDRAW_OK);
+                const void* vector = nullptr;
+                int32_t result = 0;
+                ASSERT_EQ(cmxdraw_get_vector_handle(kept.h, page, &vector, &result), CMXDRAW_OK);
+                const auto* model = static_cast<const omb::Drawing*>(vectorModelOf(vector));
+                ASSERT_NE(model, nullptr);
+                std::vector<std::string> items;
+                for (const omb::Item& item : model->items) items.push_back(summarizeItem(item));
+                std::vector<std::string> layers = layerNamesOf(*model);
+
+                Taken taken;
+                cmxdraw_item_stream stream{};
+                stream.page = page;
+                stream.take = &takeItem;
+                stream.closure = &taken;
+                cmxdraw_handle* h = nullptr;
+                int status = fromMemory ? cmxdraw_open_memory_streaming(c.bytes.data(), c.bytes.size(), &stream, &h)
+                                        : cmxdraw_open_file_streaming(path.c_str(), &stream, &h);
+                ASSERT_EQ(status, CMXDRAW_OK);
+                std::unique_ptr<cmxdraw_handle, void (*)(cmxdraw_handle*)> owned(h, cmxdraw_close);
+                EXPECT_EQ(stream.result, result);
+                EXPECT_EQ(stream.stopped, 0);
+                EXPECT_EQ(taken.items, items);
+                const auto* streamed = static_cast<const omb::Drawing*>(vectorModelOf(stream.vector_handle));
+                ASSERT_NE(streamed, nullptr);
+                EXPECT_TRUE(streamed->items.empty());
+                EXPECT_EQ(layerNamesOf(*streamed), layers);
+
+                // The open's answers for a page it drew are told again
+                // without a load.
+                cmxdraw_file_info again{}, fresh{};
+                int told = cmxdraw_get_file_info(kept.h, page, 0, 0, 96.0, &fresh);
+                if (told == CMXDRAW_OK) kernelFailAllocation(1);
+                status = cmxdraw_get_file_info(h, page, 0, 0, 96.0, &again);
+                kernelFailAllocation(0);
+                EXPECT_EQ(status, told);
+                EXPECT_EQ(std::memcmp(&again, &fresh, sizeof again), 0);
+
+                // The page drawn again holds its items.
+                ASSERT_EQ(cmxdraw_get_vector_handle(h, page, &vector, &result), CMXDRAW_OK);
+                EXPECT_EQ(result, stream.result);
+                EXPECT_EQ(static_cast<const omb::Drawing*>(vectorModelOf(vector))->items.size(), items.size());
+            }
+        }
+    }
+    EXPECT_EQ(kernelLiveBlocks(), 0);
+}
+
+TEST(CmxdrawStreaming, ATakerThatSaysStopIsNotCalledAgain) {
+    const std::vector<uint8_t> bytes = crowdedDrawing(50);
+    for (int stopAt : {1, 3, 50}) {
+        SCOPED_TRACE(stopAt);
+        Taken taken;
+        taken.stopAt = stopAt;
+        cmxdraw_item_stream stream{};
+        stream.page = 1;
+        stream.take = &takeItem;
+        stream.closure = &taken;
+        cmxdraw_handle* h = nullptr;
+        ASSERT_EQ(cmxdraw_open_memory_streaming(bytes.data(), bytes.size(), &stream, &h), CMXDRAW_OK);
+        cmxdraw_close(h);
+        EXPECT_EQ(taken.calls, stopAt);
+        EXPECT_EQ(stream.stopped, 1);
+        // The last item is stopped only when the page is over.
+        if (stopAt < 50) EXPECT_LT(stream.result, 1);
+    }
+    EXPECT_EQ(kernelLiveBlocks(), 0);
+}
+
+TEST(CmxdrawStreaming, AStreamWithoutATakerOrPageIsRefused) {
+    const std::string path = kSamples + "/rectangle.cmx";
+    cmxdraw_handle* h = nullptr;
+    EXPECT_EQ(cmxdraw_open_file_streaming(path.c_str(), nullptr, &h), CMXDRAW_EINVAL);
+    cmxdraw_item_stream stream{};
+    stream.page = 1;
+    EXPECT_EQ(cmxdraw_open_file_streaming(path.c_str(), &stream, &h), CMXDRAW_EINVAL) << "no taker";
+    stream.take = &takeItem;
+    stream.page = 0;
+    EXPECT_EQ(cmxdraw_open_file_streaming(path.c_str(), &stream, &h), CMXDRAW_EINVAL) << "page 0";
+    stream.page = 1;
+    EXPECT_EQ(cmxdraw_open_file_streaming(nullptr, &stream, &h), CMXDRAW_EINVAL);
+    EXPECT_EQ(cmxdraw_open_memory_streaming(nullptr, 10, &stream, &h), CMXDRAW_EINVAL);
+    EXPECT_EQ(cmxdraw_open_memory_streaming(path.data(), 10, &stream, nullptr), CMXDRAW_EINVAL);
+    EXPECT_EQ(h, nullptr);
 }
 
 TEST(CmxdrawFailures, AFileThatIsNotADrawingFailsToOpenWithTheModulesResult) {

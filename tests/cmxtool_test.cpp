@@ -826,6 +826,56 @@ TEST_P(CmxtoolDump, ShowsTheFilesLayerNamesAsUtf8) {
     for (char c : run.out) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << "JSON escapes what is not ASCII";
 }
 
+// The document's text, byte for byte, as cmxtool has written it for these
+// samples (tests/data/dumps), from a file and from standard input; a page
+// past the last is the last, with a note.
+TEST(CmxtoolDumpJson, TheTextIsTheSameEveryTime) {
+    struct Case {
+        std::string sample;
+        int page;
+        std::string expected;  // under tests/data/dumps
+    };
+    std::vector<Case> cases;
+    for (const char* name : {"circle_bezier", "groups_nested", "overlap_mixed", "pages_3_layers", "palette_cmyk_60",
+                             "rectangle", "star5", "tri_rgb"})
+        cases.push_back({name, 1, std::string(name) + ".json"});
+    cases.push_back({"pages_3_layers", 2, "pages_3_layers.p2.json"});
+    cases.push_back({"pages_3_layers", 3, "pages_3_layers.p3.json"});
+    cases.push_back({"pages_3_layers", 9, "pages_3_layers.p3.json"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sample + " page " + std::to_string(c.page));
+        const std::string file = kSamples + "/" + c.sample + ".cmx";
+        const std::string expected = readFile(kSamples + "/dumps/" + c.expected);
+        ASSERT_FALSE(expected.empty());
+        for (bool fromStandardInput : {false, true}) {
+            Outcome run = fromStandardInput ? cmxtool({"dump", "-", "--page", std::to_string(c.page)}, file)
+                                            : cmxtool({"dump", file, "--page", std::to_string(c.page)});
+            EXPECT_EQ(run.status, 0) << describe(run);
+            EXPECT_EQ(run.out, expected);
+            if (c.page == 9) {
+                EXPECT_NE(run.err.find("page 9 does not exist; using page 3"), std::string::npos) << run.err;
+            } else {
+                EXPECT_EQ(run.err, "");
+            }
+        }
+    }
+}
+
+// The items added before the page failed are listed, the last of them (held
+// until the page ended) with its rotation, beside the module's result.
+TEST(CmxtoolDumpJson, AFailureAfterItemsStillListsEveryOne) {
+    fs::path folder = freshFolder("dump-failed-part-way");
+    fs::path file = folder / "part_way.cmx";
+    writeFile(file, drawingFailingPartWay(Layout::Tagged));
+    Outcome run = cmxtool({"dump", file.string()});
+    EXPECT_EQ(run.status, 1) << describe(run);
+    Json j = Json::parse(run.out);
+    EXPECT_LT(j["result"].get<int>(), 1);
+    ASSERT_EQ(j["items"].size(), 2u) << run.out;
+    EXPECT_FALSE(j["items"][0].contains("rotation"));
+    EXPECT_EQ(j["items"][1]["rotation"], 30000000.0) << j["items"][1];
+}
+
 TEST(CmxtoolDumpJson, AFailedPageStillListsWhatWasAddedAndItsResult) {
     fs::path folder = freshFolder("dump-failed");
     fs::path file = folder / "missing_table.cmx";

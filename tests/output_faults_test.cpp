@@ -273,6 +273,37 @@ std::vector<Fault> faults() {
         {"standard output that cannot be written: dump",
          [](Scene& s) -> std::optional<Invocation> { return Invocation{{"dump", s.input.string()}, {}, "/dev/full"}; },
          1, "cannot write to standard output: No space left on device"},
+        {"dump's items cannot be set aside: the disk fills when they are read back",
+         [](Scene& s) -> std::optional<Invocation> {
+             auto env = fullAfter(100);
+             env["TMPDIR"] = s.folder.string();
+             return Invocation{{"dump", s.input.string()}, env};
+         },
+         1, "cannot write the temporary file in ",
+         [](Scene& s, const Outcome& o) {
+             EXPECT_NE(o.err.find(s.folder.string() + ": No space left on device"), std::string::npos) << o.err;
+             EXPECT_EQ(o.out, "") << "no document that misses items";
+         }},
+        {"dump's items cannot be set aside: the disk fills while the page is drawn",
+         [](Scene& s) -> std::optional<Invocation> {
+             std::vector<uint8_t> crowded = crowdedDrawing(2000);
+             writeFile(s.folder / "crowded.cmx", std::string(crowded.begin(), crowded.end()));
+             auto env = fullAfter(100);
+             env["TMPDIR"] = s.folder.string();
+             return Invocation{{"dump", (s.folder / "crowded.cmx").string()}, env};
+         },
+         1, "No space left on device",
+         [](Scene&, const Outcome& o) { EXPECT_EQ(o.out, "") << "no document that misses items"; }},
+        {"dump's items cannot be set aside: no such folder",
+         [](Scene& s) -> std::optional<Invocation> {
+             return Invocation{{"dump", s.input.string()}, {{"TMPDIR", (s.folder / "gone").string()}}};
+         },
+         1, "cannot make the temporary file in ",
+         [](Scene& s, const Outcome& o) {
+             EXPECT_NE(o.err.find((s.folder / "gone").string() + ": No such file or directory"), std::string::npos)
+                 << o.err;
+             EXPECT_EQ(o.out, "");
+         }},
         {"standard output that cannot be written: help",
          [](Scene&) -> std::optional<Invocation> { return Invocation{{"--help"}, {}, "/dev/full"}; },
          1, "cannot write to standard output: No space left on device"},

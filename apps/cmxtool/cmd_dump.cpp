@@ -65,7 +65,7 @@ int runDump(const DumpOptions& options) {
     }
     // A spool that could not be written is told instead of a document that
     // would miss items.
-    if (!items.spool.error().empty()) {
+    if (!items.spool.flush()) {
         outcome.problem = Problem::ofMessage(items.spool.error());
         return finish(options.file, outcome);
     }

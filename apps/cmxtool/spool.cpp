@@ -58,6 +58,8 @@ bool Spool::open() {
 }
 
 bool Spool::flush() {
+    if (!error_.empty()) return false;
+    if (fd_ < 0) return failWith("cannot write", EBADF);
     size_t done = 0;
     while (done < pending_.size()) {
         ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
@@ -79,8 +81,6 @@ bool Spool::add(const std::string& text) {
 }
 
 bool Spool::copyOut(const std::function<bool(const char* data, size_t size)>& write) {
-    if (!error_.empty()) return false;
-    if (fd_ < 0) return failWith("cannot read", EBADF);
     if (!flush()) return false;
     std::vector<char> piece(kPiece);
     uint64_t at = 0;

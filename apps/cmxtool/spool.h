@@ -22,6 +22,8 @@ public:
     // Adds text after what was added before; false with the reason in
     // error() once anything could not be written (every later call too).
     bool add(const std::string& text);
+    // Writes to the file what was added and is not there yet; false as add.
+    bool flush();
     // Gives everything added, in order, to `write` in pieces; false when the
     // file could not be read back (the reason in error()) or `write`
     // answered false (error() stays empty).
@@ -29,7 +31,6 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    bool flush();
     bool failWith(const std::string& what, int error);
 
     int fd_ = -1;

@@ -145,6 +145,47 @@ std::vector<uint8_t> crowdedDrawing(uint32_t count) {
     return w.build();
 }
 
+namespace {
+
+// A tagged rectangle, unfilled or filled with colour 1, turned by `rotation`.
+Bytes taggedRectangle(const CmxWriter& w, bool filled, int32_t x, int32_t rotation) {
+    Bytes attributes = w.bytes();
+    attributes.u8(filled ? 1 : 0);
+    if (filled) attributes.tag(1, w.bytes().u16(1).zeros(3).u16(1)).end();
+    Bytes geometry = w.bytes();
+    geometry.i32(x).i32(0).i32(20).i32(10).i32(0).i32(rotation).zeros(16);
+    return w.instruction(68, w.bytes().tag(1, attributes).tag(2, geometry).end());
+}
+
+Bytes fixedRectangle(const CmxWriter& w, bool filled, int16_t x) {
+    Bytes r = w.bytes();
+    r.u8(filled ? 1 : 0);
+    if (filled) r.u16(1).u16(1).u16(0);
+    r.i16(x).i16(0).i16(20).i16(10).i16(0).u8(0);
+    return w.instruction(68, r);
+}
+
+}  // namespace
+
+std::vector<uint8_t> drawingFailingPartWay(Layout layout) {
+    CmxWriter w(layout, ByteOrder::Little);
+    w.addIndexEntry(21, 0x00F00000);
+    Bytes page = w.bytes();
+    if (layout == Layout::Tagged) {
+        Bytes fields = w.bytes();
+        fields.u16(0).u16(0).u32(0).u32(0).text("Layer 1").u8(0);
+        page.append(w.instruction(11, w.bytes().tag(1, fields).end()));
+        page.append(taggedRectangle(w, false, 10, 0)).append(taggedRectangle(w, false, 40, 30000000));
+        page.append(taggedRectangle(w, true, 70, 0)).append(taggedRectangle(w, false, 100, 0));
+    } else {
+        page.append(w.instruction(11, w.bytes().zeros(20)));
+        page.append(fixedRectangle(w, false, 10)).append(fixedRectangle(w, false, 40));
+        page.append(fixedRectangle(w, true, 70)).append(fixedRectangle(w, false, 100));
+    }
+    w.addPage(page);
+    return w.build();
+}
+
 std::vector<uint8_t> drawingWithAMissingTable() {
     CmxWriter w(Layout::Fixed, ByteOrder::Little);
     w.addIndexEntry(21, 0x00F00000);

@@ -41,6 +41,11 @@ std::vector<uint8_t> crowdedDrawing(uint32_t count);
 // the shape that needs the table.
 std::vector<uint8_t> drawingWithAMissingTable();
 
+// Two rectangles, the second turned in the tagged layout, then a filled one
+// whose colour table lies past the end of the file, then one more: the page
+// stops at the third, with the turned one the last item added.
+std::vector<uint8_t> drawingFailingPartWay(Layout layout);
+
 // A page of layers named `names` (the bytes as stored), each with a
 // rectangle of no fill and no outline.
 std::vector<uint8_t> drawingWithNamedLayers(Layout layout, ByteOrder order, const std::vector<std::string>& names);

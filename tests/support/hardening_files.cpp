@@ -642,40 +642,44 @@ void appendf(std::string& out, const char* format, ...) {
 
 }  // namespace
 
+std::string summarizeItem(const omb::Item& item, bool rasterRows) {
+    std::string out;
+    appendf(out, "item %d layer %d type %u name '%s'", int(item.kind), item.layer, item.type, item.name.c_str());
+    for (size_t i = 0; i < item.points.size(); ++i) {
+        appendf(out, " (%.17g %.17g %d)", item.points[i].x, item.points[i].y,
+                i < item.pointTypes.size() ? int(item.pointTypes[i]) : -1);
+    }
+    appendf(out, " radii %.17g %.17g", item.radii.x, item.radii.y);
+    appendf(out, " pen %u %d %d %06x", item.pen.style, item.pen.aspectWidth, item.pen.width, item.pen.color);
+    appendf(out, " brush %u %u %06x %u", item.brush.kind, item.brush.style, item.brush.color, item.brush.flag);
+    if (item.rotated) {
+        appendf(out, " rotated %.17g centre %d %.17g %.17g", item.rotation, int(item.hasCentre), item.centre.x,
+                item.centre.y);
+    }
+    if (item.kind == omb::ItemKind::Text) {
+        appendf(out, " text '%s' %.17g font '%s' %d %d %d %d %d metrics %d %d", item.text.c_str(),
+                item.textHeight, item.font.face.c_str(), item.font.height, item.font.weight,
+                int(item.font.italic), int(item.font.underline), int(item.font.strikeOut),
+                item.metrics.height, item.metrics.descent);
+    }
+    if (item.kind == omb::ItemKind::Raster) {
+        const omb::Raster& r = item.raster;
+        appendf(out, " raster %d %d %d %d %d %d", r.width, r.height, r.recordBits, r.bits, r.bytesPerRow,
+                r.imageBytes);
+        if (rasterRows) {
+            uint32_t crc = uint32_t(crc32(0L, r.pixels.data(), uInt(r.pixels.size())));
+            appendf(out, " rows %d %08x", r.rows, crc);
+        }
+    }
+    if (item.pen.exact) appendf(out, " exact %.17g %.17g", item.pen.widthPoints, item.pen.aspectWidthPoints);
+    return out;
+}
+
 std::string summarize(const omb::Drawing& drawing, bool rasterRows) {
     std::string out;
     for (const omb::Layer& l : drawing.layers) appendf(out, "layer %s %u\n", l.name.c_str(), l.flag);
     appendf(out, "active %d groups %d\n", drawing.activeLayer, drawing.groups);
-    for (const omb::Item& item : drawing.items) {
-        appendf(out, "item %d layer %d type %u name '%s'", int(item.kind), item.layer, item.type, item.name.c_str());
-        for (size_t i = 0; i < item.points.size(); ++i) {
-            appendf(out, " (%.17g %.17g %d)", item.points[i].x, item.points[i].y,
-                    i < item.pointTypes.size() ? int(item.pointTypes[i]) : -1);
-        }
-        appendf(out, " radii %.17g %.17g", item.radii.x, item.radii.y);
-        appendf(out, " pen %u %d %d %06x", item.pen.style, item.pen.aspectWidth, item.pen.width, item.pen.color);
-        appendf(out, " brush %u %u %06x %u", item.brush.kind, item.brush.style, item.brush.color, item.brush.flag);
-        if (item.rotated) {
-            appendf(out, " rotated %.17g centre %d %.17g %.17g", item.rotation, int(item.hasCentre), item.centre.x,
-                    item.centre.y);
-        }
-        if (item.kind == omb::ItemKind::Text) {
-            appendf(out, " text '%s' %.17g font '%s' %d %d %d %d %d metrics %d %d", item.text.c_str(),
-                    item.textHeight, item.font.face.c_str(), item.font.height, item.font.weight,
-                    int(item.font.italic), int(item.font.underline), int(item.font.strikeOut),
-                    item.metrics.height, item.metrics.descent);
-        }
-        if (item.kind == omb::ItemKind::Raster) {
-            const omb::Raster& r = item.raster;
-            appendf(out, " raster %d %d %d %d %d %d", r.width, r.height, r.recordBits, r.bits, r.bytesPerRow,
-                    r.imageBytes);
-            if (rasterRows) {
-                uint32_t crc = uint32_t(crc32(0L, r.pixels.data(), uInt(r.pixels.size())));
-                appendf(out, " rows %d %08x", r.rows, crc);
-            }
-        }
-        out += '\n';
-    }
+    for (const omb::Item& item : drawing.items) out += summarizeItem(item, rasterRows) + '\n';
     return out;
 }
 

@@ -68,5 +68,7 @@ const std::vector<Format>& allFormats();
 // comparing two loads of the same page. Without `rasterRows` a raster item
 // shows its record fields but not the rows it holds.
 std::string summarize(const omb::Drawing& drawing, bool rasterRows = true);
+// The line of one item in that summary, without its end of line.
+std::string summarizeItem(const omb::Item& item, bool rasterRows = true);
 
 }  // namespace cmxtest
