@@ -1,7 +1,10 @@
 // Page lists such as "1,3-4", "2-" or "all", read against a page count.
 #include <algorithm>
 #include <cstring>
+#include <cstdint>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -76,16 +79,35 @@ extern "C" int cmxdraw_parse_pages(const char* list, int page_count, int* pages,
             }
         }
         // Each page once, in the order the list names them; pages past the
-        // last are left out.
-        std::vector<bool> named(size_t(page_count) + 1, false);
+        // last are left out. The pages named so far are kept as runs, so
+        // that neither memory nor time follows the page count: a range is
+        // counted, and only the pages that fit the room are listed.
+        std::map<int64_t, int64_t> named;  // first page of a run -> its last
         size_t n = 0;
         for (const Range& range : ranges) {
-            int last = range.toEnd ? page_count : std::min(range.last, page_count);
-            for (int page = range.first; page <= last; ++page) {
-                if (named[size_t(page)]) continue;
-                named[size_t(page)] = true;
-                if (n < capacity) pages[n] = page;
-                ++n;
+            int64_t last = range.toEnd ? page_count : std::min(range.last, page_count);
+            for (int64_t page = range.first; page <= last;) {
+                auto next = named.upper_bound(page);
+                if (next != named.begin() && std::prev(next)->second >= page) {
+                    page = std::prev(next)->second + 1;  // already named
+                    continue;
+                }
+                int64_t stop = next == named.end() ? last : std::min(last, next->first - 1);
+                size_t run = size_t(stop - page + 1);
+                for (size_t i = 0; i < run && n + i < capacity; ++i) pages[n + i] = int(page + int64_t(i));
+                n += run;
+                // Runs that touch become one, so a later range steps over
+                // what is named in one step.
+                auto at = named.emplace_hint(next, page, stop);
+                if (next != named.end() && next->first == stop + 1) {
+                    at->second = next->second;
+                    named.erase(next);
+                }
+                if (at != named.begin() && std::prev(at)->second + 1 == page) {
+                    std::prev(at)->second = at->second;
+                    named.erase(at);
+                }
+                page = stop + 1;
             }
         }
         *count = n;

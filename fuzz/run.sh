@@ -3,8 +3,9 @@
 #   fuzz/run.sh TARGET SECONDS [JOBS]
 # TARGET is one of fuzz_info, fuzz_load, fuzz_handlers (the module's entry
 # points and tables), fuzz_draw, fuzz_svg, fuzz_memory (cmxdraw: drawings
-# opened from memory, their SVG, memory against files) or fuzz_options
-# (cmxtool's option values); the name without "fuzz_" does too. The targets are
+# opened from memory, their SVG, memory against files), fuzz_options
+# (cmxtool's option values) or fuzz_pages (page lists); the name without
+# "fuzz_" does too. The targets are
 # built first if needed (clang, AddressSanitizer and UndefinedBehaviorSanitizer,
 # in build/fuzz or $CMX_FUZZ_BUILD). New corpus entries go to
 # fuzz/corpus-out/TARGET, crashes and hangs to fuzz/corpus-out/artifacts
@@ -15,7 +16,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -lt 2 ]; then
   echo "usage: fuzz/run.sh TARGET SECONDS [JOBS]" >&2
-  echo "  TARGET: info load handlers draw svg memory options" >&2
+  echo "  TARGET: info load handlers draw svg memory options pages" >&2
   exit 2
 fi
 target=$1
@@ -44,7 +45,8 @@ mkdir -p "$out/$target" "$artifacts"
 
 # Seeds: files of every layout, byte order, instruction and table kind, the
 # real samples, and every input that once crashed. The handler target takes
-# one instruction or table at a time; the option target takes text.
+# one instruction or table at a time; the option and page list targets take
+# text.
 seeds=$out/seeds-$target
 rm -rf "$seeds"
 mkdir -p "$seeds"
@@ -53,6 +55,8 @@ case $target in
     "$build/bin/fuzz_seeds" --handlers "$seeds" >/dev/null ;;
   fuzz_options)
     cp "$root"/fuzz/seeds/options/* "$seeds"/ ;;
+  fuzz_pages)
+    cp "$root"/fuzz/seeds/pages/* "$seeds"/ ;;
   *)
     "$build/bin/fuzz_seeds" "$seeds" >/dev/null
     samples=${CMX_SAMPLES:-$root/tests/data}
@@ -64,7 +68,7 @@ esac
 
 args=(-max_len=65536 -timeout=${CMX_FUZZ_TIMEOUT:-1} -rss_limit_mb=2048 -max_total_time="$seconds"
       -artifact_prefix="$artifacts/$target-" -print_final_stats=1)
-if [ "$target" != fuzz_options ]; then
+if [ "$target" != fuzz_options ] && [ "$target" != fuzz_pages ]; then
   args+=(-dict="$root/fuzz/cmx.dict")
 fi
 if [ "$jobs" -gt 1 ]; then

@@ -2,6 +2,7 @@
 // texts are no lists at all.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,31 @@ TEST(PageLists, WriteNoMoreThanTheirRoomAndCountEveryPage) {
     EXPECT_EQ(cmxdraw_parse_pages("1", 5, nullptr, 0, nullptr), CMXDRAW_EINVAL);
     EXPECT_EQ(cmxdraw_parse_pages("1", -1, nullptr, 0, &count), CMXDRAW_EINVAL);
     EXPECT_EQ(cmxdraw_parse_pages("1", 5, nullptr, 4, &count), CMXDRAW_EINVAL);
+}
+
+TEST(PageLists, ReachTheLastPageOfTheLargestCountWithoutListingEveryPage) {
+    constexpr int kMost = std::numeric_limits<int>::max();
+    struct Case {
+        const char* list;
+        std::vector<int> pages;
+    } cases[] = {
+        {"2147483647", {kMost}},
+        {"2147483646-", {kMost - 1, kMost}},
+        {"2147483645-2147483647,2147483646", {kMost - 2, kMost - 1, kMost}},
+        {"2147483647,2147483640-2147483641,2147483647-", {kMost, kMost - 7, kMost - 6}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read(c.list, kMost).pages, c.pages) << c.list;
+    // Counted, not listed: only the room given is filled.
+    int pages[3] = {0, 0, 0};
+    size_t count = 0;
+    ASSERT_EQ(cmxdraw_parse_pages("3,all", kMost, pages, 3, &count), CMXDRAW_EINVAL);
+    ASSERT_EQ(cmxdraw_parse_pages("5-,2", kMost, pages, 3, &count), CMXDRAW_OK);
+    EXPECT_EQ(count, size_t(kMost) - 3);
+    EXPECT_EQ(pages[0], 5);
+    EXPECT_EQ(pages[1], 6);
+    EXPECT_EQ(pages[2], 7);
+    ASSERT_EQ(cmxdraw_parse_pages("all", kMost, nullptr, 0, &count), CMXDRAW_OK);
+    EXPECT_EQ(count, size_t(kMost));
 }
 
 }  // namespace
