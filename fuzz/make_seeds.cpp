@@ -1,12 +1,35 @@
 // Writes the fuzzers' seed corpus: fuzz_seeds [--handlers] DIR. Files in both
 // layouts and both byte orders that together reach every instruction and
-// table kind; with --handlers, the inputs of fuzz_handlers instead.
+// table kind, and pages of layers with names of every kind; with --handlers,
+// the inputs of fuzz_handlers instead.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
+#include <vector>
+
+#include "support/cmxtool_drawings.h"
 #include "support/hardening_files.h"
+
+namespace {
+
+// Layer names as files store them: plain, code page 1252 (with a byte it
+// leaves undefined), UTF-8, empty, markup, control characters, what XML
+// cannot hold (U+FFFE in UTF-8), bytes that are no UTF-8.
+std::vector<cmxtest::NamedFile> namedLayerSeeds() {
+    const std::vector<std::string> names = {
+        "Layer 1", "Caf\xe9 \x80 \x81", "\xc3\x89" "bauche \xe2\x9c\x93", "", "<a & \"b\" 'c'>",
+        "tab\tline\nreturn\r\x01\x1f\x7f", "\xef\xbf\xbe\xef\xbf\xbf", "\xc3\x28\xe2\x82", "]]> &amp;",
+    };
+    std::vector<cmxtest::NamedFile> files;
+    for (const cmxtest::Format& f : cmxtest::allFormats())
+        files.push_back({std::string("named-layers-") + f.name, cmxtest::drawingWithNamedLayers(f.layout, f.order, names)});
+    return files;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     bool handlers = argc == 3 && std::string(argv[1]) == "--handlers";
@@ -17,7 +40,11 @@ int main(int argc, char** argv) {
     std::filesystem::path dir(argv[argc - 1]);
     std::filesystem::create_directories(dir);
     int written = 0;
-    for (const cmxtest::NamedFile& file : handlers ? cmxtest::handlerSeeds() : cmxtest::seedFiles()) {
+    std::vector<cmxtest::NamedFile> files = handlers ? cmxtest::handlerSeeds() : cmxtest::seedFiles();
+    if (!handlers) {
+        for (cmxtest::NamedFile& file : namedLayerSeeds()) files.push_back(std::move(file));
+    }
+    for (const cmxtest::NamedFile& file : files) {
         std::ofstream out(dir / (file.name + ".cmx"), std::ios::binary);
         out.write(reinterpret_cast<const char*>(file.bytes.data()), std::streamsize(file.bytes.size()));
         if (!out) {
