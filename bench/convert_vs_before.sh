@@ -3,12 +3,14 @@
 # and this one), measured in the same run, turn about, so that the machine's
 # load weighs on both alike.
 #
-#   bench/convert_vs_before.sh -o OLD_BUILD [-b BUILD] [-n FILES] [-s STARS] [-w WIDTH] [-r ROUNDS]
+#   bench/convert_vs_before.sh -o OLD_BUILD [-b BUILD] [-n FILES] [-s STARS] [-w WIDTH] [-r ROUNDS] [-g GROUND]
 #
 # OLD_BUILD is the build folder of the earlier tree (its bin/cmxtool is run);
 # BUILD defaults to build/. FILES drawings (default 300) of STARS stars
 # (default 400, 8 colours) are converted to PNG WIDTH pixels wide (default
-# 1000). Prints the median time of each build and the speed-up.
+# 1000), on the ground GROUND when given (-b of both: "white", "none"),
+# else on each build's own default ground. Prints the median time of each
+# build and the speed-up.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,7 +20,8 @@ files=300
 stars=400
 width=1000
 rounds=5
-while getopts "o:b:n:s:w:r:h" opt; do
+ground=()
+while getopts "o:b:n:s:w:r:g:h" opt; do
   case $opt in
     o) old="$(cd "$OPTARG" && pwd)" ;;
     b) build="$(cd "$OPTARG" && pwd)" ;;
@@ -26,7 +29,8 @@ while getopts "o:b:n:s:w:r:h" opt; do
     s) stars=$OPTARG ;;
     w) width=$OPTARG ;;
     r) rounds=$OPTARG ;;
-    *) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    g) ground=(-b "$OPTARG") ;;
+    *) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 [ -n "$old" ] || { echo "convert_vs_before: give the earlier build with -o" >&2; exit 2; }
@@ -45,7 +49,7 @@ for i in $(seq 2 "$files"); do cp "$work/in/stars.cmx" "$work/in/stars$i.cmx"; d
 # Milliseconds of one convert by the cmxtool given.
 run() {
   rm -rf "$work/out"
-  echo $(($(microseconds "$1" convert -j 1 -w "$width" -o "$work/out" "$work/in") / 1000))
+  echo $(($(microseconds "$1" convert -j 1 -w "$width" ${ground[@]+"${ground[@]}"} -o "$work/out" "$work/in") / 1000))
 }
 
 before=()
@@ -61,7 +65,7 @@ for r in $(seq "$rounds"); do
 done
 b=$(printf '%s\n' "${before[@]}" | median)
 a=$(printf '%s\n' "${after[@]}" | median)
-echo "convert -j 1 of $files drawings of $stars stars, $width px wide, median of $rounds:"
+echo "convert -j 1 ${ground[*]:-} of $files drawings of $stars stars, $width px wide, median of $rounds:"
 echo "  before: $b ms (${before[*]})"
 echo "  now:    $a ms (${after[*]})"
 awk -v b="$b" -v a="$a" 'BEGIN { printf "  speed-up: %.2fx\n", b / a }'

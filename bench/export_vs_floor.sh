@@ -46,14 +46,15 @@ timed() {
 }
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { printf "%.1f", v[int((NR + 1) / 2)] / 1000 }'; }
 
+# The exports are on white, the floor's ground (export's own is none).
 # Each output is removed before its run: cmxtool replacing a file that is
 # there flushes it to the disk before renaming it over the old one (so that a
 # crash cannot leave neither), a wait on the disk that the floor does not have.
 for _ in $(seq "$runs"); do
   rm -f "$work/floor.png" "$work/export.png" "$work/other.png"
   timed "$work/floor" "$build/bin/export_floor" "$work/floor.png" "$width" "$stars"
-  timed "$work/export" "$build/bin/cmxtool" export "$work/stars.cmx" -o "$work/export.png" -w "$width"
-  [ -z "$other" ] || timed "$work/other" "$other/bin/cmxtool" export "$work/stars.cmx" -o "$work/other.png" -w "$width"
+  timed "$work/export" "$build/bin/cmxtool" export "$work/stars.cmx" -o "$work/export.png" -w "$width" -b white
+  [ -z "$other" ] || timed "$work/other" "$other/bin/cmxtool" export "$work/stars.cmx" -o "$work/other.png" -w "$width" -b white
 done
 
 floor=$(median "$work/floor")

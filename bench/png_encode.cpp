@@ -6,8 +6,13 @@
 //
 // Each encoding runs ROUNDS times (default 7); the median time counts. The
 // table gives, per level and filter, the total time and size over all the
-// pictures and both as ratios to Cairo's writer.
+// pictures and both as ratios to Cairo's writer. The "zlib" lines are the
+// floor of any PNG writer on zlib at that level: the pictures' rows as the
+// PNG holds them (each after its filter byte, none), deflated at once with
+// zlib's own settings, no PNG around them.
 #include <cairo.h>
+#include <spng.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,11 +45,53 @@ double medianSeconds(int rounds, const std::function<size_t()>& encode, size_t& 
     return times[times.size() / 2];
 }
 
+// The rows of a PNG file as the file holds them, each after a filter byte
+// of 0 (none): what the writer's compressor is given when it filters nothing.
+std::string unfilteredRows(const char* path) {
+    std::string rows;
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return rows;
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_ihdr ihdr{};
+    size_t size = 0;
+    std::string pixels;
+    if (spng_set_png_file(ctx, file) == 0 && spng_get_ihdr(ctx, &ihdr) == 0 &&
+        spng_decoded_image_size(ctx, SPNG_FMT_PNG, &size) == 0) {
+        pixels.resize(size);
+        if (spng_decode_image(ctx, pixels.data(), size, SPNG_FMT_PNG, 0) != 0) pixels.clear();
+    }
+    spng_ctx_free(ctx);
+    std::fclose(file);
+    if (pixels.empty() || ihdr.height == 0) return rows;
+    const size_t rowBytes = pixels.size() / ihdr.height;
+    for (size_t y = 0; y < ihdr.height; ++y) {
+        rows.push_back('\0');
+        rows.append(pixels, y * rowBytes, rowBytes);
+    }
+    return rows;
+}
+
+// The size of `rows` deflated at `level` (zlib stream, 32 KiB window).
+size_t deflated(const std::string& rows, int level) {
+    z_stream z{};
+    if (deflateInit(&z, level) != Z_OK) return 0;
+    std::string out(deflateBound(&z, uLong(rows.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rows.data()));
+    z.avail_in = uInt(rows.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int status = deflate(&z, Z_FINISH);
+    const size_t size = status == Z_STREAM_END ? size_t(z.total_out) : 0;
+    deflateEnd(&z);
+    return size;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int rounds = 7;
     std::vector<cairo_surface_t*> pictures;
+    std::vector<std::string> rows;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-r" && i + 1 < argc) {
@@ -57,6 +104,11 @@ int main(int argc, char** argv) {
             return 1;
         }
         pictures.push_back(s);
+        rows.push_back(unfilteredRows(arg.c_str()));
+        if (rows.back().empty()) {
+            std::fprintf(stderr, "png_encode: cannot decode %s\n", arg.c_str());
+            return 1;
+        }
     }
     if (pictures.empty()) {
         std::fprintf(stderr, "usage: png_encode [-r ROUNDS] PICTURE.png...\n");
@@ -81,6 +133,18 @@ int main(int argc, char** argv) {
                 rounds);
     std::printf("%-10s %5s %10s %12s %8s %8s\n", "filter", "level", "ms", "bytes", "time", "size");
     std::printf("%-10s %5s %10.2f %12zu %8.2f %8.2f\n", "cairo", "-", cairoTime * 1e3, cairoSize, 1.0, 1.0);
+
+    for (int level = hostlib::kPngFastestCompression + 1; level <= hostlib::kPngSmallestCompression; ++level) {
+        double time = 0;
+        size_t total = 0;
+        for (const std::string& r : rows) {
+            size_t size = 0;
+            time += medianSeconds(rounds, [&] { return deflated(r, level); }, size);
+            total += size;
+        }
+        std::printf("%-10s %5d %10.2f %12zu %8.2f %8.2f\n", "zlib", level, time * 1e3, total, time / cairoTime,
+                    double(total) / double(cairoSize));
+    }
 
     using hostlib::PngFilter;
     for (PngFilter filter : {PngFilter::None, PngFilter::Sub, PngFilter::Up, PngFilter::Average, PngFilter::Paeth,
