@@ -3,13 +3,17 @@
 // same white ground, and writes them with the same PNG writer. No module, no
 // toolkit, no drawing model:
 //
-//   export_floor OUT.png [WIDTH [STARS [COLOURS]]]
+//   export_floor [-t] [-n] OUT.png [WIDTH [STARS [COLOURS]]]
 //
 // WIDTH defaults to 1000 pixels, STARS to 400, COLOURS to 8, as
-// bench/export_vs_floor.sh runs it beside `cmxtool export -w WIDTH`.
+// bench/export_vs_floor.sh runs it beside `cmxtool export -w WIDTH`. -n
+// paints on no ground (transparent, as cmxtool's default); -t prints the
+// milliseconds of the painting (the surface made and painted) and of the
+// encoding.
 #include <cairo.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +30,20 @@ void setColour(cairo_t* cr, cmxbench::StarColour c) { cairo_set_source_rgb(cr, c
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool times = false, ground = true;
+    for (; argc > 1 && argv[1][0] == '-' && argv[1][1] != '\0'; --argc, ++argv) {
+        const std::string option = argv[1];
+        if (option == "-t") {
+            times = true;
+        } else if (option == "-n") {
+            ground = false;
+        } else {
+            argc = 0;
+            break;
+        }
+    }
     if (argc < 2 || argc > 5) {
-        std::fprintf(stderr, "usage: export_floor OUT.png [WIDTH [STARS [COLOURS]]]\n");
+        std::fprintf(stderr, "usage: export_floor [-t] [-n] OUT.png [WIDTH [STARS [COLOURS]]]\n");
         return 2;
     }
     const int width = argc > 2 ? std::atoi(argv[2]) : 1000;
@@ -55,10 +71,15 @@ int main(int argc, char** argv) {
     const double scale = width / (right - left);
     const int height = std::max(1, int(std::lround((top - bottom) * scale)));
 
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    cairo_surface_t* surface =
+        cairo_image_surface_create(ground ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
+    if (ground) {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+    }
     cairo_set_line_width(cr, cmxbench::kStarPenWidth * scale);
     const cmxbench::StarColour outline = cmxbench::tableColour(colours);
     for (const cmxbench::Star& star : stars) {
@@ -78,10 +99,17 @@ int main(int argc, char** argv) {
         cairo_stroke(cr);
     }
     cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const Clock::time_point painted = Clock::now();
 
     std::string bytes, error;
     const bool encoded = hostlib::encodePng(surface, hostlib::PngOptions{}, bytes, error);
+    const Clock::time_point done = Clock::now();
     cairo_surface_destroy(surface);
+    if (times) {
+        auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        std::printf("paint %.2f ms, encode %.2f ms\n", ms(painted - start), ms(done - painted));
+    }
     if (!encoded) {
         std::fprintf(stderr, "export_floor: %s\n", error.c_str());
         return 1;
