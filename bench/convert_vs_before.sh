@@ -3,14 +3,15 @@
 # and this one), measured in the same run, turn about, so that the machine's
 # load weighs on both alike.
 #
-#   bench/convert_vs_before.sh -o OLD_BUILD [-b BUILD] [-n FILES] [-s STARS] [-w WIDTH] [-r ROUNDS] [-g GROUND]
+#   bench/convert_vs_before.sh -o OLD_BUILD [-b BUILD] [-n FILES] [-s STARS] [-w WIDTH] [-r ROUNDS] [-g GROUND]...
 #
 # OLD_BUILD is the build folder of the earlier tree (its bin/cmxtool is run);
 # BUILD defaults to build/. FILES drawings (default 300) of STARS stars
 # (default 400, 8 colours) are converted to PNG WIDTH pixels wide (default
-# 1000), on the ground GROUND when given (-b of both: "white", "none"),
-# else on each build's own default ground. Prints the median time of each
-# build and the speed-up.
+# 1000), by both builds on each GROUND given (-b of both: "white", "none";
+# "default": no -b, each build's own default ground), every ground in every
+# round; without -g, on each build's default. Prints the median time of
+# each build and the speed-up, for each ground.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,7 +21,7 @@ files=300
 stars=400
 width=1000
 rounds=5
-ground=()
+grounds=()
 while getopts "o:b:n:s:w:r:g:h" opt; do
   case $opt in
     o) old="$(cd "$OPTARG" && pwd)" ;;
@@ -29,43 +30,53 @@ while getopts "o:b:n:s:w:r:g:h" opt; do
     s) stars=$OPTARG ;;
     w) width=$OPTARG ;;
     r) rounds=$OPTARG ;;
-    g) ground=(-b "$OPTARG") ;;
-    *) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    g) grounds+=("$OPTARG") ;;
+    *) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 [ -n "$old" ] || { echo "convert_vs_before: give the earlier build with -o" >&2; exit 2; }
 for tool in "$old/bin/cmxtool" "$build/bin/cmxtool" "$build/bin/make_drawings"; do
   [ -x "$tool" ] || { echo "convert_vs_before: no $tool (build first)" >&2; exit 2; }
 done
+[ "${#grounds[@]}" -gt 0 ] || grounds=(default)
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/in"
+mkdir "$work/in" "$work/times"
 "$build/bin/make_drawings" "$work/in/stars.cmx" "$stars"
 for i in $(seq 2 "$files"); do cp "$work/in/stars.cmx" "$work/in/stars$i.cmx"; done
 
 . "$root/bench/timing.sh"
 
-# Milliseconds of one convert by the cmxtool given.
+# Appends the milliseconds of one convert by the cmxtool given ($1) on the
+# ground given ($2) to the file named ($3).
 run() {
+  local ground=()
+  [ "$2" = default ] || ground=(-b "$2")
   rm -rf "$work/out"
-  echo $(($(microseconds "$1" convert -j 1 -w "$width" ${ground[@]+"${ground[@]}"} -o "$work/out" "$work/in") / 1000))
+  local us
+  us=$(microseconds "$1" convert -j 1 -w "$width" ${ground[@]+"${ground[@]}"} -o "$work/out" "$work/in" 2>/dev/null)
+  local made
+  made=$( (find "$work/out" -name '*.png' 2>/dev/null || true) | wc -l)
+  [ "$made" -eq "$files" ] || { echo "convert_vs_before: $1 on ground $2 made $made of $files pictures" >&2; exit 1; }
+  echo $((us / 1000)) >>"$3"
 }
 
-before=()
-after=()
 for r in $(seq "$rounds"); do
-  if [ $((r % 2)) -eq 1 ]; then
-    before+=("$(run "$old/bin/cmxtool")")
-    after+=("$(run "$build/bin/cmxtool")")
-  else
-    after+=("$(run "$build/bin/cmxtool")")
-    before+=("$(run "$old/bin/cmxtool")")
-  fi
+  for g in "${grounds[@]}"; do
+    if [ $((r % 2)) -eq 1 ]; then
+      run "$old/bin/cmxtool" "$g" "$work/times/before-$g"
+      run "$build/bin/cmxtool" "$g" "$work/times/now-$g"
+    else
+      run "$build/bin/cmxtool" "$g" "$work/times/now-$g"
+      run "$old/bin/cmxtool" "$g" "$work/times/before-$g"
+    fi
+  done
 done
-b=$(printf '%s\n' "${before[@]}" | median)
-a=$(printf '%s\n' "${after[@]}" | median)
-echo "convert -j 1 ${ground[*]:-} of $files drawings of $stars stars, $width px wide, median of $rounds:"
-echo "  before: $b ms (${before[*]})"
-echo "  now:    $a ms (${after[*]})"
-awk -v b="$b" -v a="$a" 'BEGIN { printf "  speed-up: %.2fx\n", b / a }'
+echo "convert -j 1 of $files drawings of $stars stars, $width px wide, median of $rounds:"
+for g in "${grounds[@]}"; do
+  b=$(median <"$work/times/before-$g")
+  a=$(median <"$work/times/now-$g")
+  echo "  ground $g: before $b ms ($(echo $(cat "$work/times/before-$g"))), now $a ms ($(echo $(cat "$work/times/now-$g")))"
+  awk -v b="$b" -v a="$a" 'BEGIN { printf "    speed-up: %.2fx\n", b / a }'
+done
