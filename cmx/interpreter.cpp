@@ -1,9 +1,11 @@
 #include "cmx/interpreter.h"
 
+#include <algorithm>
 #include <array>
 
 #include "cmx/clamp.h"
 #include "cmx/fields.h"
+#include "cmx/pass.h"
 #include "cmx/result.h"
 #include "ombkernel.h"
 #include "shapes/layers.h"
@@ -18,6 +20,7 @@ namespace cmx {
 namespace {
 
 constexpr int kInstructionHeader = 4;
+constexpr int64_t kLargestInstruction = 32767;
 constexpr int kHighestCode = 219;
 
 constexpr int16_t kCodeLayer = 11;
@@ -120,41 +123,49 @@ int32_t readJumpDistance(CmxSession& session, const uint8_t* data, int32_t size,
 
 int32_t interpretPage(CmxSession& session) {
     ChunkReader& chunk = session.chunk;
-    const uint8_t* data = chunk.chunkData;
     // chunkSize is spent as the count of bytes still to interpret; `total` is
     // the extent of the data the walk may read.
     const int64_t total = chunk.chunkSize;
-    FieldReader page(session, data, total);
+    // A reader without data holds nothing to walk.
+    if (!chunk.chunkData) return kDone;
     int64_t p = 0;
 
     for (;;) {
         // Fewer bytes than an instruction header (the pad byte of an odd
         // page) end the page.
-        if (!page.holds(p, kInstructionHeader)) return kDone;
-        int32_t size = page.i16(p);
-        int32_t code = page.i16(p + 2);
+        if (p > total - kInstructionHeader) return kDone;
+        // An instruction's size is 16 bits: what it may hold is all there.
+        const int64_t reach = std::min<int64_t>(total - p, kLargestInstruction);
+        const uint8_t* at = chunkBytes(chunk, p, reach);
+        if (!at) return kErrShortRead;
+        FieldReader instruction(session, at, reach);
+        int32_t size = instruction.i16(0);
+        int32_t code = instruction.i16(2);
         if (code < 0) code = -code;  // -32768 stays out of range as 32768
 
         chunk.chunkSize = clampToInt32(int64_t(chunk.chunkSize) - size);
         if (size <= 0) return kShort;
         // An instruction that runs past the page's data ends the page there.
-        if (!page.holds(p, size)) return kDone;
+        if (!instruction.holds(0, size)) return kDone;
 
         int64_t advance = size;
         if (code == kCodeJump) {
             int32_t distance = 0;
             // Only the distance counts; the answer is not examined.
-            (void)readJumpDistance(session, data + p + kInstructionHeader, size - kInstructionHeader, distance);
+            (void)readJumpDistance(session, at + kInstructionHeader, size - kInstructionHeader, distance);
             p += size;
             int64_t rest = total - p;
-            int32_t result = readEmbeddedImage(session, data + p, int32_t(rest), distance);
+            // The embedded picture that follows may take the rest of the page.
+            const uint8_t* after = rest > 0 ? chunkBytes(chunk, p, rest) : at + size;
+            if (!after) return kErrShortRead;
+            int32_t result = readEmbeddedImage(session, after, int32_t(rest), distance);
             // The walk never moves backwards: a distance below 0 is taken as 0.
             if (distance < 0) distance = 0;
             chunk.chunkSize = clampToInt32(int64_t(chunk.chunkSize) - distance);
             if (result < 1) return result;
             advance = distance;
         } else if (InstructionHandler handler = handlerFor(code)) {
-            int32_t result = handler(session, data + p + kInstructionHeader, size - kInstructionHeader);
+            int32_t result = handler(session, at + kInstructionHeader, size - kInstructionHeader);
             if (code == kCodeLayer && result == kShort) {
                 // The default layer; its answer is not examined and the walk goes on.
                 (void)createLayer(session.vector);

@@ -1,5 +1,6 @@
 #include "cmx/pass.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cmx/byte_order.h"
@@ -18,6 +19,8 @@ constexpr int32_t kMasterIndexSkip = 12;  // chunk header and 4 bytes before the
 constexpr double kMetricUnitScale = 2834.6456692913384;  // points per metre
 constexpr double kInchUnitScale = 72.0;                  // points per inch
 constexpr uint16_t kMetricUnit = 35;
+// The least a chunk's window reads at once.
+constexpr int64_t kChunkWindow = int64_t(1) << 20;
 
 // The ids a chunk may have, in the order an id is looked up.
 constexpr char kAcceptedChunkIds[][5] = {
@@ -126,7 +129,39 @@ int32_t readChunk(ChunkReader& reader, char byteOrder) {
 
     reader.chunkData = static_cast<uint8_t*>(kernelAlloc(uint32_t(size)));
     if (!reader.chunkData) return kErrMemory;
-    return readAll(reader.fileHandle, reader.chunkData, reader.chunkSize) ? kDone : kErrShortRead;
+    // The bytes come in as the walk needs them; the position moves past the
+    // chunk as a whole read would move it.
+    reader.windowed = 1;
+    reader.dataSize = reader.chunkSize;
+    reader.dataOffset = kernelSeek(reader.fileHandle, 0, KERNEL_SEEK_CUR);
+    reader.windowStart = 0;
+    reader.windowBytes = 0;
+    kernelSeek(reader.fileHandle, reader.chunkSize, KERNEL_SEEK_CUR);
+    return kDone;
+}
+
+const uint8_t* chunkBytes(ChunkReader& reader, int64_t from, int64_t count) {
+    if (!reader.windowed) return reader.chunkData + from;
+    const int64_t start = reader.windowStart, held = reader.windowBytes;
+    if (from >= start && from + count <= start + held) return reader.chunkData + (from - start);
+    // The walk only goes forward: what it left behind goes, what it still
+    // holds of the window moves to the front, and the rest is read after it,
+    // a window's worth at least.
+    int64_t kept = from >= start && from < start + held ? start + held - from : 0;
+    if (kept > 0) std::memmove(reader.chunkData, reader.chunkData + (from - start), size_t(kept));
+    int64_t want = std::min<int64_t>(std::max<int64_t>(count, kChunkWindow), reader.dataSize - from);
+    reader.windowStart = int32_t(from);
+    reader.windowBytes = int32_t(kept);
+    if (want > kept) {
+        int32_t handle = reader.fileHandle;
+        int32_t position = kernelSeek(handle, 0, KERNEL_SEEK_CUR);
+        kernelSeek(handle, int32_t(reader.dataOffset + from + kept), KERNEL_SEEK_SET);
+        bool whole = readAll(handle, reader.chunkData + kept, int32_t(want - kept));
+        kernelSeek(handle, position, KERNEL_SEEK_SET);
+        if (!whole) return nullptr;
+        reader.windowBytes = int32_t(want);
+    }
+    return reader.chunkData;
 }
 
 int32_t walkChunks(CmxSession& session) {

@@ -18,6 +18,10 @@ constexpr int32_t kFirstChunkOffset = 200;
 [[nodiscard]] int32_t readMasterIndex(CmxSession& session);
 [[nodiscard]] int32_t walkChunks(CmxSession& session);
 [[nodiscard]] int32_t readChunk(ChunkReader& reader, char byteOrder);
+// The chunk's bytes from `from` on, `count` of them (both within the chunk),
+// read from the file when the window does not hold them; the file position
+// is left where it was. Null when the file gives fewer bytes than it had.
+[[nodiscard]] const uint8_t* chunkBytes(ChunkReader& reader, int64_t from, int64_t count);
 // Releases the master index, the chunk in memory and the held tables; always 1.
 int32_t releaseSession(CmxSession& session);
 

@@ -27,11 +27,21 @@ struct CmxHeader {
 };
 
 // The file being walked and the chunk currently in memory.
+//
+// A chunk read from the file is not read whole at once: its data comes into
+// chunkData as the walk reaches it, a window of it at a time, so that a page
+// of a million objects does not take its size in memory (chunkBytes). With
+// `windowed` 0 (a zeroed reader) chunkData holds the whole chunk.
 struct ChunkReader {
     int32_t fileHandle;
     char chunkId[5];      // four characters and a zero byte, compared as five bytes
     int32_t chunkSize;    // as stored, rounded up to even; spent by the interpreter
-    uint8_t* chunkData;   // chunkSize bytes, owned by the reader
+    uint8_t* chunkData;   // room for chunkSize bytes, owned by the reader
+    int32_t windowed;     // 1: chunkData holds the window below, read from the file
+    int32_t dataSize;     // the chunk's size as read (chunkSize is spent)
+    int32_t dataOffset;   // the file offset of the chunk's first byte
+    int32_t windowStart;  // the chunk offset of chunkData[0]
+    int32_t windowBytes;  // the chunk's bytes chunkData holds from windowStart on
 };
 
 // An entry of the master index is 6 bytes in the file: table type (u16),

@@ -2,10 +2,15 @@
 // rules per code, jumps and hostile instruction sizes.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "cmx/interpreter.h"
 #include "cmx/session.h"
 #include "cmxfilter.h"
 #include "support/cmx_writer.h"
+#include "support/hardening_files.h"
 #include "support/host.h"
 
 using namespace cmxtest;
@@ -281,3 +286,47 @@ TEST(Interpreter, ReadJumpDistanceInBothLayouts) {
     EXPECT_EQ(d, 0);
     kernelCloseFile(handle);
 }
+
+namespace {
+
+// A page longer than the module reads of it at once is read as the walk
+// reaches it: what follows a long lead of instructions that draw nothing, at
+// any place against those reads, draws what it draws alone.
+struct LongPage {
+    size_t lead;
+    Format format;
+};
+
+class LongPages : public testing::TestWithParam<LongPage> {};
+
+TEST_P(LongPages, DrawWhatTheirEndDrawsAlone) {
+    std::map<std::string, std::vector<uint8_t>> alone;
+    for (NamedFile& seed : seedFiles()) alone[seed.name] = std::move(seed.bytes);
+    std::vector<NamedFile> led = ledSeedFiles(GetParam().lead, GetParam().format);
+    ASSERT_GT(led.size(), 10u);
+    for (const NamedFile& file : led) {
+        SCOPED_TRACE(file.name);
+        ASSERT_EQ(alone.count(file.name), 1u);
+        ASSERT_GT(file.bytes.size(), GetParam().lead);
+        VectorHandle a, b;
+        int32_t aloneResult = loadDrawing(alone[file.name], a);
+        int32_t ledResult = loadDrawing(file.bytes, b);
+        EXPECT_EQ(ledResult, aloneResult);
+        EXPECT_EQ(summarize(b.drawing()), summarize(a.drawing()));
+    }
+}
+
+std::vector<LongPage> longPages() {
+    std::vector<LongPage> all;
+    constexpr size_t kMiB = size_t(1) << 20;
+    for (size_t lead : {kMiB - 2, kMiB + 3, 2 * kMiB + 1001})
+        for (const Format& f : allFormats()) all.push_back({lead, f});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Leads, LongPages, testing::ValuesIn(longPages()),
+                         [](const testing::TestParamInfo<LongPage>& p) {
+                             return std::string(p.param.format.name) + "_" + std::to_string(p.param.lead);
+                         });
+
+}  // namespace

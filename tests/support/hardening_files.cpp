@@ -402,9 +402,13 @@ std::vector<uint8_t> richFile(Layout layout, ByteOrder order) {
     return w.build();
 }
 
-std::vector<NamedFile> seedFiles() {
-    using Page = std::function<Bytes(const CmxWriter&)>;
-    const std::vector<std::pair<const char*, Page>> pages = {
+namespace {
+
+using Page = std::function<Bytes(const CmxWriter&)>;
+
+// The pages of the seed files that hold one instruction kind each.
+const std::vector<std::pair<const char*, Page>>& seedPages() {
+    static const std::vector<std::pair<const char*, Page>> pages = {
         {"layer", [](const CmxWriter& w) { return layer(w).append(layer(w)); }},
         {"group", [](const CmxWriter& w) { return group(w).append(group(w)); }},
         {"polycurve", [](const CmxWriter& w) { return polyCurve(w, kFilledOutlined, square()); }},
@@ -431,6 +435,13 @@ std::vector<NamedFile> seedFiles() {
          }},
         {"greyfill", [](const CmxWriter& w) { return ellipse(w, kFilledGrey, 10, 10, 8, 8, 0); }},
     };
+    return pages;
+}
+
+}  // namespace
+
+std::vector<NamedFile> seedFiles() {
+    const auto& pages = seedPages();
 
     std::vector<NamedFile> files;
     for (const Format& f : allFormats()) {
@@ -473,6 +484,27 @@ std::vector<NamedFile> seedFiles() {
             files.push_back({prefix + "cut-" + std::to_string(cut),
                              std::vector<uint8_t>(rich.begin(), rich.begin() + std::ptrdiff_t(cut))});
         }
+    }
+    return files;
+}
+
+std::vector<NamedFile> ledSeedFiles(size_t lead, const Format& f) {
+    std::vector<NamedFile> files;
+    {
+        auto led = [lead](const Page& page) {
+            return [lead, page](const CmxWriter& w) {
+                Bytes b = w.bytes();
+                for (int i = 0; b.size() < lead; ++i) b.append(w.instruction(20, w.bytes().zeros(size_t(i % 251))));
+                return b.append(page(w));
+            };
+        };
+        std::string prefix = std::string(layoutName(f.layout)) + "-" + orderName(f.order) + "-";
+        {
+            CmxWriter w = writerWithTables(f.layout, f.order);
+            w.addPage(led(page1)(w));
+            files.push_back({prefix + "rich", w.build()});
+        }
+        for (const auto& [name, page] : seedPages()) files.push_back({prefix + name, single(f.layout, f.order, led(page))});
     }
     return files;
 }

@@ -36,6 +36,13 @@ constexpr int kRichFileImages = 1;
 // the metric unit, and a few broken ones (cut short, wrong sizes).
 std::vector<NamedFile> seedFiles();
 
+struct Format;
+// The rich file and the files of one instruction kind each, in the format,
+// named as in seedFiles, with their page led by at least `lead` bytes of
+// instructions that draw nothing (code 20, of many sizes): each draws what
+// its seed draws.
+std::vector<NamedFile> ledSeedFiles(size_t lead, const Format& format);
+
 // Seeds for the handler fuzzer: byte 0 the instruction code (111: the
 // embedded image list that follows a jump) or the table type (7, 15, 16,
 // 19, 21), byte 1 the index into allFormats(), bytes 2-3 a little-endian
