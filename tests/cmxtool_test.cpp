@@ -876,6 +876,35 @@ TEST(CmxtoolDumpJson, AFailureAfterItemsStillListsEveryOne) {
     EXPECT_EQ(j["items"][1]["rotation"], 30000000.0) << j["items"][1];
 }
 
+// dump holds neither the page's items nor the page's bytes: 250 times the
+// objects take no more memory at their peak than a few megabytes of slack
+// (held items would take some 600 bytes each, the page's bytes 16: 8 MB).
+// The address sanitizer's allocator keeps freed memory for a while, so what
+// the process holds says nothing there.
+TEST(CmxtoolDumpMemory, ThePeakDoesNotFollowThePagesObjects) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers keep freed memory";
+#endif
+    fs::path folder = freshFolder("dump-memory");
+    long peak[2] = {0, 0};
+    const uint32_t counts[2] = {2000, 500000};
+    fs::path files[2];
+    // A started program's peak counts what this process held when it
+    // started it: the drawings are written by a program of their own, so
+    // that this one stays small.
+    for (int i = 0; i < 2; ++i) {
+        files[i] = folder / ("crowded" + std::to_string(counts[i]) + ".cmx");
+        Outcome made = runProgram(ProgramRun{{MAKE_CROWDED_PATH, files[i].string(), std::to_string(counts[i])}, {}});
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+    for (int i = 0; i < 2; ++i) {
+        Outcome run = runProgram(ProgramRun{{CMXTOOL_PATH, "dump", files[i].string()}, {}, "/dev/null"});
+        ASSERT_EQ(run.status, 0) << describe(run);
+        peak[i] = run.peakKilobytes;
+    }
+    EXPECT_LT(peak[1], peak[0] + 4 * 1024) << "peak KiB of " << counts[0] << " objects: " << peak[0];
+}
+
 TEST(CmxtoolDumpJson, AFailedPageStillListsWhatWasAddedAndItsResult) {
     fs::path folder = freshFolder("dump-failed");
     fs::path file = folder / "missing_table.cmx";
