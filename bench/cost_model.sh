@@ -7,25 +7,30 @@
 # 400-star drawing against a process that only starts and loads the
 # libraries (`cmxtool --version`), median of RUNS each, turn about.
 #
-#   bench/cost_model.sh [-b BUILD_DIR] [-n RUNS] [-q]
+#   bench/cost_model.sh [-b BUILD_DIR] [-n RUNS] [-q] [-d]
 #
-# -q leaves out cost_bench and the 1M-object processes (a quick run).
+# -q leaves out cost_bench and the 1M-object processes (a quick run); -d
+# leaves out cost_bench and the export processes (dump's figures only).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 runs=21
 quick=0
-while getopts "b:n:qh" opt; do
+dump_only=0
+while getopts "b:n:qdh" opt; do
   case $opt in
     b) build="$(cd "$OPTARG" && pwd)" ;;
     n) runs=$OPTARG ;;
     q) quick=1 ;;
-    *) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    d) dump_only=1 ;;
+    *) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 tool="$build/bin/cmxtool"
-for p in "$tool" "$build/bin/make_drawings" "$build/bin/cost_bench"; do
+needed=("$tool" "$build/bin/make_drawings")
+[ "$quick" -eq 0 ] && [ "$dump_only" -eq 0 ] && needed+=("$build/bin/cost_bench")
+for p in "${needed[@]}"; do
   [ -x "$p" ] || { echo "cost_model: no $p (build first, or give -b)" >&2; exit 2; }
 done
 [ -x /usr/bin/time ] || { echo "cost_model: needs /usr/bin/time (Debian package time)" >&2; exit 2; }
@@ -33,11 +38,15 @@ done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-if [ "$quick" -eq 0 ]; then
-  "$build/bin/cost_bench" --benchmark_min_time=0.2
+commands="dump export"
+[ "$dump_only" -eq 1 ] && commands=dump
+if [ "$quick" -eq 1 ]; then
+  counts="10000 100000"
+elif [ "$dump_only" -eq 1 ]; then
   counts="10000 100000 1000000"
 else
-  counts="10000 100000"
+  "$build/bin/cost_bench" --benchmark_min_time=0.2
+  counts="10000 100000 1000000"
 fi
 
 echo
@@ -45,7 +54,7 @@ echo "whole processes (CPU time = user + system; memory = peak resident):"
 printf '%-8s %9s %12s %14s %12s %14s\n' objects command "CPU s" "CPU/object" "peak MB" "bytes/object"
 for n in $counts; do
   "$build/bin/make_drawings" "$work/s$n.cmx" "$n" 1000
-  for command in dump export; do
+  for command in $commands; do
     if [ "$command" = dump ]; then
       /usr/bin/time -f '%U %S %M' -o "$work/t" "$tool" dump "$work/s$n.cmx" >/dev/null
     else
