@@ -1712,6 +1712,81 @@ TEST(CmxtoolConvert, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
     }
 }
 
+// Memory refused on the worker threads (their C++ allocations: the module's,
+// the toolkit's, convert's own), once on each or every so often: no crash,
+// no kernel block left, nothing half written, and every file either
+// converted to a whole PNG or named once on a line of its own, for memory
+// when it is a good drawing. A refusal that passes loses no file: the file
+// is made again, alone.
+TEST(CmxtoolConvert, MemoryRefusedOnTheWorkersLosesNoFileAndNamesEveryFailure) {
+    fs::path base = freshFolder("convert-refused");
+    fs::path in = base / "in";
+    fs::create_directories(in);
+    const int drawings = 40;
+    for (int i = 0; i < drawings; ++i)
+        writeFile(in / ("d" + std::to_string(i) + ".cmx"), generatedDrawing(Layout::Tagged, ByteOrder::Little, unsigned(i), 2));
+    std::map<std::string, std::string> brokenReasons;
+    for (const BrokenFile& b : brokenFiles()) {
+        writeFile(in / (std::string(b.name) + ".cmx"), b.bytes);
+        brokenReasons[(in / (std::string(b.name) + ".cmx")).string()] =
+            std::string(b.message) + " (result " + std::to_string(b.result) + ")";
+    }
+    struct Case {
+        const char* rule;
+        bool everyGoodFileConverted;
+    };
+    const Case cases[] = {{"once:3", true},    {"once:40", true},    {"once:400", true},
+                          {"every:7", false},  {"every:61", false},  {"every:997", false}};
+    for (const Case& c : cases) {
+        for (const char* jobs : {"2", "8"}) {
+            SCOPED_TRACE(std::string(c.rule) + " -j " + jobs);
+            fs::path out = base / (std::string("out-") + c.rule + "-" + jobs);
+            Outcome run = runProgram({{CMXTOOL_PATH, "convert", in.string(), "-o", out.string(), "-j", jobs, "-q"},
+                                      {{"LD_PRELOAD", CMX_REFUSE_NEW_SHIM},
+                                       {"CMX_REFUSE_NEW", c.rule},
+                                       {"CMXTOOL_CHECK_BLOCKS", "1"},
+                                       {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
+                                      std::nullopt});
+            ASSERT_EQ(run.status, 1) << describe(run);  // the broken files fail
+            // What each file was told, on lines of their own.
+            std::map<std::string, std::vector<std::string>> told;
+            for (const std::string& line : linesOf(run.err)) {
+                const std::string prefix = "cmxtool: " + in.string() + "/";
+                size_t end = line.find(".cmx: ");
+                if (line.rfind(prefix, 0) != 0 || end == std::string::npos) continue;
+                told[line.substr(9, end + 4 - 9)].push_back(line.substr(end + 6));
+            }
+            int converted = 0, failed = 0;
+            for (const auto& entry : fs::directory_iterator(in)) {
+                std::string input = entry.path().string();
+                fs::path output = out / (entry.path().stem().string() + ".png");
+                bool written = fs::exists(output);
+                SCOPED_TRACE(input);
+                if (brokenReasons.count(input)) {
+                    // Its own reason, unless memory was refused before it was found.
+                    EXPECT_FALSE(written);
+                    ASSERT_EQ(told[input].size(), 1u) << run.err;
+                    if (c.everyGoodFileConverted || told[input][0] != "out of memory (result -1)") {
+                        EXPECT_EQ(told[input][0], brokenReasons[input]);
+                    }
+                } else if (written) {
+                    EXPECT_TRUE(Picture(output).ok());
+                    EXPECT_EQ(told.count(input), 0u) << told[input][0];
+                } else {
+                    EXPECT_FALSE(c.everyGoodFileConverted) << run.err;
+                    ASSERT_EQ(told[input].size(), 1u) << run.err;
+                    EXPECT_NE(told[input][0].find("out of memory"), std::string::npos) << told[input][0];
+                }
+                (written ? converted : failed) += 1;
+            }
+            for (const auto& entry : fs::directory_iterator(out))
+                EXPECT_EQ(entry.path().extension(), ".png") << entry.path();  // no temporary file
+            EXPECT_EQ(linesOf(run.err).back(),
+                      "cmxtool: converted " + std::to_string(converted) + ", failed " + std::to_string(failed));
+        }
+    }
+}
+
 // As a user who may run three processes, with a folder it cannot read:
 // every file it can read is converted, and the folder is named a failure.
 TEST(CmxtoolConvert, AUserAtTheLimitOfProcessesConvertsEveryFile) {

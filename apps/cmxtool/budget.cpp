@@ -1,5 +1,6 @@
 #include "apps/cmxtool/budget.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -14,6 +15,13 @@ namespace cmxtool {
 namespace {
 
 constexpr uint64_t kUnlimited = std::numeric_limits<uint64_t>::max();
+// What the C library takes for a thread's stack when the stack has no limit,
+// and reserves for each heap of its own a thread gets.
+constexpr uint64_t kDefaultStack = uint64_t(8) << 20;
+constexpr uint64_t kThreadHeap = uint64_t(64) << 20;
+// A thread's memory besides its picture: its drawing, the painter's edges
+// and spans, the encoder's rows (counted in the picture too) and slack.
+constexpr uint64_t kWorkingMemory = uint64_t(16) << 20;
 
 uint64_t limitOf(int resource) {
     struct rlimit limit;
@@ -32,15 +40,33 @@ uint64_t groupLimit() {
     return error == std::errc() && end == text.data() + text.size() ? value : kUnlimited;
 }
 
+// The address space the process has mapped so far.
+uint64_t mappedNow() {
+    std::ifstream in("/proc/self/statm");
+    uint64_t pages = 0;
+    if (!(in >> pages)) return 0;
+    long pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages * uint64_t(pageSize > 0 ? pageSize : 4096);
+}
+
 }  // namespace
 
 bool MemoryBudget::admit(uint64_t bytes) {
     if (bytes > limit_) return false;
     std::unique_lock<std::mutex> guard(lock_);
-    freed_.wait(guard, [&] { return inFlight_ + bytes <= limit_; });
+    freed_.wait(guard, [&] { return waitingAlone_ == 0 && inFlight_ + bytes <= limit_; });
     inFlight_ += bytes;
     peak_ = std::max(peak_, inFlight_);
     return true;
+}
+
+void MemoryBudget::admitAlone() {
+    std::unique_lock<std::mutex> guard(lock_);
+    ++waitingAlone_;
+    freed_.wait(guard, [&] { return inFlight_ == 0; });
+    --waitingAlone_;
+    inFlight_ = limit_;
+    peak_ = std::max(peak_, inFlight_);
 }
 
 void MemoryBudget::release(uint64_t bytes) {
@@ -56,12 +82,32 @@ uint64_t MemoryBudget::peak() const {
     return peak_;
 }
 
-uint64_t defaultMemoryBudget() {
+uint64_t defaultMemoryBudget(size_t threads) {
     long pages = ::sysconf(_SC_PHYS_PAGES);
     long pageSize = ::sysconf(_SC_PAGESIZE);
     uint64_t memory = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : uint64_t(1) << 30;
-    memory = std::min({memory, groupLimit(), limitOf(RLIMIT_AS), limitOf(RLIMIT_DATA)});
+    memory = std::min({memory, groupLimit(), limitOf(RLIMIT_DATA)});
+    uint64_t space = limitOf(RLIMIT_AS);
+    if (space != kUnlimited) {
+        // Each thread's stack, and its drawing, the painter's and the
+        // encoder's working memory besides the picture.
+        uint64_t stack = limitOf(RLIMIT_STACK);
+        if (stack == kUnlimited) stack = kDefaultStack;
+        uint64_t taken = mappedNow() + uint64_t(threads) * (stack + kWorkingMemory);
+        memory = std::min(memory, space > taken ? space - taken : 0);
+    }
     return std::max<uint64_t>(memory / 2, 1);
+}
+
+void limitHeapsToAddressSpace() {
+#ifdef __GLIBC__
+    uint64_t space = limitOf(RLIMIT_AS);
+    if (space == kUnlimited) return;
+    // At most an eighth of the address space in reserved heaps: one heap,
+    // shared by every thread, under a limit of less than 1 GiB.
+    uint64_t heaps = std::max<uint64_t>(1, space / 8 / kThreadHeap);
+    mallopt(M_ARENA_MAX, int(std::min<uint64_t>(heaps, 1024)));
+#endif
 }
 
 std::optional<uint64_t> parseMemorySize(const std::string& text) {

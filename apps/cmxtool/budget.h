@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,10 @@ public:
     // Waits until `bytes` fit beside the pictures in flight and takes them;
     // false at once for a picture larger than the whole budget.
     bool admit(uint64_t bytes);
+    // Waits until no picture is in flight and takes the whole budget, for
+    // work that failed for memory beside others and is tried again alone.
+    // Pictures asked for meanwhile wait behind it.
+    void admitAlone();
     void release(uint64_t bytes);
 
     // The most that was in flight at once.
@@ -32,6 +37,7 @@ private:
     mutable std::mutex lock_;
     std::condition_variable freed_;
     uint64_t inFlight_ = 0;
+    size_t waitingAlone_ = 0;
     uint64_t peak_ = 0;
 };
 
@@ -51,9 +57,15 @@ private:
 };
 
 // The default budget: half of the memory this process may have, the least of
-// the physical memory, the control group's limit and the address-space and
-// data limits (ulimit -v, -d).
-uint64_t defaultMemoryBudget();
+// the physical memory, the control group's limit, the data limit (ulimit -d)
+// and the room the address-space limit (ulimit -v) leaves beside what is
+// mapped already and what `threads` threads take besides their pictures.
+uint64_t defaultMemoryBudget(size_t threads);
+
+// Under an address-space limit, the C library's heaps for threads (each
+// reserves 64 MiB of address space) are limited to a share of it, so that
+// they do not take the room the pictures need. Call before any thread starts.
+void limitHeapsToAddressSpace();
 
 // "4G", "512M", "300k", "1000000" (bytes; K, M, G, T are powers of 1024, an
 // optional "B" or "iB" after them); none for anything else or 0.

@@ -192,6 +192,29 @@ void givePicturesBack() {
 #endif
 }
 
+// One file through export's path; whatever is thrown becomes the file's
+// problem, so that a thread never ends for one file.
+FileOutcome convertFile(const ConvertRecord& r, cmxdraw_format format, const ConvertOptions& options,
+                        uint32_t background, MemoryBudget* budget) noexcept {
+    FileOutcome outcome;
+    try {
+        outcome = exportFile(r.input, r.output, format, options.page, background, budget, options.skipExisting);
+    } catch (const std::bad_alloc&) {
+        outcome = FileOutcome();
+        outcome.problem = Problem::ofResult(CMXDRAW_ENOMEM);
+        outcome.problem.transient = true;
+    } catch (const std::exception& e) {
+        outcome = FileOutcome();
+        try {
+            outcome.problem = Problem::ofMessage(e.what());
+        } catch (const std::bad_alloc&) {
+            outcome.problem = Problem::ofResult(CMXDRAW_ENOMEM);
+            outcome.problem.transient = true;
+        }
+    }
+    return outcome;
+}
+
 }  // namespace
 
 int runConvert(const ConvertOptions& options) {
@@ -211,39 +234,47 @@ int runConvert(const ConvertOptions& options) {
         if (records[i].fate == Fate::Failed) log.tell(problemLine(records[i].input, records[i].problem));
     }
 
-    MemoryBudget budget(options.memory > 0 ? options.memory : defaultMemoryBudget());
+    // Threads that cannot be started leave the work to those that could,
+    // down to this one alone.
     size_t wanted = options.jobs > 0 ? size_t(options.jobs) : std::max(1u, std::thread::hardware_concurrency());
     wanted = std::max<size_t>(1, std::min(wanted, work.size()));
     if (wanted > 1) givePicturesBack();
+    limitHeapsToAddressSpace();
+    MemoryBudget budget(options.memory > 0 ? options.memory : defaultMemoryBudget(wanted));
     ConvertLog progress(work.size(), options.quiet);
     std::atomic<size_t> next{0};
-    auto convert = [&] {
-        for (size_t n = next++; n < work.size(); n = next++) {
-            ConvertRecord& r = records[work[n]];
-            FileOutcome outcome;
-            try {
-                outcome = exportFile(r.input, r.output, format, options.page, background, &budget,
-                                     options.skipExisting);
-            } catch (const std::bad_alloc&) {
-                outcome.problem = Problem::ofResult(CMXDRAW_ENOMEM);
-            } catch (const std::exception& e) {
-                outcome.problem = Problem::ofMessage(e.what());
-            }
+    auto convertOne = [&](ConvertRecord& r) {
+        FileOutcome outcome = convertFile(r, format, options, background, &budget);
+        if (outcome.problem.transient) {
+            // Memory ran out beside the other pictures in flight: once they
+            // are done, the file is made again with the memory to itself
+            // (and within the same budget).
+            budget.admitAlone();
+            Admission whole(&budget, budget.limit());
+            MemoryBudget alone(budget.limit());
+            outcome = convertFile(r, format, options, background, &alone);
+        }
+        const bool failed = outcome.problem.failed();
+        if (failed) {
+            r.fate = Fate::Failed;
+            r.problem = std::move(outcome.problem);
+            progress.tellProblem(r.input, r.problem);
+        } else if (outcome.written == 0 && outcome.kept > 0) {
+            r.fate = Fate::Skipped;
+        }
+        progress.finished(r.input, failed);
+        try {
             r.notes.insert(r.notes.end(), outcome.notes.begin(), outcome.notes.end());
-            if (outcome.problem.failed()) {
-                r.fate = Fate::Failed;
-                r.problem = outcome.problem;
-                progress.tell(problemLine(r.input, r.problem));
-            } else if (outcome.written == 0 && outcome.kept > 0) {
-                r.fate = Fate::Skipped;
-            }
-            progress.finished(r.input, outcome.problem.failed());
+        } catch (const std::bad_alloc&) {
+            // The file is done; only its notes are not kept.
         }
     };
+    auto convert = [&] {
+        for (size_t n = next++; n < work.size(); n = next++) convertOne(records[work[n]]);
+    };
 
-    // Threads that cannot be started leave the work to those that could,
-    // down to this one alone.
     std::vector<std::thread> pool;
+    pool.reserve(wanted);
     std::string refusal;
     for (size_t t = 1; t < wanted; ++t) {
         try {
@@ -253,9 +284,14 @@ int runConvert(const ConvertOptions& options) {
             break;
         }
     }
-    if (pool.size() + 1 < wanted)
-        progress.tell("cmxtool: could start " + std::to_string(pool.size() + 1) + " of " + std::to_string(wanted) +
-                      " threads (" + refusal + "); going on with those");
+    if (pool.size() + 1 < wanted) {
+        try {
+            progress.tell("cmxtool: could start " + std::to_string(pool.size() + 1) + " of " +
+                          std::to_string(wanted) + " threads (" + refusal + "); going on with those");
+        } catch (const std::bad_alloc&) {
+            // Said only when it can be: the work goes on either way.
+        }
+    }
     convert();
     for (std::thread& t : pool) t.join();
     progress.close();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <new>
 
 #include <nlohmann/json.hpp>
 
@@ -21,10 +22,12 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kTerminalEvery = std::chrono::milliseconds(100);
 constexpr auto kLogEvery = std::chrono::seconds(1);
 
-void put(const std::string& text) {
-    std::fputs(text.c_str(), stderr);
+void put(const char* text) {
+    std::fputs(text, stderr);
     std::fflush(stderr);
 }
+
+void put(const std::string& text) { put(text.c_str()); }
 
 // `text` with every occurrence of `name` replaced by `with`.
 std::string replaced(std::string text, const std::string& name, const std::string& with) {
@@ -108,15 +111,22 @@ ConvertLog::ConvertLog(size_t total, bool quiet)
 void ConvertLog::tell(const std::string& line) {
     std::lock_guard<std::mutex> guard(lock_);
     if (drawn_) put("\r\033[K");
-    put(line + "\n");
-    if (drawn_) drawLocked();
+    put(line);
+    put("\n");
+    if (drawn_) redrawLocked();
 }
 
-void ConvertLog::finished(const std::string& input, bool failed) {
+void ConvertLog::tellProblem(const std::string& file, const Problem& problem) noexcept {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (drawn_) put("\r\033[K");
+    writeProblemLine(file, problem);
+    if (drawn_) redrawLocked();
+}
+
+void ConvertLog::finished(const std::string& input, bool failed) noexcept {
     std::lock_guard<std::mutex> guard(lock_);
     ++done_;
     if (failed) ++failed_;
-    lastFile_ = input;
     if (quiet_) return;
     auto now = Clock::now();
     Clock::duration every = terminal_ ? Clock::duration(kTerminalEvery) : Clock::duration(kLogEvery);
@@ -124,15 +134,29 @@ void ConvertLog::finished(const std::string& input, bool failed) {
     // line, as the summary follows.
     bool due = !anyLine_ || now - last_ >= every || (terminal_ && done_ == total_);
     if (!due) return;
-    anyLine_ = true;
-    last_ = now;
-    if (terminal_) {
-        drawLocked();
-        return;
+    try {
+        lastFile_ = input;
+        if (terminal_) {
+            drawLocked();
+        } else {
+            long seconds = long(std::chrono::duration_cast<std::chrono::seconds>(now - start_).count());
+            put("cmxtool: " + std::to_string(seconds) + " s: " + std::to_string(done_) + " of " +
+                std::to_string(total_) + " files, " + std::to_string(failed_) + " failed (last " +
+                shownName(lastFile_) + ")\n");
+        }
+        anyLine_ = true;
+        last_ = now;
+    } catch (const std::bad_alloc&) {
+        // No line this time; the next file tries again.
     }
-    long seconds = long(std::chrono::duration_cast<std::chrono::seconds>(now - start_).count());
-    put("cmxtool: " + std::to_string(seconds) + " s: " + std::to_string(done_) + " of " + std::to_string(total_) +
-        " files, " + std::to_string(failed_) + " failed (last " + shownName(lastFile_) + ")\n");
+}
+
+void ConvertLog::redrawLocked() noexcept {
+    try {
+        drawLocked();
+    } catch (const std::bad_alloc&) {
+        drawn_ = false;  // the line was taken off and could not be drawn again
+    }
 }
 
 void ConvertLog::drawLocked() {

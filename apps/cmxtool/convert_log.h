@@ -35,13 +35,18 @@ public:
 
     // A line that is told at once (a failure, a folder that cannot be read).
     void tell(const std::string& line);
-    // A file is done.
-    void finished(const std::string& input, bool failed);
+    // A file's failure, told at once; asks no memory, so it is told however
+    // little is left.
+    void tellProblem(const std::string& file, const Problem& problem) noexcept;
+    // A file is done. Progress that cannot be shown for want of memory is
+    // left out.
+    void finished(const std::string& input, bool failed) noexcept;
     // Takes the progress line off the terminal before the summary.
     void close();
 
 private:
     void drawLocked();
+    void redrawLocked() noexcept;
 
     std::mutex lock_;
     const size_t total_;

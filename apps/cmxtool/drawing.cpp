@@ -104,9 +104,20 @@ Problem Drawing::problem(int status) const {
 }
 
 Problem problemOf(int status, const std::string& file, const std::string& detail) {
-    if (status == CMXDRAW_EOPEN) return Problem::ofResult(status, openFailureReason(file));
-    if (isModuleResult(status)) return Problem::ofResult(status);
-    return Problem::ofMessage(detail.empty() ? cmxdraw_strerror(status) : detail);
+    if (status == CMXDRAW_EOPEN) {
+        std::string reason = openFailureReason(file);
+        Problem problem = Problem::ofResult(status, reason);
+        // A file that opens when looked at again could not be opened for
+        // want of memory or of file handles at that moment.
+        problem.transient = reason.empty();
+        return problem;
+    }
+    Problem problem = isModuleResult(status) ? Problem::ofResult(status)
+                                             : Problem::ofMessage(detail.empty() ? cmxdraw_strerror(status) : detail);
+    // A picture that could not be made (ESIZE once its size was chosen) is
+    // memory that ran out as much as ENOMEM is.
+    problem.transient = status == CMXDRAW_ENOMEM || status == CMXDRAW_ESIZE;
+    return problem;
 }
 
 std::optional<std::string> pageNote(int32_t asked, int32_t used) {

@@ -34,27 +34,38 @@ Problem Problem::ofMessage(std::string message) {
     return p;
 }
 
-std::string shownName(const std::string& file) {
-    if (file == "-") return "standard input";
-    std::string shown;
-    shown.reserve(file.size());
+namespace {
+
+// Each byte of a file's name as messages show it, given to `put` as text.
+template <typename Put>
+void escapeName(const std::string& file, Put put) {
     for (char byte : file) {
         auto c = static_cast<unsigned char>(byte);
         switch (c) {
-        case '\n': shown += "\\n"; break;
-        case '\r': shown += "\\r"; break;
-        case '\t': shown += "\\t"; break;
-        case '\\': shown += "\\\\"; break;
+        case '\n': put("\\n"); break;
+        case '\r': put("\\r"); break;
+        case '\t': put("\\t"); break;
+        case '\\': put("\\\\"); break;
         default:
             if (c < 0x20 || c == 0x7F) {
                 char escape[5];
                 std::snprintf(escape, sizeof escape, "\\x%02x", unsigned(c));
-                shown += escape;
+                put(escape);
             } else {
-                shown += char(c);
+                const char one[2] = {char(c), 0};
+                put(one);
             }
         }
     }
+}
+
+}  // namespace
+
+std::string shownName(const std::string& file) {
+    if (file == "-") return "standard input";
+    std::string shown;
+    shown.reserve(file.size());
+    escapeName(file, [&](const char* text) { shown += text; });
     return shown;
 }
 
@@ -66,6 +77,19 @@ std::string problemText(const Problem& problem) {
 
 std::string problemLine(const std::string& file, const Problem& problem) {
     return "cmxtool: " + shownName(file) + ": " + problemText(problem);
+}
+
+void writeProblemLine(const std::string& file, const Problem& problem) {
+    std::fputs("cmxtool: ", stderr);
+    if (file == "-")
+        std::fputs("standard input", stderr);
+    else
+        escapeName(file, [](const char* text) { std::fputs(text, stderr); });
+    std::fputs(": ", stderr);
+    std::fputs(problem.message.empty() ? resultMessage(problem.result) : problem.message.c_str(), stderr);
+    if (problem.hasResult) std::fprintf(stderr, " (result %d)", int(problem.result));
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
 }
 
 void tellError(const std::string& line) {

@@ -24,6 +24,9 @@ struct Problem {
     int32_t result = 1;
     std::string message;  // replaces the table's text when not empty
     bool hasResult = true;
+    // Failed for want of what other work in flight held (memory, file
+    // handles): the same work may succeed alone.
+    bool transient = false;
 
     static Problem ofResult(int32_t result, std::string detail = {});
     static Problem ofMessage(std::string message);
@@ -39,6 +42,11 @@ std::string problemText(const Problem& problem);
 
 // "cmxtool: FILE: MESSAGE (result N)", or without the result for cmxtool's own failures.
 std::string problemLine(const std::string& file, const Problem& problem);
+
+// problemLine's line on standard error, written without asking for memory,
+// so that a failure for memory can always be told. The caller keeps it whole
+// among other threads' lines.
+void writeProblemLine(const std::string& file, const Problem& problem);
 
 // Writes a line to standard error as it is; lines from several
 // threads never interleave.
