@@ -5,10 +5,12 @@
 # (CMXTOOL_CHECK_BLOCKS) and leave no output behind. A small drawing under the
 # same limit still works, so the limit starves the drawing, not the program.
 # dump, which writes the items as they come and holds none of them, writes
-# every one of the million under the same limit.
+# every one of the million under the same limit. convert of many files under
+# such limits converts them all.
 # Usage: memory_limit_test.sh BIN_DIR
 set -uo pipefail
 bin=$1
+data="$(cd "$(dirname "$0")" && pwd)/data"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 limit_kb=300000
@@ -60,5 +62,33 @@ items=$(grep -c '^    {"layer":' "$scratch/stdout")
 [ "$(tail -n 2 "$scratch/stdout")" = $'  ]\n}' ] ||
   fail "dump: the document does not end: $(tail -c 40 "$scratch/stdout")"
 
+# Many pictures on many threads under address-space limits that hold a few
+# of them at once: every file is converted (as many threads as the limit has
+# room for, said so, their heaps and stacks leaving the pictures their room,
+# and a picture that found no memory beside the others made again alone),
+# none is half written.
+mkdir -p "$scratch/many"
+for ((i = 0; i < 20; i++)); do
+  for sample in "$data"/*.cmx; do cp "$sample" "$scratch/many/$(basename "$sample" .cmx)-$i.cmx"; done
+done
+files=$(find "$scratch/many" -name '*.cmx' | wc -l)
+for convert_limit_kb in 200000 500000; do
+  out="$scratch/many-out-$convert_limit_kb"
+  err=$( (ulimit -v "$convert_limit_kb" &&
+    exec "$bin/cmxtool" convert "$scratch/many" -o "$out" -j 15 -w 3000 -q) 2>&1)
+  status=$?
+  what="convert under ulimit -v $convert_limit_kb"
+  [ "$status" = 0 ] || fail "$what: status $status: $(tail -3 <<<"$err")"
+  [ "$(tail -1 <<<"$err")" = "cmxtool: converted $files, failed 0" ] || fail "$what: $(tail -3 <<<"$err")"
+  grep -qE "^cmxtool: using [0-9]+ of 15 threads: the address-space limit" <<<"$err" ||
+    fail "$what: the threads it left out not said: $(head -3 <<<"$err")"
+  whole=0
+  for png in "$out"/*; do
+    [ "$(tail -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = 49454e44ae426082 ] && whole=$((whole + 1))
+  done
+  [ "$whole" = "$files" ] || fail "$what: $whole whole PNGs of $files files"
+  [ -z "$(find "$out" -name '.*')" ] || fail "$what: temporary files left"
+done
+
 [ "$failures" = 0 ] || exit 1
-echo "info, render and export answered out of memory; dump wrote every item"
+echo "info, render and export answered out of memory; dump wrote every item; convert converted every file"
