@@ -5,23 +5,28 @@
 # nothing half written. Too long for the test command; run it by hand on a
 # release build.
 #
-#   bench/convert_soak.sh [-b BUILD_DIR] [-n RUNS] [-w WORK_DIR] [-m MEMORY] STAGE...
+#   bench/convert_soak.sh [-b BUILD_DIR] [-n RUNS] [-w WORK_DIR] [-j "JOBS..."] [-m MEMORY] [-u UID] STAGE...
 #
 # Stages:
 #   memory     3,000 files (real samples, star drawings, broken files) under
 #              `ulimit -v 500000`, RUNS runs at -j 4 and RUNS at the default -j
-#   processes  the same files as user nobody limited to 3 processes
-#              (`ulimit -u 3`), RUNS runs at the default -j and RUNS at -j 8
+#   processes  the same files as a user of no privilege limited to 3
+#              processes (`ulimit -u 3`), RUNS runs at the default -j and RUNS
+#              at -j 8. The user is uid 64999 (-u sets another), not nobody:
+#              the limit counts every process of the user, and the tests run
+#              cmxtool as nobody at the same limit.
 #   wide       50 square drawings at `-j 15 -w 32767` on a white ground, one
 #              run under /usr/bin/time -v, at the default memory budget or at
 #              -m MEMORY (given to --memory); stopped if the machine's
 #              available memory falls under 3 GB
 #   all        the three
 #
-# RUNS defaults to 20. Everything runs under `nice -n 19`. One line a run on
-# standard output (tab-separated: stage, jobs, run, exit, converted, failed,
-# problems, seconds, threads said, reasons); each problem follows its line.
-# The exit status is 1 when any run had a problem.
+# -j gives the -j values of the memory and processes stages ("default" for
+# none), to run them in separate invocations side by side, each with a work
+# folder of its own. RUNS defaults to 20. Everything runs under `nice -n 19`.
+# One line a run on standard output (tab-separated: stage, jobs, run, exit,
+# converted, failed, problems, seconds, threads said, reasons); each problem
+# follows its line. The exit status is 1 when any run had a problem.
 set -uo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -29,13 +34,17 @@ build="$root/build/release"
 runs=20
 work=""
 memory=""
-while getopts "b:n:w:m:h" opt; do
+uid=64999
+jobs_list=""
+while getopts "b:n:w:m:u:j:h" opt; do
   case $opt in
     b) build="$(cd "$OPTARG" && pwd)" ;;
     n) runs=$OPTARG ;;
     w) work=$OPTARG ;;
     m) memory=$OPTARG ;;
-    *) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    u) uid=$OPTARG ;;
+    j) jobs_list=$OPTARG ;;
+    *) sed -n '2,33p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -142,7 +151,7 @@ report() {
 stage_memory() {
   make_set || { echo "convert_soak: cannot make the files" >&2; exit 1; }
   local jobs run
-  for jobs in 4 default; do
+  for jobs in ${jobs_list:-4 default}; do
     for ((run = 1; run <= runs; run++)); do
       local out="$work/out" err="$work/run.err" start status=0 option=()
       rm -rf "$out"
@@ -158,15 +167,15 @@ stage_memory() {
 stage_processes() {
   make_set || { echo "convert_soak: cannot make the files" >&2; exit 1; }
   local jobs run
-  for jobs in default 8; do
+  for jobs in ${jobs_list:-default 8}; do
     for ((run = 1; run <= runs; run++)); do
       local out="$work/out" err="$work/run.err" start status=0 option=""
       rm -rf "$out"
       mkdir -p "$out"
-      chown 65534:65534 "$out"
+      chown "$uid:$uid" "$out"
       [ "$jobs" != default ] && option="-j $jobs"
       start=$(date +%s.%N)
-      setpriv --reuid=65534 --regid=65534 --clear-groups -- env CMXTOOL_CHECK_BLOCKS=1 bash -c \
+      setpriv --reuid="$uid" --regid="$uid" --clear-groups -- env CMXTOOL_CHECK_BLOCKS=1 bash -c \
         "ulimit -u 3 && exec nice -n 19 '$tool' convert '$work/set/in' -o '$out' $option" 2> "$err" || status=$?
       report processes "$jobs" "$run" "$status" "$(seconds_since "$start")" "$err" "$out"
     done
