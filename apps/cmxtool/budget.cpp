@@ -49,6 +49,14 @@ uint64_t mappedNow() {
     return pages * uint64_t(pageSize > 0 ? pageSize : 4096);
 }
 
+// Each thread's stack, and its drawing, the painter's and the encoder's
+// working memory besides the picture.
+uint64_t threadMemory() {
+    uint64_t stack = limitOf(RLIMIT_STACK);
+    if (stack == kUnlimited) stack = kDefaultStack;
+    return stack + kWorkingMemory;
+}
+
 }  // namespace
 
 bool MemoryBudget::admit(uint64_t bytes) {
@@ -82,6 +90,15 @@ uint64_t MemoryBudget::peak() const {
     return peak_;
 }
 
+size_t threadsWithinAddressSpace(size_t wanted) {
+    uint64_t space = limitOf(RLIMIT_AS);
+    if (space == kUnlimited) return wanted;
+    uint64_t mapped = mappedNow();
+    uint64_t room = space > mapped ? space - mapped : 0;
+    uint64_t fit = room / 2 / threadMemory();
+    return size_t(std::clamp<uint64_t>(fit, 1, wanted));
+}
+
 uint64_t defaultMemoryBudget(size_t threads) {
     long pages = ::sysconf(_SC_PHYS_PAGES);
     long pageSize = ::sysconf(_SC_PAGESIZE);
@@ -89,11 +106,7 @@ uint64_t defaultMemoryBudget(size_t threads) {
     memory = std::min({memory, groupLimit(), limitOf(RLIMIT_DATA)});
     uint64_t space = limitOf(RLIMIT_AS);
     if (space != kUnlimited) {
-        // Each thread's stack, and its drawing, the painter's and the
-        // encoder's working memory besides the picture.
-        uint64_t stack = limitOf(RLIMIT_STACK);
-        if (stack == kUnlimited) stack = kDefaultStack;
-        uint64_t taken = mappedNow() + uint64_t(threads) * (stack + kWorkingMemory);
+        uint64_t taken = mappedNow() + uint64_t(threads) * threadMemory();
         memory = std::min(memory, space > taken ? space - taken : 0);
     }
     return std::max<uint64_t>(memory / 2, 1);

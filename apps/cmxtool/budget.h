@@ -62,6 +62,11 @@ private:
 // mapped already and what `threads` threads take besides their pictures.
 uint64_t defaultMemoryBudget(size_t threads);
 
+// How many of `wanted` threads an address-space limit (ulimit -v) leaves
+// room for: their stacks and working memory take at most half of the room
+// beside what is mapped already, the pictures the other half. At least one.
+size_t threadsWithinAddressSpace(size_t wanted);
+
 // Under an address-space limit, the C library's heaps for threads (each
 // reserves 64 MiB of address space) are limited to a share of it, so that
 // they do not take the room the pictures need. Call before any thread starts.

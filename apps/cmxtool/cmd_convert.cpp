@@ -238,6 +238,8 @@ int runConvert(const ConvertOptions& options) {
     // down to this one alone.
     size_t wanted = options.jobs > 0 ? size_t(options.jobs) : std::max(1u, std::thread::hardware_concurrency());
     wanted = std::max<size_t>(1, std::min(wanted, work.size()));
+    const size_t asked = wanted;
+    wanted = threadsWithinAddressSpace(wanted);
     if (wanted > 1) givePicturesBack();
     limitHeapsToAddressSpace();
     MemoryBudget budget(options.memory > 0 ? options.memory : defaultMemoryBudget(wanted));
@@ -273,6 +275,9 @@ int runConvert(const ConvertOptions& options) {
         for (size_t n = next++; n < work.size(); n = next++) convertOne(records[work[n]]);
     };
 
+    if (wanted < asked)
+        progress.tell("cmxtool: using " + std::to_string(wanted) + " of " + std::to_string(asked) +
+                      " threads: the address-space limit (ulimit -v) has room for no more beside the pictures");
     std::vector<std::thread> pool;
     pool.reserve(wanted);
     std::string refusal;
