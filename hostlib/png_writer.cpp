@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace hostlib {
@@ -111,6 +112,10 @@ int writeToSink(spng_ctx*, void* user, void* data, size_t length) {
 
 bool failed(int code, const char* step, std::string& error) {
     if (code == 0) return false;
+    // Memory the encoder (or zlib, whose start fails for nothing else with
+    // our settings) could not get is memory that ran out, as anywhere else
+    // here: thrown, so that it is told as such and not as a broken PNG.
+    if (code == SPNG_EMEM || code == SPNG_EZLIB_INIT) throw std::bad_alloc();
     error = std::string("cannot write the PNG (") + step + "): " + spng_strerror(code);
     return true;
 }

@@ -57,7 +57,8 @@ struct PixelRows {
 using PngSink = std::function<bool(const uint8_t* data, size_t size)>;
 
 // Writes the PNG to `sink`. On failure answers false with the reason in
-// `error` (the sink may then have received part of a file).
+// `error` (the sink may then have received part of a file); memory that
+// cannot be had, the encoder's too, throws std::bad_alloc.
 bool writePng(const PixelRows& rows, const PngOptions& options, const PngSink& sink, std::string& error);
 
 // The PNG in memory.

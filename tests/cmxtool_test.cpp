@@ -1713,11 +1713,11 @@ TEST(CmxtoolConvert, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
 }
 
 // Memory refused on the worker threads (their C++ allocations: the module's,
-// the toolkit's, convert's own), once on each or every so often: no crash,
-// no kernel block left, nothing half written, and every file either
-// converted to a whole PNG or named once on a line of its own, for memory
-// when it is a good drawing. A refusal that passes loses no file: the file
-// is made again, alone.
+// the toolkit's, convert's own; or the PNG encoder's compressor), once on
+// each or every so often: no crash, no kernel block left, nothing half
+// written, and every file either converted to a whole PNG or named once on
+// a line of its own, for memory when it is a good drawing. A refusal that
+// passes loses no file: the file is made again, alone.
 TEST(CmxtoolConvert, MemoryRefusedOnTheWorkersLosesNoFileAndNamesEveryFailure) {
     fs::path base = freshFolder("convert-refused");
     fs::path in = base / "in";
@@ -1735,8 +1735,8 @@ TEST(CmxtoolConvert, MemoryRefusedOnTheWorkersLosesNoFileAndNamesEveryFailure) {
         const char* rule;
         bool everyGoodFileConverted;
     };
-    const Case cases[] = {{"once:3", true},    {"once:40", true},    {"once:400", true},
-                          {"every:7", false},  {"every:61", false},  {"every:997", false}};
+    const Case cases[] = {{"once:3", true},   {"once:40", true},   {"once:400", true}, {"zlib:2", true},
+                          {"zlib:17", true},  {"every:7", false},  {"every:61", false}, {"every:997", false}};
     for (const Case& c : cases) {
         for (const char* jobs : {"2", "8"}) {
             SCOPED_TRACE(std::string(c.rule) + " -j " + jobs);
