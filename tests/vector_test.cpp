@@ -662,6 +662,82 @@ TEST_F(VectorTest, RotationKeepsTheValueAndTheCentreOffset) {
     EXPECT_DOUBLE_EQ(d.items[1].centre.y, -4.0);
 }
 
+// ---- items given to a sink ---------------------------------------------------------
+
+struct SinkTaker {
+    int refuseCall = 0;  // the call (from 1) answered 0; 0: none
+    int calls = 0;
+    std::vector<bool> rotated;  // of the items taken, in order
+};
+
+int32_t takeItem(void* context, const void* item) {
+    auto* taker = static_cast<SinkTaker*>(context);
+    ++taker->calls;
+    if (taker->calls == taker->refuseCall) return 0;
+    taker->rotated.push_back(static_cast<const Item*>(item)->rotated);
+    return 1;
+}
+
+// A handle with a sink: each step's answer and the reference it names, what
+// the sink took, and what the handle still holds.
+TEST_F(VectorTest, ASinkTakesEachItemOnceItIsDoneAndReferencesCountThemAll) {
+    struct Step {
+        char op;        // g group, r rectangle, t turn item `ref`, f finish, n no sink from here on
+        uint32_t ref;   // the reference answered (g, r) or turned (t)
+        int32_t answer;
+    };
+    struct Case {
+        const char* name;
+        int refuseCall;
+        std::vector<Step> steps;
+        std::vector<bool> taken;  // rotated, of each item taken
+        size_t held;              // items the handle holds at the end
+    };
+    const Case cases[] = {
+        {"references count the items handed on", 0,
+         {{'g', 1, 1}, {'r', 2, 1}, {'r', 3, 1}, {'f', 0, 1}}, {false, false, false}, 0},
+        {"the item just added turns, one handed on does not", 0,
+         {{'r', 1, 1}, {'t', 1, 1}, {'r', 2, 1}, {'t', 1, 0}, {'t', 2, 1}, {'t', 3, 0}, {'f', 0, 1}},
+         {true, true}, 0},
+        {"finishing hands the held item on once", 0,
+         {{'r', 1, 1}, {'f', 0, 1}, {'f', 0, 1}, {'t', 1, 0}, {'r', 2, 1}, {'f', 0, 1}}, {false, false}, 0},
+        {"a refused item stops the add that handed it on", 1,
+         {{'r', 1, 1}, {'r', 0, 0}, {'r', 2, 1}, {'f', 0, 1}}, {false}, 0},
+        {"a refusal at the finish is its answer", 2, {{'r', 1, 1}, {'r', 2, 1}, {'f', 0, 0}}, {false}, 0},
+        {"without the sink the handle keeps what follows", 0,
+         {{'r', 1, 1}, {'n', 0, 1}, {'r', 2, 1}, {'t', 2, 1}, {'t', 1, 0}, {'f', 0, 1}}, {false}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Handle handle;
+        handle.addLayer();
+        SinkTaker taker;
+        taker.refuseCall = c.refuseCall;
+        ASSERT_EQ(vectorSetItemSink(handle.data(), &takeItem, &taker), 1);
+        Record rect = rectangleDescription(0, 0, 10, 10);
+        Record group = groupDescription("g");
+        Record rotation(28);
+        rotation.point(0, 0, 0, 45000000.0);
+        for (const Step& step : c.steps) {
+            uint32_t ref = 0;
+            switch (step.op) {
+            case 'g': EXPECT_EQ(vectorAddGroup(handle.data(), group.data(), &ref, 4), step.answer); break;
+            case 'r': EXPECT_EQ(vectorAddObject(handle.data(), 0, 3, rect.data(), &ref), step.answer); break;
+            case 't':
+                EXPECT_EQ(vectorRotateObject(handle.data(), rotation.data(), step.ref, nullptr, 1), step.answer)
+                    << "item " << step.ref;
+                break;
+            case 'f': EXPECT_EQ(vectorFinish1(handle.data(), 0, 0), step.answer); break;
+            case 'n': EXPECT_EQ(vectorSetItemSink(handle.data(), nullptr, nullptr), step.answer); break;
+            }
+            if (step.op == 'g' || step.op == 'r') EXPECT_EQ(ref, step.ref) << step.op;
+        }
+        EXPECT_EQ(taker.rotated, c.taken);
+        EXPECT_EQ(handle.drawing().items.size(), c.held);
+        EXPECT_EQ(handle.drawing().layers.size(), 1u);
+    }
+}
+
 // ---- extent and natural size -------------------------------------------------------
 
 struct ExtentCase {
