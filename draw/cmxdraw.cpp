@@ -110,7 +110,11 @@ int openKernelFile(int32_t file, const std::string& path, cmxdraw_handle** out, 
     int status = statusOfResult(handle->document->openResult());
     if (status != CMXDRAW_OK) return status;
     if (stream) {
-        stream->result = handle->document->drawnResult();
+        // A page the taker stopped is not whole, whatever the module
+        // answered: it goes on past an ellipse the toolkit refused to add,
+        // so its own result may still say success.
+        int32_t result = handle->document->drawnResult();
+        stream->result = items.stopped && result >= 1 ? 0 : result;
         stream->stopped = items.stopped ? 1 : 0;
         stream->vector_handle = handle->document->vectorHandle();
     }

@@ -2,10 +2,10 @@
 # Runs one fuzz target on its seed corpus:
 #   fuzz/run.sh TARGET SECONDS [JOBS]
 # TARGET is one of fuzz_info, fuzz_load, fuzz_handlers (the module's entry
-# points and tables), fuzz_draw, fuzz_svg, fuzz_memory (cmxdraw: drawings
-# opened from memory, their SVG, memory against files), fuzz_options
-# (cmxtool's option values) or fuzz_pages (page lists); the name without
-# "fuzz_" does too. The targets are
+# points and tables), fuzz_draw, fuzz_svg, fuzz_memory, fuzz_stream (cmxdraw:
+# drawings opened from memory, their SVG, memory against files, items
+# streamed against items kept), fuzz_options (cmxtool's option values) or
+# fuzz_pages (page lists); the name without "fuzz_" does too. The targets are
 # built first if needed (clang, AddressSanitizer and UndefinedBehaviorSanitizer,
 # in build/fuzz or $CMX_FUZZ_BUILD). New corpus entries go to
 # fuzz/corpus-out/TARGET, crashes and hangs to fuzz/corpus-out/artifacts
@@ -16,7 +16,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -lt 2 ]; then
   echo "usage: fuzz/run.sh TARGET SECONDS [JOBS]" >&2
-  echo "  TARGET: info load handlers draw svg memory options pages" >&2
+  echo "  TARGET: info load handlers draw svg memory stream options pages" >&2
   exit 2
 fi
 target=$1

@@ -601,6 +601,40 @@ TEST(CmxdrawStreaming, ATakerThatSaysStopIsNotCalledAgain) {
     EXPECT_EQ(kernelLiveBlocks(), 0);
 }
 
+// The module goes on past an ellipse the toolkit refused, so a stop handed
+// on by an ellipse's add left the module answering success: the rich page
+// ends in ellipses, and a stop at any of its items must still say so.
+TEST(CmxdrawStreaming, APageStoppedAtAnyItemIsNeverToldWhole) {
+    for (const Format& f : allFormats()) {
+        const std::vector<uint8_t> bytes = richFile(f.layout, f.order);
+        Taken all;
+        cmxdraw_item_stream stream{};
+        stream.page = 1;
+        stream.take = &takeItem;
+        stream.closure = &all;
+        cmxdraw_handle* h = nullptr;
+        ASSERT_EQ(cmxdraw_open_memory_streaming(bytes.data(), bytes.size(), &stream, &h), CMXDRAW_OK) << f.name;
+        cmxdraw_close(h);
+        ASSERT_EQ(stream.result, 1) << f.name;
+        ASSERT_GE(all.calls, 3) << f.name;
+        for (int stopAt = 1; stopAt <= all.calls; ++stopAt) {
+            SCOPED_TRACE(std::string(f.name) + " stop at " + std::to_string(stopAt));
+            Taken taken;
+            taken.stopAt = stopAt;
+            stream = cmxdraw_item_stream{};
+            stream.page = 1;
+            stream.take = &takeItem;
+            stream.closure = &taken;
+            ASSERT_EQ(cmxdraw_open_memory_streaming(bytes.data(), bytes.size(), &stream, &h), CMXDRAW_OK);
+            cmxdraw_close(h);
+            EXPECT_EQ(taken.calls, stopAt);
+            EXPECT_EQ(stream.stopped, 1);
+            EXPECT_LT(stream.result, 1);
+        }
+    }
+    EXPECT_EQ(kernelLiveBlocks(), 0);
+}
+
 TEST(CmxdrawStreaming, AStreamWithoutATakerOrPageIsRefused) {
     const std::string path = kSamples + "/rectangle.cmx";
     cmxdraw_handle* h = nullptr;
