@@ -127,8 +127,13 @@ make_set() {
 
 seconds_since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
 
-# What the run said about threads it could not start, shortened.
-threads_said() { grep -o 'could start [0-9]* of [0-9]* threads' "$1" | head -1 | sed 's/could start //; s/ threads//' || true; }
+# The threads the run said it worked on, when fewer than asked: those an
+# address-space limit had room for ("9 of 15 (room)"), those it could start
+# ("3 of 15"), shortened.
+threads_said() {
+  { grep -o 'using [0-9]* of [0-9]* threads' "$1" | sed 's/using //; s/ threads/ (room)/'
+    grep -o 'could start [0-9]* of [0-9]* threads' "$1" | sed 's/could start //; s/ threads//'; } | paste -sd ' ' || true
+}
 
 # report STAGE JOBS RUN STATUS SECONDS ERR OUT: checks one run and prints its line.
 report() {
