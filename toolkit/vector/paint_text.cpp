@@ -127,7 +127,12 @@ void paintText(cairo_t* cr, const Item& item) {
     // a pixel anyway.
     cairo_matrix_t glyphMatrix = glyphSpace;
     cairo_matrix_scale(&glyphMatrix, h, h);
-    if (!usableMatrix(glyphSpace) || !usableMatrix(glyphMatrix)) return;
+    // Cairo also inverts the font's own matrix (the size alone): a size whose
+    // square is out of range (a drawing's extent of 1e160 scaled down to a
+    // few pixels) fails there and would leave the context in error.
+    cairo_matrix_t fontMatrix;
+    cairo_matrix_init_scale(&fontMatrix, h, h);
+    if (!usableMatrix(glyphSpace) || !usableMatrix(glyphMatrix) || !usableMatrix(fontMatrix)) return;
 
     cairo_save(cr);
     cairo_set_matrix(cr, &glyphSpace);
