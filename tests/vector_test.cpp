@@ -1270,12 +1270,21 @@ TEST(PainterMatrix, ItemsCairoCannotPlaceLeaveTheCallersContextWorking) {
     text.font.face = "DejaVu Sans";
     text.rotated = true;
     text.rotation = 30e6;  // millionths of a degree
+    // A text a few pixels tall once the drawing is fitted, whose size alone
+    // squared is past the largest double: Cairo inverts the font's matrix too.
+    omb::Item tallText;
+    tallText.kind = ItemKind::Text;
+    tallText.points = {{0.0, 0.0}};
+    tallText.text = "A";
+    tallText.textHeight = 2e155;
+    tallText.font.face = "DejaVu Sans";
     struct Case {
         const char* what;
         std::vector<omb::Item> items;
         bool squarePainted;
     };
     const Case cases[] = {
+        {"a text whose size squared overflows", {tallText, square(1e156)}, true},
         {"an ellipse with tiny radii", {ellipse, square(100.0)}, true},
         {"a raster in a tiny box", {raster, square(1e10)}, true},
         {"a turned text of a tiny height", {text, square(100.0)}, true},

@@ -127,9 +127,11 @@ void paintText(cairo_t* cr, const Item& item) {
     // a pixel anyway.
     cairo_matrix_t glyphMatrix = glyphSpace;
     cairo_matrix_scale(&glyphMatrix, h, h);
-    // Cairo also inverts the font's own matrix (the size alone): a size whose
-    // square is out of range (a drawing's extent of 1e160 scaled down to a
-    // few pixels) fails there and would leave the context in error.
+    // Cairo also checks the font's own matrix (the size alone): a size whose
+    // square overflows (a text 1e160 tall in a drawing scaled down to a few
+    // pixels) fails there and would leave the context in error. A size whose
+    // square is 0 is refused too; it could only be seen under a matrix that
+    // fails above.
     cairo_matrix_t fontMatrix;
     cairo_matrix_init_scale(&fontMatrix, h, h);
     if (!usableMatrix(glyphSpace) || !usableMatrix(glyphMatrix) || !usableMatrix(fontMatrix)) return;
