@@ -28,6 +28,11 @@ case $target in
 esac
 build=${CMX_FUZZ_BUILD:-$root/build/fuzz}
 
+# Runs of several targets started together share the build folder: one
+# configures and builds at a time (two builds in one folder break its files).
+mkdir -p "$build"
+exec 8>"$build/.run-lock"
+flock 8
 if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMX_BUILD_FUZZ=ON -DCMX_SANITIZE=address,undefined -DCMX_BUILD_BENCH=OFF -DCMX_BUILD_TESTS=ON \
@@ -38,6 +43,8 @@ if [ -z "${CMX_FUZZ_BUILT:-}" ]; then
   if [ "$buildJobs" -gt 8 ]; then buildJobs=8; fi
   cmake --build "$build" -j "$buildJobs" --target "$target" fuzz_seeds
 fi
+flock -u 8
+exec 8>&-
 
 out=${CMX_FUZZ_OUT:-$root/fuzz/corpus-out}
 artifacts=$out/artifacts
