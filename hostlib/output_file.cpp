@@ -191,6 +191,20 @@ bool follow(const std::string& path, Destination& out) {
     return false;
 }
 
+// The reason the first write to standard output failed, for the message at the end.
+std::atomic<int> standardOutputError{0};
+
+void remember(int why) {
+    int none = 0;
+    if (why != 0) standardOutputError.compare_exchange_strong(none, why);
+}
+
+std::string cannotWrite(const std::string& path, int why) {
+    return "cannot write " + path + ": " + std::strerror(why);
+}
+
+}  // namespace
+
 bool writeAll(int fd, const void* data, size_t size, int& why) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     size_t done = 0;
@@ -209,20 +223,6 @@ bool writeAll(int fd, const void* data, size_t size, int& why) {
     }
     return true;
 }
-
-// The reason the first write to standard output failed, for the message at the end.
-std::atomic<int> standardOutputError{0};
-
-void remember(int why) {
-    int none = 0;
-    if (why != 0) standardOutputError.compare_exchange_strong(none, why);
-}
-
-std::string cannotWrite(const std::string& path, int why) {
-    return "cannot write " + path + ": " + std::strerror(why);
-}
-
-}  // namespace
 
 OutputFile::~OutputFile() { discard(); }
 

@@ -66,6 +66,10 @@ private:
     bool existed_ = false;     // the target was a regular file already
 };
 
+// Writes all `size` bytes to the descriptor, going on after interruptions
+// and short writes; false with the errno in `why`.
+bool writeAll(int fd, const void* data, size_t size, int& why);
+
 // Writes `bytes` to `path` ("-": standard output) complete or not at all.
 bool writeOutputFile(const std::string& path, const std::string& bytes, std::string& error);
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "hostlib/output_file.h"
+
 namespace cmxtool {
 
 namespace {
@@ -60,14 +62,8 @@ bool Spool::open() {
 bool Spool::flush() {
     if (!error_.empty()) return false;
     if (fd_ < 0) return failWith("cannot write", EBADF);
-    size_t done = 0;
-    while (done < pending_.size()) {
-        ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failWith("cannot write", errno);
-        if (n == 0) return failWith("cannot write", ENOSPC);
-        done += size_t(n);
-    }
+    int why = 0;
+    if (!hostlib::writeAll(fd_, pending_.data(), pending_.size(), why)) return failWith("cannot write", why);
     written_ += pending_.size();
     pending_.clear();
     return true;
