@@ -61,9 +61,10 @@ void clearHandle(void* handle) {
     putU32(h + kHandleMagic, 0);
 }
 
-// A layer reference names layer index + 1; 0 names none.
+// Every item added, those handed on to a sink included.
 size_t itemCount(const Drawing& drawing) { return drawing.handedOn + drawing.items.size(); }
 
+// A layer reference names layer index + 1; 0 names none.
 bool layerIndexOf(const Drawing& drawing, uint32_t ref, int32_t& index) {
     if (ref == 0 || ref > drawing.layers.size()) return false;
     index = int32_t(ref - 1);
