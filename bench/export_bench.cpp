@@ -13,7 +13,7 @@
 
 #include "bench/star_drawing.h"
 #include "bench/vector_load.h"
-#include "cmxfilter/cmxdraw.h"
+#include <cmxfilter/cmxdraw.h>
 #include "support/host.h"
 #include "toolkit/vector/painter.h"
 #include "toolkit/vector/svg_writer.h"

@@ -12,9 +12,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <cmxfilter.h>
-#include <ombkernel.h>
-#include <ombvector.h>
+#include <cmxfilter/cmxfilter.h>
+#include <cmxfilter/ombkernel.h>
+#include <cmxfilter/ombvector.h>
 
 #include "host_records.h"
 

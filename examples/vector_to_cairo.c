@@ -13,9 +13,9 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 
-#include <cmxfilter.h>
-#include <ombkernel.h>
-#include <ombvector.h>
+#include <cmxfilter/cmxfilter.h>
+#include <cmxfilter/ombkernel.h>
+#include <cmxfilter/ombvector.h>
 
 #include "host_records.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_draw.h"
-#include "ombkernel.h"
+#include <cmxfilter/ombkernel.h>
 
 using namespace cmxfuzz;
 

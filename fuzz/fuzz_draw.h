@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "cmxfilter/cmxdraw.h"
+#include <cmxfilter/cmxdraw.h>
 #include "fuzz/fuzz_host.h"
-#include "ombkernel.h"
+#include <cmxfilter/ombkernel.h>
 
 namespace cmxfuzz {
 

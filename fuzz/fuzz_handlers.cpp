@@ -11,21 +11,21 @@
 #include <cstring>
 #include <vector>
 
-#include "cmx/interpreter.h"
+#include "module/interpreter/interpreter.h"
 #include "fuzz/fuzz_host.h"
-#include "ombkernel.h"
-#include "ombvector.h"
-#include "shapes/layers.h"
-#include "shapes/polycurve.h"
-#include "shapes/rect_ellipse.h"
+#include <cmxfilter/ombkernel.h>
+#include <cmxfilter/ombvector.h>
+#include "module/shapes/layers.h"
+#include "module/shapes/polycurve.h"
+#include "module/shapes/rect_ellipse.h"
 #include "support/hardening_files.h"
 #include "support/tables_session.h"
-#include "tables/colour.h"
-#include "tables/font.h"
-#include "tables/outline.h"
-#include "text_image/characters.h"
-#include "text_image/images.h"
-#include "text_image/text_state.h"
+#include "module/tables/colour.h"
+#include "module/tables/font.h"
+#include "module/tables/outline.h"
+#include "module/text/characters.h"
+#include "module/images/images.h"
+#include "module/text/text_state.h"
 
 using namespace cmxfuzz;
 

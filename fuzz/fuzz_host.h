@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cmxfilter.h"
-#include "ombkernel.h"
+#include <cmxfilter/cmxfilter.h>
+#include <cmxfilter/ombkernel.h>
 #include "toolkit/records/fields.h"
 
 namespace cmxfuzz {

@@ -8,7 +8,7 @@
 
 #include "fuzz/fuzz_host.h"
 #include "hostlib/host_record.h"
-#include "ombvector.h"
+#include <cmxfilter/ombvector.h>
 
 using namespace cmxfuzz;
 

@@ -13,7 +13,7 @@
 
 #include "fuzz/fuzz_host.h"
 #include "hostlib/row_sink.h"
-#include "ombvector.h"
+#include <cmxfilter/ombvector.h>
 #include "toolkit/vector/drawing.h"
 #include "toolkit/vector/painter.h"
 

@@ -20,7 +20,7 @@
 
 #include "apps/cmxtool/drawing.h"
 #include "fuzz/fuzz_draw.h"
-#include "ombkernel.h"
+#include <cmxfilter/ombkernel.h>
 
 using namespace cmxfuzz;
 

@@ -24,7 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "cmxfilter/cmxdraw.h"
+#include <cmxfilter/cmxdraw.h>
 #include "fuzz/fuzz_host.h"
 
 using namespace cmxfuzz;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_draw.h"
-#include "ombkernel.h"
-#include "ombvector.h"
+#include <cmxfilter/ombkernel.h>
+#include <cmxfilter/ombvector.h>
 #include "support/hardening_files.h"
 #include "toolkit/vector/drawing.h"
 

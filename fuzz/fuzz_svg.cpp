@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_draw.h"
-#include "ombkernel.h"
+#include <cmxfilter/ombkernel.h>
 #include "toolkit/vector/drawing.h"
 #include "toolkit/vector/text_encoding.h"
 

@@ -7,13 +7,13 @@
 #include <memory>
 #include <optional>
 
-#include "cmx/result.h"
-#include "cmx/session.h"
-#include "ombkernel.h"
+#include "module/container/result.h"
+#include "module/container/session.h"
+#include <cmxfilter/ombkernel.h>
 #include "support/cmx_writer.h"
 #include "support/shapes_session.h"
 #include "support/tables_session.h"
-#include "tables/attributes.h"
+#include "module/tables/attributes.h"
 
 using namespace cmxtest;
 

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "cmxfilter/cmxdraw.h"
-#include "ombkernel.h"
+#include <cmxfilter/cmxdraw.h>
+#include <cmxfilter/ombkernel.h>
 #include "support/cmx_writer.h"
 #include "support/cmxtool_drawings.h"
 #include "support/hardening_files.h"

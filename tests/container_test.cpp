@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "cmx/fields.h"
-#include "cmx/pass.h"
-#include "cmx/session.h"
+#include "module/container/fields.h"
+#include "module/interpreter/pass.h"
+#include "module/container/session.h"
 #include "support/cmx_writer.h"
 #include "support/host.h"
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "cmxfilter.h"
-#include "cmxfilter/cmxdraw.h"
-#include "ombkernel.h"
-#include "ombvector.h"
+#include <cmxfilter/cmxfilter.h>
+#include <cmxfilter/cmxdraw.h>
+#include <cmxfilter/ombkernel.h>
+#include <cmxfilter/ombvector.h>
 #include "support/host.h"
 #include "toolkit/vector/painter.h"
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "cmxfilter.h"
-#include "ombkernel.h"
-#include "ombvector.h"
+#include <cmxfilter/cmxfilter.h>
+#include <cmxfilter/ombkernel.h>
+#include <cmxfilter/ombvector.h>
 #include "support/cmx_writer.h"
 #include "support/hardening_files.h"
 #include "support/host.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "ombfonts.h"
+#include <cmxfilter/ombfonts.h>
 #include "support/text_support.h"
 #include "toolkit/fonts/font_matcher.h"
 #include "toolkit/records/fields.h"

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "cmx/session.h"
-#include "ombkernel.h"
-#include "ombvector.h"
+#include "module/container/session.h"
+#include <cmxfilter/ombkernel.h>
+#include <cmxfilter/ombvector.h>
 #include "support/cmx_writer.h"
 #include "support/host.h"
 #include "support/images_list.h"
-#include "text_image/images.h"
+#include "module/images/images.h"
 #include "toolkit/vector/drawing.h"
 #include "toolkit/vector/paint_raster.h"
 #include "toolkit/vector/painter.h"

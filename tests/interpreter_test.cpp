@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cmx/interpreter.h"
-#include "cmx/session.h"
-#include "cmxfilter.h"
+#include "module/interpreter/interpreter.h"
+#include "module/container/session.h"
+#include <cmxfilter/cmxfilter.h>
 #include "support/cmx_writer.h"
 #include "support/hardening_files.h"
 #include "support/host.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ombvector.h"
+#include <cmxfilter/ombvector.h>
 #include "support/cmx_writer.h"
 #include "support/cmxtool_drawings.h"
 #include "support/hardening_files.h"

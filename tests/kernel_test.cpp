@@ -20,8 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cmxfilter.h"
-#include "ombkernel.h"
+#include <cmxfilter/cmxfilter.h>
+#include <cmxfilter/ombkernel.h>
 #include "toolkit/records/fields.h"
 
 namespace {

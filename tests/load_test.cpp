@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "filter/deliver_rows.h"
+#include "module/entry/deliver_rows.h"
 #include "support/cmx_writer.h"
 #include "support/host.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cmxfilter/cmxdraw.h"
+#include <cmxfilter/cmxdraw.h>
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "cmxfilter/cmxdraw.h"
+#include <cmxfilter/cmxdraw.h>
 #include "support/cmx_writer.h"
 
 namespace {

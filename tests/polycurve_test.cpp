@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/ombkernel.h"
-#include "shapes/layers.h"
-#include "shapes/polycurve.h"
+#include <cmxfilter/ombkernel.h>
+#include "module/shapes/layers.h"
+#include "module/shapes/polycurve.h"
 #include "support/shapes_session.h"
 
 namespace {

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "cmx/byte_order.h"
-#include "cmxfilter.h"
-#include "host/ombkernel.h"
-#include "host/ombvector.h"
-#include "shapes/layers.h"
-#include "shapes/pen_brush.h"
-#include "shapes/polycurve.h"
-#include "shapes/rect_ellipse.h"
+#include "module/container/byte_order.h"
+#include <cmxfilter/cmxfilter.h>
+#include <cmxfilter/ombkernel.h>
+#include <cmxfilter/ombvector.h>
+#include "module/shapes/layers.h"
+#include "module/shapes/pen_brush.h"
+#include "module/shapes/polycurve.h"
+#include "module/shapes/rect_ellipse.h"
 #include "support/shapes_session.h"
 
 namespace {

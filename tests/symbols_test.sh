@@ -25,7 +25,7 @@ for lib in "$libdir"/lib*.so.*; do
     failed=1
   fi
   for symbol in $want; do
-    if ! grep -rqE "\\b$symbol\\(" "$source/include" "$source/host"; then
+    if ! grep -rqE "\\b$symbol\\(" "$source/include"; then
       echo "$file: $symbol is declared in no public header"
       failed=1
     fi

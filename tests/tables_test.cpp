@@ -6,17 +6,17 @@
 #include <memory>
 #include <random>
 
-#include "cmx/result.h"
-#include "cmx/session.h"
-#include "ombkernel.h"
+#include "module/container/result.h"
+#include "module/container/session.h"
+#include <cmxfilter/ombkernel.h>
 #include "support/cmx_writer.h"
 #include "support/hardening_files.h"
 #include "support/host.h"
 #include "support/shapes_session.h"
 #include "support/tables_session.h"
-#include "tables/colour.h"
-#include "tables/outline.h"
-#include "tables/reference.h"
+#include "module/tables/colour.h"
+#include "module/tables/outline.h"
+#include "module/tables/reference.h"
 
 using namespace cmxtest;
 

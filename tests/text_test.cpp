@@ -14,17 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "cmx/result.h"
-#include "cmx/session.h"
-#include "ombkernel.h"
-#include "ombvector.h"
+#include "module/container/result.h"
+#include "module/container/session.h"
+#include <cmxfilter/ombkernel.h>
+#include <cmxfilter/ombvector.h>
 #include "support/host.h"
 #include "support/shapes_session.h"
 #include "support/tables_session.h"
 #include "support/text_support.h"
-#include "tables/font.h"
-#include "text_image/characters.h"
-#include "text_image/text_state.h"
+#include "module/tables/font.h"
+#include "module/text/characters.h"
+#include "module/text/text_state.h"
 #include "toolkit/vector/paint_text.h"
 
 namespace {

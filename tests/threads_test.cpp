@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "cmxfilter.h"
-#include "ombkernel.h"
+#include <cmxfilter/cmxfilter.h>
+#include <cmxfilter/ombkernel.h>
 #include "support/cmx_writer.h"
 #include "support/hardening_files.h"
 #include "support/host.h"

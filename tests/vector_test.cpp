@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "cmxfilter.h"
-#include "ombfonts.h"
-#include "ombkernel.h"
-#include "ombvector.h"
+#include <cmxfilter/cmxfilter.h>
+#include <cmxfilter/ombfonts.h>
+#include <cmxfilter/ombkernel.h>
+#include <cmxfilter/ombvector.h>
 #include "toolkit/records/fields.h"
 #include "toolkit/vector/paint_text.h"
 #include "toolkit/vector/drawing.h"

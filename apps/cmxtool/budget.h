@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "cmxfilter/cmxdraw.h"
+#include <cmxfilter/cmxdraw.h>
 
 namespace cmxtool {
 

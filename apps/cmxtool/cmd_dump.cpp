@@ -5,7 +5,7 @@
 #include "apps/cmxtool/json_dump.h"
 #include "apps/cmxtool/spool.h"
 #include "hostlib/output_file.h"
-#include "ombvector.h"
+#include <cmxfilter/ombvector.h>
 
 namespace cmxtool {
 

@@ -10,7 +10,7 @@
 #include "apps/cmxtool/commands.h"
 #include "apps/cmxtool/json_dump.h"
 #include "hostlib/output_file.h"
-#include "ombvector.h"
+#include <cmxfilter/ombvector.h>
 #include "toolkit/vector/drawing.h"
 
 namespace cmxtool {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "apps/cmxtool/messages.h"
-#include "cmxfilter/cmxdraw.h"
+#include <cmxfilter/cmxdraw.h>
 
 namespace cmxtool {
 

@@ -19,7 +19,7 @@
 
 #include "apps/cmxtool/commands.h"
 #include "hostlib/output_file.h"
-#include "ombkernel.h"
+#include <cmxfilter/ombkernel.h>
 
 using namespace cmxtool;
 

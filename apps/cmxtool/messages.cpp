@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "cmxfilter/cmxdraw.h"
+#include <cmxfilter/cmxdraw.h>
 
 namespace cmxtool {
 

@@ -52,7 +52,7 @@
 
 #include <cairo.h>
 
-#include "cmxfilter_version.h"
+#include <cmxfilter/version.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -92,7 +92,7 @@
 
 #include <stdint.h>
 
-#include "cmxfilter_version.h"
+#include <cmxfilter/version.h>
 #include "ombkernel.h"
 
 #ifdef __cplusplus

@@ -1,7 +1,7 @@
 // The C interface of cmxdraw: every entry checks its arguments, runs the
 // work on a Document, and turns what happened into a status. No exception
 // leaves an entry.
-#include "cmxfilter/cmxdraw.h"
+#include <cmxfilter/cmxdraw.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -11,11 +11,11 @@
 #include <new>
 #include <string>
 
-#include "draw/document.h"
+#include "cmxdraw/document.h"
 #include "hostlib/output_file.h"
-#include "draw/picture.h"
-#include "ombkernel.h"
-#include "ombvector.h"
+#include "cmxdraw/picture.h"
+#include <cmxfilter/ombkernel.h>
+#include <cmxfilter/ombvector.h>
 #include "toolkit/vector/text_encoding.h"
 
 struct cmxdraw_handle {

@@ -1,12 +1,12 @@
-#include "draw/document.h"
+#include "cmxdraw/document.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "hostlib/row_sink.h"
-#include "ombkernel.h"
-#include "ombvector.h"
+#include <cmxfilter/ombkernel.h>
+#include <cmxfilter/ombvector.h>
 #include "toolkit/vector/drawing.h"
 #include "toolkit/vector/text_encoding.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cmxfilter.h"
-#include "draw/module.h"
+#include <cmxfilter/cmxfilter.h>
+#include "cmxdraw/module.h"
 #include "hostlib/host_record.h"
 
 namespace cmxdraw {

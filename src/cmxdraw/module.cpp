@@ -1,4 +1,4 @@
-#include "draw/module.h"
+#include "cmxdraw/module.h"
 
 #include <dlfcn.h>
 

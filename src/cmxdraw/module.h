@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cmxfilter.h"
+#include <cmxfilter/cmxfilter.h>
 
 namespace cmxdraw {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cmxfilter/cmxdraw.h"
+#include <cmxfilter/cmxdraw.h>
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The picture of a page: its size, and the page painted onto an image, SVG
 // or PDF surface by the vector library.
-#include "draw/picture.h"
+#include "cmxdraw/picture.h"
 
 #include <cairo-pdf.h>
 
@@ -8,8 +8,8 @@
 #include <cmath>
 #include <limits>
 
-#include "cmxfilter/cmxdraw.h"
-#include "ombvector.h"
+#include <cmxfilter/cmxdraw.h>
+#include <cmxfilter/ombvector.h>
 
 namespace cmxdraw {
 

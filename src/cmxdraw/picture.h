@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "draw/document.h"
+#include "cmxdraw/document.h"
 #include "hostlib/png_writer.h"
 
 namespace cmxdraw {

@@ -1,6 +1,6 @@
 // PNG files from image surfaces, through the toolkit's PNG writer (libspng,
 // level 2 with unfiltered rows: docs/performance.md).
-#include "draw/picture.h"
+#include "cmxdraw/picture.h"
 #include "hostlib/png_writer.h"
 
 #include <vector>

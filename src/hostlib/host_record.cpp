@@ -1,6 +1,6 @@
 #include "hostlib/host_record.h"
 
-#include "ombvector.h"
+#include <cmxfilter/ombvector.h>
 
 namespace hostlib {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "cmxfilter.h"
-#include "ombkernel.h"
+#include <cmxfilter/cmxfilter.h>
+#include <cmxfilter/ombkernel.h>
 #include "toolkit/records/fields.h"
 
 namespace hostlib {

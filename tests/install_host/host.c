@@ -2,8 +2,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <cmxfilter.h>
-#include <ombkernel.h>
+#include <cmxfilter/cmxfilter.h>
+#include <cmxfilter/ombkernel.h>
 
 #include "../../examples/host_records.h"
 

@@ -5,11 +5,11 @@
 
 #include <cmxfilter/cmxdraw.h>
 
-#include "cmxfilter.h"
-#include "ombkernel.h"
+#include <cmxfilter/cmxfilter.h>
+#include <cmxfilter/ombkernel.h>
 
-#if __has_include("cmx/result.h") || __has_include("toolkit/records/fields.h") || \
-    __has_include("hostlib/host_record.h") || __has_include("draw/document.h")
+#if __has_include("module/container/result.h") || __has_include("toolkit/records/fields.h") || \
+    __has_include("hostlib/host_record.h") || __has_include("cmxdraw/document.h")
 #error "the tree's own headers are on the include path of a project that uses cmxfilter"
 #endif
 

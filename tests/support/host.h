@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "cmxfilter.h"
+#include <cmxfilter/cmxfilter.h>
 #include "hostlib/host_record.h"
-#include "ombkernel.h"
-#include "ombvector.h"
+#include <cmxfilter/ombkernel.h>
+#include <cmxfilter/ombvector.h>
 #include "toolkit/vector/drawing.h"
 
 namespace cmxtest {

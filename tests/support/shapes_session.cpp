@@ -4,8 +4,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "include/cmxfilter.h"
-#include "host/ombvector.h"
+#include <cmxfilter/cmxfilter.h>
+#include <cmxfilter/ombvector.h>
 
 namespace cmxtest {
 

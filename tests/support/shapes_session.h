@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "cmx/session.h"
+#include "module/container/session.h"
 #include "support/cmx_writer.h"
 #include "toolkit/vector/drawing.h"
 

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "cmx/byte_order.h"
-#include "ombkernel.h"
-#include "tables/held_tables.h"
+#include "module/container/byte_order.h"
+#include <cmxfilter/ombkernel.h>
+#include "module/tables/held_tables.h"
 
 namespace cmxtest {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "cmx/session.h"
-#include "tables/table_type.h"
+#include "module/container/session.h"
+#include "module/tables/table_type.h"
 #include "support/cmx_writer.h"
 
 namespace cmxtest {

@@ -1,4 +1,4 @@
-#include "cmx/fields.h"
+#include "module/container/fields.h"
 
 #include <algorithm>
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "cmx/byte_order.h"
-#include "cmx/session.h"
+#include "module/container/byte_order.h"
+#include "module/container/session.h"
 
 namespace cmx {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "ombkernel.h"
+#include <cmxfilter/ombkernel.h>
 
 namespace cmx {
 

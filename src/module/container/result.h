@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <new>
 
-#include "cmxfilter.h"
+#include <cmxfilter/cmxfilter.h>
 
 namespace cmx {
 

@@ -1,9 +1,9 @@
-#include "cmx/session.h"
+#include "module/container/session.h"
 
 #include <cstring>
 
-#include "cmx/byte_order.h"
-#include "ombkernel.h"
+#include "module/container/byte_order.h"
+#include <cmxfilter/ombkernel.h>
 
 namespace cmx {
 

@@ -1,9 +1,9 @@
-#include "filter/deliver_rows.h"
+#include "module/entry/deliver_rows.h"
 
-#include "cmx/owners.h"
-#include "cmx/result.h"
-#include "filter/host_record.h"
-#include "ombkernel.h"
+#include "module/container/owners.h"
+#include "module/container/result.h"
+#include "module/entry/host_record.h"
+#include <cmxfilter/ombkernel.h>
 
 namespace cmx {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "cmxfilter.h"
+#include <cmxfilter/cmxfilter.h>
 
 namespace cmx {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "cmx/owners.h"
+#include "module/container/owners.h"
 
 namespace cmx {
 

@@ -3,16 +3,16 @@
 // host's callback.
 #include <cstring>
 
-#include "cmx/owners.h"
-#include "cmx/pass.h"
-#include "cmx/result.h"
-#include "cmx/session.h"
-#include "cmxfilter.h"
-#include "filter/deliver_rows.h"
-#include "filter/host_record.h"
-#include "filter/info_cache.h"
-#include "ombkernel.h"
-#include "ombvector.h"
+#include "module/container/owners.h"
+#include "module/interpreter/pass.h"
+#include "module/container/result.h"
+#include "module/container/session.h"
+#include <cmxfilter/cmxfilter.h>
+#include "module/entry/deliver_rows.h"
+#include "module/entry/host_record.h"
+#include "module/entry/info_cache.h"
+#include <cmxfilter/ombkernel.h>
+#include <cmxfilter/ombvector.h>
 
 namespace cmx {
 

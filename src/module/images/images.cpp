@@ -1,19 +1,19 @@
-#include "text_image/images.h"
+#include "module/images/images.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "cmx/byte_order.h"
-#include "cmx/clamp.h"
-#include "cmx/fields.h"
-#include "cmx/owners.h"
-#include "cmx/result.h"
-#include "cmxfilter.h"
-#include "ombkernel.h"
-#include "ombvector.h"
-#include "shapes/layers.h"
-#include "shapes/object_description.h"
-#include "tables/attributes.h"
+#include "module/container/byte_order.h"
+#include "module/container/clamp.h"
+#include "module/container/fields.h"
+#include "module/container/owners.h"
+#include "module/container/result.h"
+#include <cmxfilter/cmxfilter.h>
+#include <cmxfilter/ombkernel.h>
+#include <cmxfilter/ombvector.h>
+#include "module/shapes/layers.h"
+#include "module/shapes/object_description.h"
+#include "module/tables/attributes.h"
 
 namespace cmx {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "cmx/session.h"
-#include "ombkernel.h"
+#include "module/container/session.h"
+#include <cmxfilter/ombkernel.h>
 #include "toolkit/records/vector.h"
 
 namespace cmx {

@@ -1,19 +1,19 @@
-#include "cmx/interpreter.h"
+#include "module/interpreter/interpreter.h"
 
 #include <algorithm>
 #include <array>
 
-#include "cmx/clamp.h"
-#include "cmx/fields.h"
-#include "cmx/pass.h"
-#include "cmx/result.h"
-#include "ombkernel.h"
-#include "shapes/layers.h"
-#include "shapes/polycurve.h"
-#include "shapes/rect_ellipse.h"
-#include "text_image/characters.h"
-#include "text_image/images.h"
-#include "text_image/text_state.h"
+#include "module/container/clamp.h"
+#include "module/container/fields.h"
+#include "module/interpreter/pass.h"
+#include "module/container/result.h"
+#include <cmxfilter/ombkernel.h>
+#include "module/shapes/layers.h"
+#include "module/shapes/polycurve.h"
+#include "module/shapes/rect_ellipse.h"
+#include "module/text/characters.h"
+#include "module/images/images.h"
+#include "module/text/text_state.h"
 
 namespace cmx {
 

@@ -1,14 +1,14 @@
-#include "cmx/pass.h"
+#include "module/interpreter/pass.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "cmx/byte_order.h"
-#include "cmx/clamp.h"
-#include "cmx/interpreter.h"
-#include "cmx/result.h"
-#include "ombkernel.h"
-#include "ombvector.h"
+#include "module/container/byte_order.h"
+#include "module/container/clamp.h"
+#include "module/interpreter/interpreter.h"
+#include "module/container/result.h"
+#include <cmxfilter/ombkernel.h>
+#include <cmxfilter/ombvector.h>
 
 namespace cmx {
 

@@ -1,11 +1,11 @@
-#include "shapes/layers.h"
+#include "module/shapes/layers.h"
 
 #include <cstring>
 
-#include "cmx/byte_order.h"
-#include "cmx/fields.h"
-#include "cmx/result.h"
-#include "host/ombvector.h"
+#include "module/container/byte_order.h"
+#include "module/container/fields.h"
+#include "module/container/result.h"
+#include <cmxfilter/ombvector.h>
 
 namespace cmx {
 

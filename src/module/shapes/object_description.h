@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "cmx/byte_order.h"
+#include "module/container/byte_order.h"
 #include "toolkit/records/vector.h"
 
 namespace cmx {

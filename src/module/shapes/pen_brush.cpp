@@ -1,11 +1,11 @@
-#include "shapes/pen_brush.h"
+#include "module/shapes/pen_brush.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "cmx/byte_order.h"
-#include "cmxfilter.h"
+#include "module/container/byte_order.h"
+#include <cmxfilter/cmxfilter.h>
 
 namespace cmx {
 

@@ -1,14 +1,14 @@
-#include "shapes/rect_ellipse.h"
+#include "module/shapes/rect_ellipse.h"
 
-#include "cmx/byte_order.h"
-#include "cmx/clamp.h"
-#include "cmx/fields.h"
-#include "cmx/result.h"
-#include "host/ombvector.h"
-#include "shapes/layers.h"
-#include "shapes/object_description.h"
-#include "shapes/pen_brush.h"
-#include "tables/attributes.h"
+#include "module/container/byte_order.h"
+#include "module/container/clamp.h"
+#include "module/container/fields.h"
+#include "module/container/result.h"
+#include <cmxfilter/ombvector.h>
+#include "module/shapes/layers.h"
+#include "module/shapes/object_description.h"
+#include "module/shapes/pen_brush.h"
+#include "module/tables/attributes.h"
 #include "toolkit/records/vector.h"
 
 namespace cmx {

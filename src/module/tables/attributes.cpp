@@ -1,10 +1,10 @@
-#include "tables/attributes.h"
+#include "module/tables/attributes.h"
 
 #include <cstdint>
 
-#include "cmx/fields.h"
-#include "cmx/result.h"
-#include "tables/reference.h"
+#include "module/container/fields.h"
+#include "module/container/result.h"
+#include "module/tables/reference.h"
 
 namespace cmx {
 

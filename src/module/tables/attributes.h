@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "cmx/session.h"
+#include "module/container/session.h"
 
 namespace cmx {
 

@@ -1,10 +1,10 @@
-#include "tables/colour.h"
+#include "module/tables/colour.h"
 
 #include <cstdint>
 
-#include "cmx/fields.h"
-#include "cmx/result.h"
-#include "tables/held_tables.h"
+#include "module/container/fields.h"
+#include "module/container/result.h"
+#include "module/tables/held_tables.h"
 
 namespace cmx {
 

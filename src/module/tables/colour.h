@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "cmx/session.h"
+#include "module/container/session.h"
 
 namespace cmx {
 

@@ -2,15 +2,15 @@
 // character styles refer to. The referenced record's face name, weight and
 // style flags go into the graphic state's font record; its height is set
 // later, per character.
-#include "tables/font.h"
+#include "module/tables/font.h"
 
 #include <cstring>
 
-#include "cmx/fields.h"
-#include "cmx/owners.h"
-#include "cmx/result.h"
-#include "ombkernel.h"
-#include "tables/held_tables.h"
+#include "module/container/fields.h"
+#include "module/container/owners.h"
+#include "module/container/result.h"
+#include <cmxfilter/ombkernel.h>
+#include "module/tables/held_tables.h"
 
 namespace cmx {
 

@@ -1,9 +1,9 @@
-#include "tables/held_tables.h"
+#include "module/tables/held_tables.h"
 
 #include <cstring>
 
-#include "cmx/result.h"
-#include "tables/reference.h"
+#include "module/container/result.h"
+#include "module/tables/reference.h"
 
 namespace cmx {
 

@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "cmx/session.h"
-#include "tables/table_type.h"
+#include "module/container/session.h"
+#include "module/tables/table_type.h"
 
 namespace cmx {
 

@@ -1,11 +1,11 @@
-#include "tables/outline.h"
+#include "module/tables/outline.h"
 
 #include <cstdint>
 
-#include "cmx/fields.h"
-#include "cmx/result.h"
-#include "tables/held_tables.h"
-#include "tables/reference.h"
+#include "module/container/fields.h"
+#include "module/container/result.h"
+#include "module/tables/held_tables.h"
+#include "module/tables/reference.h"
 
 namespace cmx {
 

@@ -1,14 +1,14 @@
-#include "tables/reference.h"
+#include "module/tables/reference.h"
 
 #include <cstdint>
 
-#include "cmx/fields.h"
-#include "cmx/owners.h"
-#include "cmx/result.h"
-#include "ombkernel.h"
-#include "tables/colour.h"
-#include "tables/font.h"
-#include "tables/outline.h"
+#include "module/container/fields.h"
+#include "module/container/owners.h"
+#include "module/container/result.h"
+#include <cmxfilter/ombkernel.h>
+#include "module/tables/colour.h"
+#include "module/tables/font.h"
+#include "module/tables/outline.h"
 
 namespace cmx {
 

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "cmx/session.h"
-#include "tables/held_tables.h"
-#include "tables/table_type.h"
+#include "module/container/session.h"
+#include "module/tables/held_tables.h"
+#include "module/tables/table_type.h"
 
 namespace cmx {
 

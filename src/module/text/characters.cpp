@@ -2,20 +2,20 @@
 // object of its own holding a one-character string, placed by the text
 // matrix, sized by the font size and text scale, and rotated by the text
 // angle.
-#include "text_image/characters.h"
+#include "module/text/characters.h"
 
 #include <cstring>
 #include <limits>
 
-#include "cmx/fields.h"
-#include "cmx/owners.h"
-#include "cmx/result.h"
-#include "ombfonts.h"
-#include "ombkernel.h"
-#include "ombvector.h"
-#include "shapes/layers.h"
-#include "shapes/object_description.h"
-#include "shapes/pen_brush.h"
+#include "module/container/fields.h"
+#include "module/container/owners.h"
+#include "module/container/result.h"
+#include <cmxfilter/ombfonts.h>
+#include <cmxfilter/ombkernel.h>
+#include <cmxfilter/ombvector.h>
+#include "module/shapes/layers.h"
+#include "module/shapes/object_description.h"
+#include "module/shapes/pen_brush.h"
 #include "toolkit/records/vector.h"
 
 namespace cmx {

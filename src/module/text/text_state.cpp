@@ -2,14 +2,14 @@
 // drawn with. Text scale (98) sets the scale, text matrix (72) the scales
 // and origin of the text matrix, character style (85) the font, its size and
 // the rotation. None of them draws anything.
-#include "text_image/text_state.h"
+#include "module/text/text_state.h"
 
 #include <algorithm>
 
-#include "cmx/fields.h"
-#include "cmx/result.h"
-#include "tables/attributes.h"
-#include "tables/reference.h"
+#include "module/container/fields.h"
+#include "module/container/result.h"
+#include "module/tables/attributes.h"
+#include "module/tables/reference.h"
 
 namespace cmx {
 

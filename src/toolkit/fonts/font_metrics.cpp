@@ -1,7 +1,7 @@
 // Font metrics for the filter's character placement: the 60-byte font record
 // realised as a screen font engine at 96 dpi realises it.
 
-#include "ombfonts.h"
+#include <cmxfilter/ombfonts.h>
 #include "toolkit/edge.h"
 #include "toolkit/fonts/font_matcher.h"
 #include "toolkit/records/fields.h"

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kernel_private.h"
+#include "toolkit/kernel/kernel_private.h"
 #include "toolkit/records/fields.h"
 
 namespace ombkernel {

@@ -34,7 +34,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kernel_private.h"
+#include "toolkit/kernel/kernel_private.h"
 
 namespace ombkernel {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ombkernel.h"
+#include <cmxfilter/ombkernel.h>
 
 #if defined(__GNUC__)
 #define KERNEL_HIDDEN __attribute__((visibility("hidden")))

@@ -20,7 +20,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "kernel_private.h"
+#include "toolkit/kernel/kernel_private.h"
 
 #ifndef KERNEL_ADDRESS_IS_POINTER
 #if UINTPTR_MAX == 0xffffffff

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "ombkernel.h"
+#include <cmxfilter/ombkernel.h>
 
 namespace omb::record {
 

@@ -9,8 +9,8 @@
 #include <new>
 #include <unordered_set>
 
-#include "ombkernel.h"
-#include "ombvector.h"
+#include <cmxfilter/ombkernel.h>
+#include <cmxfilter/ombvector.h>
 #include "toolkit/edge.h"
 #include "toolkit/vector/objects.h"
 #include "toolkit/vector/records.h"

@@ -2,7 +2,7 @@
 // model statically (ombvector_model). The shared library keeps the one
 // registry of live drawings; this asks it through its C entry, so a handle
 // filled by the module is found whichever copy of the model reads it.
-#include "ombvector.h"
+#include <cmxfilter/ombvector.h>
 #include "toolkit/vector/drawing.h"
 
 namespace omb {

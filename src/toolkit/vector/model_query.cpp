@@ -1,6 +1,6 @@
 // What a host may ask of a filled handle beyond painting it: the box the
 // drawing covers.
-#include "ombvector.h"
+#include <cmxfilter/ombvector.h>
 #include "toolkit/edge.h"
 #include "toolkit/vector/drawing.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "ombfonts.h"
+#include <cmxfilter/ombfonts.h>
 #include "toolkit/vector/records.h"
 
 namespace omb {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "ombkernel.h"
+#include <cmxfilter/ombkernel.h>
 #include "toolkit/vector/drawing.h"
 
 namespace omb {

@@ -6,8 +6,8 @@
 
 #include <cairo.h>
 
-#include "ombkernel.h"
-#include "ombvector.h"
+#include <cmxfilter/ombkernel.h>
+#include <cmxfilter/ombvector.h>
 #include "toolkit/edge.h"
 #include "toolkit/vector/painter.h"
 #include "toolkit/vector/records.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "ombkernel.h"
+#include <cmxfilter/ombkernel.h>
 #include "toolkit/records/fields.h"
 #include "toolkit/records/vector.h"
 

@@ -1,5 +1,5 @@
 // The SVG writer for hosts of the shared library.
-#include "ombvector.h"
+#include <cmxfilter/ombvector.h>
 #include "toolkit/edge.h"
 #include "toolkit/vector/drawing.h"
 #include "toolkit/vector/svg_writer.h"
