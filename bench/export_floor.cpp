@@ -25,7 +25,9 @@
 
 namespace {
 
-void setColour(cairo_t* cr, cmxbench::StarColour c) { cairo_set_source_rgb(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0); }
+void setColour(cairo_t* cr, cmxbench::StarColour c) {
+    cairo_set_source_rgb(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0);
+}
 
 }  // namespace
 

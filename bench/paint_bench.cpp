@@ -47,8 +47,8 @@ Bytes petal(const CmxWriter& w, int32_t x, int32_t y, uint16_t colour) {
         int32_t x, y;
         uint8_t kind;
     };
-    const Node nodes[] = {{x, y, 0x00},           {x + 40, y, 0x40},      {x + 46, y + 30, 0x80},
-                          {x + 20, y + 46, 0x80}, {x + 2, y + 40, 0xC8}};
+    const Node nodes[] = {
+        {x, y, 0x00}, {x + 40, y, 0x40}, {x + 46, y + 30, 0x80}, {x + 20, y + 46, 0x80}, {x + 2, y + 40, 0xC8}};
     bool fixed = w.layout() == Layout::Fixed;
     Bytes attributes = w.bytes();
     attributes.u8(1 | 2);

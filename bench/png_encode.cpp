@@ -139,7 +139,8 @@ int main(int argc, char** argv) {
         size_t total = 0;
         for (const std::string& r : rows) {
             size_t size = 0;
-            time += medianSeconds(rounds, [&] { return deflated(r, level); }, size);
+            time += medianSeconds(
+                rounds, [&] { return deflated(r, level); }, size);
             total += size;
         }
         std::printf("%-10s %5d %10.2f %12zu %8.2f %8.2f\n", "zlib", level, time * 1e3, total, time / cairoTime,
@@ -147,8 +148,8 @@ int main(int argc, char** argv) {
     }
 
     using hostlib::PngFilter;
-    for (PngFilter filter : {PngFilter::None, PngFilter::Sub, PngFilter::Up, PngFilter::Average, PngFilter::Paeth,
-                             PngFilter::Adaptive}) {
+    for (PngFilter filter :
+         {PngFilter::None, PngFilter::Sub, PngFilter::Up, PngFilter::Average, PngFilter::Paeth, PngFilter::Adaptive}) {
         for (int level = hostlib::kPngFastestCompression; level <= hostlib::kPngSmallestCompression; ++level) {
             hostlib::PngOptions options;
             options.compression = level;

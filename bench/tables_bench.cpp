@@ -91,8 +91,7 @@ std::vector<NamedFile> hostileFiles() {
 int main(int argc, char** argv) {
     static const std::vector<NamedFile> files = hostileFiles();
     for (const NamedFile& f : files) {
-        benchmark::RegisterBenchmark(("BM_Hostile/" + f.name).c_str(), hostile, f.bytes)
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_Hostile/" + f.name).c_str(), hostile, f.bytes)->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

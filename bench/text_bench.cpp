@@ -45,9 +45,8 @@ std::vector<uint8_t> textPage() {
 
 void perCharacter(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kCharacters);
-    state.counters["per_char"] = benchmark::Counter(double(kCharacters),
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+    state.counters["per_char"] = benchmark::Counter(
+        double(kCharacters), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_LoadTextPage(benchmark::State& state) {

@@ -87,8 +87,8 @@ static gboolean draw(LoadContext* context, GError** error) {
     status = cmxdraw_render_pixels(drawing, &options, gdk_pixbuf_get_pixels(pixbuf),
                                    (size_t)gdk_pixbuf_get_rowstride(pixbuf), CMXDRAW_RGBA8);
     if (status != CMXDRAW_OK) {
-        fail(error, status == CMXDRAW_ENOMEM ? GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY : GDK_PIXBUF_ERROR_FAILED,
-             drawing, status);
+        fail(error, status == CMXDRAW_ENOMEM ? GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY : GDK_PIXBUF_ERROR_FAILED, drawing,
+             status);
         g_object_unref(pixbuf);
         cmxdraw_close(drawing);
         return FALSE;

@@ -126,7 +126,8 @@ void render(cmxdraw_handle* handle, int page) {
     cairo_translate(cr, 3, 2);
     cairo_matrix_t before;
     cairo_get_matrix(cr, &before);
-    int status = expectStatus("render onto Cairo", cmxdraw_render_cairo(handle, page, cr, 1, 1, kWidth - 8, kHeight - 6));
+    int status =
+        expectStatus("render onto Cairo", cmxdraw_render_cairo(handle, page, cr, 1, 1, kWidth - 8, kHeight - 6));
     // The caller's context goes on working whatever the drawing holds.
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) fail("the context left in error", cairo_status(cr), status);
     cairo_matrix_t after;

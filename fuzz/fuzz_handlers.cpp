@@ -40,10 +40,10 @@ struct Instruction {
 };
 
 constexpr Instruction kInstructions[] = {
-    {9, cmx::handleCode9},          {11, cmx::handleLayer},     {20, cmx::handleCode20},
-    {65, cmx::handleCharacters},    {66, cmx::handleEllipse},   {67, cmx::handlePolyCurve},
-    {68, cmx::handleRectangle},     {69, cmx::handleImagePlacement}, {72, cmx::handleTextMatrix},
-    {85, cmx::handleCharStyle},     {98, cmx::handleTextScale}, {219, cmx::handleGroup},
+    {9, cmx::handleCode9},       {11, cmx::handleLayer},          {20, cmx::handleCode20},
+    {65, cmx::handleCharacters}, {66, cmx::handleEllipse},        {67, cmx::handlePolyCurve},
+    {68, cmx::handleRectangle},  {69, cmx::handleImagePlacement}, {72, cmx::handleTextMatrix},
+    {85, cmx::handleCharStyle},  {98, cmx::handleTextScale},      {219, cmx::handleGroup},
 };
 
 struct Table {
@@ -52,8 +52,8 @@ struct Table {
 };
 
 constexpr Table kTables[] = {
-    {7, cmx::parseFontTable},  {15, cmx::parseOutlineTable}, {16, cmx::parseLineStyleTable},
-    {19, cmx::parsePenTable},  {21, cmx::parseColourTable},
+    {7, cmx::parseFontTable}, {15, cmx::parseOutlineTable}, {16, cmx::parseLineStyleTable},
+    {19, cmx::parsePenTable}, {21, cmx::parseColourTable},
 };
 
 constexpr uint8_t kImageList = 111;

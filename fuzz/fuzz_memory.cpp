@@ -146,7 +146,8 @@ void compareStandardInput(const uint8_t* data, size_t size, int memoryStatus, cm
     close(pipeEnds[0]);
     {
         cmxtool::Drawing drawing("-");
-        if (drawing.openStatus() != memoryStatus) fail("standard input opens otherwise", drawing.openStatus(), memoryStatus);
+        if (drawing.openStatus() != memoryStatus)
+            fail("standard input opens otherwise", drawing.openStatus(), memoryStatus);
         if (drawing.opened() != (fromMemory != nullptr)) fail("standard input opens otherwise", drawing.opened(), 0);
         if (drawing.opened()) compareHandles(fromMemory, drawing.handle());
     }

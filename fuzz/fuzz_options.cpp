@@ -65,19 +65,28 @@ bool unescape(const std::string& shown, std::string& name) {
         }
         if (++i == shown.size()) return false;
         switch (shown[i]) {
-        case 'n': name += '\n'; break;
-        case 'r': name += '\r'; break;
-        case 't': name += '\t'; break;
-        case '\\': name += '\\'; break;
-        case 'x': {
-            if (i + 2 >= shown.size() || !std::isxdigit(static_cast<unsigned char>(shown[i + 1])) ||
-                !std::isxdigit(static_cast<unsigned char>(shown[i + 2])))
+            case 'n':
+                name += '\n';
+                break;
+            case 'r':
+                name += '\r';
+                break;
+            case 't':
+                name += '\t';
+                break;
+            case '\\':
+                name += '\\';
+                break;
+            case 'x': {
+                if (i + 2 >= shown.size() || !std::isxdigit(static_cast<unsigned char>(shown[i + 1])) ||
+                    !std::isxdigit(static_cast<unsigned char>(shown[i + 2])))
+                    return false;
+                name += char(std::stoi(shown.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+                break;
+            }
+            default:
                 return false;
-            name += char(std::stoi(shown.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-            break;
-        }
-        default: return false;
         }
     }
     return true;

@@ -111,19 +111,22 @@ void checkAlphabet(const std::string& list) {
 // One entry alone names consecutive pages; a number alone names itself.
 void checkEntry(const std::string& entry, int pageCount, const Answer& alone) {
     for (size_t i = 1; i < alone.pages.size(); ++i) {
-        if (int64_t(alone.pages[i]) != int64_t(alone.pages[i - 1]) + 1) fail("an entry names pages apart", alone.pages[i - 1], alone.pages[i]);
+        if (int64_t(alone.pages[i]) != int64_t(alone.pages[i - 1]) + 1)
+            fail("an entry names pages apart", alone.pages[i - 1], alone.pages[i]);
     }
     std::string_view digits = trimmed(entry);
     if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return;
     digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
     long long value = 0;
-    bool fits = digits.size() <= 10 && std::from_chars(digits.data(), digits.data() + digits.size(), value).ec == std::errc();
+    bool fits =
+        digits.size() <= 10 && std::from_chars(digits.data(), digits.data() + digits.size(), value).ec == std::errc();
     bool page = fits && value >= 1 && value <= std::numeric_limits<int>::max();
     if ((alone.status == CMXDRAW_OK) != page) fail("a page number read wrong", long(value), alone.status);
     if (!page) return;
     std::vector<int> expected;
     if (value <= pageCount) expected.push_back(int(value));
-    if (alone.pages != expected) fail("a page number names another page", long(value), alone.pages.empty() ? 0 : alone.pages[0]);
+    if (alone.pages != expected)
+        fail("a page number names another page", long(value), alone.pages.empty() ? 0 : alone.pages[0]);
 }
 
 // The list means its entries one by one, each page at its first naming.
@@ -182,8 +185,10 @@ void checkWrittenBack(int pageCount, const Answer& full) {
         if (end > i) runs += pages[end] == pageCount && (i % 2) ? "-" : "-" + std::to_string(pages[end]);
         i = end + 1;
     }
-    if (parse(plain, pageCount) != full) fail("the pages written back as a list read other pages", long(full.pages.size()), 0);
-    if (parse(runs, pageCount) != full) fail("the pages written back as runs read other pages", long(full.pages.size()), 0);
+    if (parse(plain, pageCount) != full)
+        fail("the pages written back as a list read other pages", long(full.pages.size()), 0);
+    if (parse(runs, pageCount) != full)
+        fail("the pages written back as runs read other pages", long(full.pages.size()), 0);
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ void expectSameBesidesItems(const Page& streamed, const Page& kept) {
     if (streamed.result != kept.result) fail("a streamed page answers another result", streamed.result, kept.result);
     if (streamed.layers != kept.layers) fail("a streamed page has other layers", 0, 0);
     for (int i = 0; i < 6; ++i) {
-        if (streamed.sizes[i] != kept.sizes[i]) fail("a streamed page answers another size", streamed.sizes[i], kept.sizes[i]);
+        if (streamed.sizes[i] != kept.sizes[i])
+            fail("a streamed page answers another size", streamed.sizes[i], kept.sizes[i]);
     }
     if (streamed.extent != kept.extent || std::memcmp(streamed.box, kept.box, sizeof kept.box) != 0)
         fail("a streamed page answers another box", streamed.extent, kept.extent);
@@ -75,7 +76,8 @@ void expectSameBesidesItems(const Page& streamed, const Page& kept) {
 cmxdraw_handle* openStreaming(const uint8_t* data, size_t size, cmxdraw_item_stream& stream, int expected) {
     auto* const untouched = reinterpret_cast<cmxdraw_handle*>(uintptr_t(0x5a5a5a5a));
     cmxdraw_handle* handle = untouched;
-    int status = expectStatus("cmxdraw_open_memory_streaming", cmxdraw_open_memory_streaming(data, size, &stream, &handle));
+    int status =
+        expectStatus("cmxdraw_open_memory_streaming", cmxdraw_open_memory_streaming(data, size, &stream, &handle));
     if (status != expected) fail("a streamed open answers otherwise than a plain one", status, expected);
     if (status != CMXDRAW_OK) {
         if (handle != untouched) fail("a failed streamed open wrote its handle", status, 0);
@@ -88,7 +90,8 @@ cmxdraw_handle* openStreaming(const uint8_t* data, size_t size, cmxdraw_item_str
 void checkPage(const uint8_t* data, size_t size, cmxdraw_handle* keptHandle, int page, size_t stopChoice) {
     const void* vectorHandle = nullptr;
     int32_t result = 0;
-    if (expectStatus("vector handle", cmxdraw_get_vector_handle(keptHandle, page, &vectorHandle, &result)) != CMXDRAW_OK)
+    if (expectStatus("vector handle", cmxdraw_get_vector_handle(keptHandle, page, &vectorHandle, &result)) !=
+        CMXDRAW_OK)
         return;
     Page kept = pageOf(vectorHandle, result);
     cmxdraw_file_info keptInfo{};
@@ -101,7 +104,8 @@ void checkPage(const uint8_t* data, size_t size, cmxdraw_handle* keptHandle, int
     stream.closure = &taken;
     cmxdraw_handle* handle = openStreaming(data, size, stream, CMXDRAW_OK);
     if (stream.stopped != 0) fail("a taker that never stops stopped the page", 0, 0);
-    if (taken.items != kept.items) fail("the streamed items are not the kept ones", long(taken.items.size()), long(kept.items.size()));
+    if (taken.items != kept.items)
+        fail("the streamed items are not the kept ones", long(taken.items.size()), long(kept.items.size()));
     Page streamed = pageOf(stream.vector_handle, stream.result);
     if (!streamed.items.empty()) fail("the handle after a streamed page holds items", long(streamed.items.size()), 0);
     expectSameBesidesItems(streamed, kept);

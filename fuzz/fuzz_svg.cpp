@@ -50,7 +50,11 @@ constexpr char kInkscape[] = "http://www.inkscape.org/namespaces/inkscape";
 bool nextCodePoint(std::string_view text, size_t& at, char32_t& code) {
     auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(at);
-    size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    size_t length = lead < 0x80             ? 1
+                    : (lead & 0xE0) == 0xC0 ? 2
+                    : (lead & 0xF0) == 0xE0 ? 3
+                    : (lead & 0xF8) == 0xF0 ? 4
+                                            : 0;
     if (length == 0 || at + length > text.size()) return false;
     static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
     code = length == 1 ? lead : char32_t(lead & (0x7F >> length));
@@ -93,7 +97,8 @@ size_t layerOfId(const std::string& id) {
     if (id.compare(0, 5, "layer") != 0) return 0;
     size_t at = 5;
     size_t layer = 0;
-    while (at < id.size() && id[at] >= '0' && id[at] <= '9' && layer < 100000000) layer = layer * 10 + size_t(id[at++] - '0');
+    while (at < id.size() && id[at] >= '0' && id[at] <= '9' && layer < 100000000)
+        layer = layer * 10 + size_t(id[at++] - '0');
     if (at == 5) return 0;
     if (at == id.size()) return layer;
     if (id[at] != '-' || at + 1 == id.size()) return 0;
@@ -110,7 +115,8 @@ void checkLabels(xmlNodePtr node, const std::vector<std::string>& labels, std::v
         if (node->type != XML_ELEMENT_NODE) continue;
         if (xmlStrcmp(node->name, BAD_CAST "g") == 0) {
             std::string label = text(xmlGetNsProp(node, BAD_CAST "label", BAD_CAST kInkscape));
-            if (asXmlText(label, "a group's label is no UTF-8") != label) fail("a group's label holds what XML cannot", 0, 0);
+            if (asXmlText(label, "a group's label is no UTF-8") != label)
+                fail("a group's label holds what XML cannot", 0, 0);
             if (text(xmlGetNsProp(node, BAD_CAST "groupmode", BAD_CAST kInkscape)) == "layer") {
                 std::string id = text(xmlGetProp(node, BAD_CAST "id"));
                 size_t layer = layerOfId(id);

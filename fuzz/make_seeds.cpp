@@ -20,12 +20,21 @@ namespace {
 // cannot hold (U+FFFE in UTF-8), bytes that are no UTF-8.
 std::vector<cmxtest::NamedFile> namedLayerSeeds() {
     const std::vector<std::string> names = {
-        "Layer 1", "Caf\xe9 \x80 \x81", "\xc3\x89" "bauche \xe2\x9c\x93", "", "<a & \"b\" 'c'>",
-        "tab\tline\nreturn\r\x01\x1f\x7f", "\xef\xbf\xbe\xef\xbf\xbf", "\xc3\x28\xe2\x82", "]]> &amp;",
+        "Layer 1",
+        "Caf\xe9 \x80 \x81",
+        "\xc3\x89"
+        "bauche \xe2\x9c\x93",
+        "",
+        "<a & \"b\" 'c'>",
+        "tab\tline\nreturn\r\x01\x1f\x7f",
+        "\xef\xbf\xbe\xef\xbf\xbf",
+        "\xc3\x28\xe2\x82",
+        "]]> &amp;",
     };
     std::vector<cmxtest::NamedFile> files;
     for (const cmxtest::Format& f : cmxtest::allFormats())
-        files.push_back({std::string("named-layers-") + f.name, cmxtest::drawingWithNamedLayers(f.layout, f.order, names)});
+        files.push_back(
+            {std::string("named-layers-") + f.name, cmxtest::drawingWithNamedLayers(f.layout, f.order, names)});
     return files;
 }
 

@@ -296,8 +296,7 @@ class AllocSweepSample : public SweepBase, public testing::TestWithParam<std::st
 protected:
     void SetUp() override {
         std::ifstream in(GetParam(), std::ios::binary);
-        prepare(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
-                GetParam());
+        prepare(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), GetParam());
     }
 };
 

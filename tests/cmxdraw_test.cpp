@@ -32,8 +32,8 @@ namespace {
 using namespace cmxtest;
 
 const std::string kSamples = CMX_SAMPLES_DIR;
-const char* const kSampleNames[] = {"circle_bezier", "groups_nested", "overlap_mixed", "pages_3_layers",
-                                    "palette_cmyk_60", "rectangle", "star5", "tri_rgb"};
+const char* const kSampleNames[] = {"circle_bezier",   "groups_nested", "overlap_mixed", "pages_3_layers",
+                                    "palette_cmyk_60", "rectangle",     "star5",         "tri_rgb"};
 
 std::vector<uint8_t> readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -72,8 +72,8 @@ Pixels ofSurface(cairo_surface_t* surface) {
             std::memcpy(&v, data + size_t(y) * size_t(stride) + size_t(x) * 4, 4);
             uint32_t a = opaque ? 255 : v >> 24;
             auto straight = [a](uint32_t c) { return uint8_t(a == 0 ? 0 : (c * 255 + a / 2) / a); };
-            p.rgba.insert(p.rgba.end(), {straight((v >> 16) & 0xFF), straight((v >> 8) & 0xFF), straight(v & 0xFF),
-                                         uint8_t(a)});
+            p.rgba.insert(p.rgba.end(),
+                          {straight((v >> 16) & 0xFF), straight((v >> 8) & 0xFF), straight(v & 0xFF), uint8_t(a)});
         }
     }
     return p;
@@ -103,8 +103,7 @@ Pixels decodePng(const void* data, size_t size) {
 Pixels writtenPng(cmxdraw_handle* h, const cmxdraw_options& options) {
     void* data = nullptr;
     size_t size = 0;
-    EXPECT_EQ(cmxdraw_write_memory(h, &options, CMXDRAW_PNG, &data, &size), CMXDRAW_OK)
-        << cmxdraw_get_error_message(h);
+    EXPECT_EQ(cmxdraw_write_memory(h, &options, CMXDRAW_PNG, &data, &size), CMXDRAW_OK) << cmxdraw_get_error_message(h);
     Pixels p = decodePng(data, size);
     cmxdraw_free(data);
     return p;
@@ -388,9 +387,9 @@ TEST(CmxdrawFileFormat, TheHeaderTellsTheLayoutTheByteOrderAndTheVersion) {
         int bits, bigEndian;
         char major;
     };
-    for (const Case& c : {Case{Layout::Fixed, ByteOrder::Little, 16, 0, '1'}, Case{Layout::Fixed, ByteOrder::Big, 16, 1, '1'},
-                          Case{Layout::Tagged, ByteOrder::Little, 32, 0, '2'},
-                          Case{Layout::Tagged, ByteOrder::Big, 32, 1, '2'}}) {
+    for (const Case& c :
+         {Case{Layout::Fixed, ByteOrder::Little, 16, 0, '1'}, Case{Layout::Fixed, ByteOrder::Big, 16, 1, '1'},
+          Case{Layout::Tagged, ByteOrder::Little, 32, 0, '2'}, Case{Layout::Tagged, ByteOrder::Big, 32, 1, '2'}}) {
         Handle h(generatedDrawing(c.layout, c.order, 3));
         ASSERT_EQ(h.status, CMXDRAW_OK);
         cmxdraw_file_format format;
@@ -474,7 +473,7 @@ TEST(CmxdrawFileInfo, TheOpensAnswersAreToldAgainWithoutDrawingAgain) {
         double dpi;
     };
     const Question questions[] = {{1, 0, 0, 96.0}, {1, 50, 0, 96.0}, {1, 0, 0, 72.0}, {2, 0, 0, 96.0},
-                                  {2, 0, 0, 96.0}, {9, 0, 0, 96.0}, {3, 0, 0, 96.0}, {1, 0, 0, 96.0}};
+                                  {2, 0, 0, 96.0}, {9, 0, 0, 96.0},  {3, 0, 0, 96.0}, {1, 0, 0, 96.0}};
     for (const Question& q : questions) {
         SCOPED_TRACE(std::to_string(q.page) + " " + std::to_string(q.width) + " " + std::to_string(q.dpi));
         Handle fresh(file);
@@ -780,9 +779,9 @@ TEST(CmxdrawFailures, ACairoContextInErrorIsNotPaintedOn) {
 }
 
 TEST(CmxdrawFailures, EveryStatusHasItsOwnWords) {
-    const int statuses[] = {CMXDRAW_OK,     CMXDRAW_ENOMEM, CMXDRAW_ESHORT, CMXDRAW_EFORMAT, CMXDRAW_ENOHANDLE,
-                            CMXDRAW_EOPEN,  CMXDRAW_EINVAL, CMXDRAW_EMODULE, CMXDRAW_ESIZE,  CMXDRAW_ECAIRO,
-                            CMXDRAW_EWRITE, CMXDRAW_EINTERNAL};
+    const int statuses[] = {CMXDRAW_OK,        CMXDRAW_ENOMEM, CMXDRAW_ESHORT, CMXDRAW_EFORMAT,
+                            CMXDRAW_ENOHANDLE, CMXDRAW_EOPEN,  CMXDRAW_EINVAL, CMXDRAW_EMODULE,
+                            CMXDRAW_ESIZE,     CMXDRAW_ECAIRO, CMXDRAW_EWRITE, CMXDRAW_EINTERNAL};
     std::set<std::string> words;
     for (int s : statuses) {
         ASSERT_NE(cmxdraw_strerror(s), nullptr);

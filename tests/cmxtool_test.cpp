@@ -122,7 +122,8 @@ public:
     double differingShare(const Picture& other, int tolerance, int reach = 0) const {
         if (width() != other.width() || height() != other.height()) return 1.0;
         auto differs = [tolerance](Rgba p, Rgba q) {
-            return std::abs(p.r - q.r) > tolerance || std::abs(p.g - q.g) > tolerance || std::abs(p.b - q.b) > tolerance;
+            return std::abs(p.r - q.r) > tolerance || std::abs(p.g - q.g) > tolerance ||
+                   std::abs(p.b - q.b) > tolerance;
         };
         long differing = 0;
         for (int y = 0; y < height(); ++y) {
@@ -132,7 +133,8 @@ public:
                 for (int dy = -reach; dy <= reach && !matched; ++dy) {
                     for (int dx = -reach; dx <= reach && !matched; ++dx) {
                         int u = x + dx, v = y + dy;
-                        matched = u >= 0 && v >= 0 && u < width() && v < height() && !differs(p, onWhite(other.at(u, v)));
+                        matched =
+                            u >= 0 && v >= 0 && u < width() && v < height() && !differs(p, onWhite(other.at(u, v)));
                     }
                 }
                 if (!matched) ++differing;
@@ -229,8 +231,8 @@ TEST(CmxtoolInfo, TellsWhatAPersonWantsToKnowInTextAndJson) {
         const char* byteOrder;
     };
     const Case cases[] = {
-        {Layout::Fixed, ByteOrder::Little, "format: CMX, fixed layout (16-bit fields), little-endian, version 1", "fixed", 16,
-         "little-endian"},
+        {Layout::Fixed, ByteOrder::Little, "format: CMX, fixed layout (16-bit fields), little-endian, version 1",
+         "fixed", 16, "little-endian"},
         {Layout::Fixed, ByteOrder::Big, "format: CMX, fixed layout (16-bit fields), big-endian, version 1", "fixed", 16,
          "big-endian"},
         {Layout::Tagged, ByteOrder::Little, "format: CMX, tagged layout (32-bit fields), little-endian, version 2",
@@ -247,7 +249,7 @@ TEST(CmxtoolInfo, TellsWhatAPersonWantsToKnowInTextAndJson) {
         for (const PlannedShape& shape : plannedShapes(seed, 2))
             ++planned[shape.kind == ShapeKind::Rectangle ? "rectangle"
                       : shape.kind == ShapeKind::Ellipse ? "ellipse"
-                                                          : "polycurve"];
+                                                         : "polycurve"];
         ++seed;
 
         Outcome json = cmxtool({"info", file.string(), "--json", "--page", "2", "-d", "150"});
@@ -301,8 +303,8 @@ TEST(CmxtoolInfo, JsonCarriesTheFileInfoForTheSizeGiven) {
     };
     // Rows are padded to 4 bytes: 101 pixels take 304 bytes, not 303.
     for (const Case& c : {Case{"100", "50", 15000}, Case{"101", "50", 15200}}) {
-        Outcome run = cmxtool(
-            {"info", kThreePages, "--json", "--page", "2", "-w", c.width, "--height", c.height, "--stretch"});
+        Outcome run =
+            cmxtool({"info", kThreePages, "--json", "--page", "2", "-w", c.width, "--height", c.height, "--stretch"});
         ASSERT_EQ(run.status, 0) << describe(run);
         Json j = Json::parse(run.out);
         EXPECT_EQ(j["result"], 1);
@@ -318,8 +320,8 @@ TEST(CmxtoolInfo, JsonCarriesTheFileInfoForTheSizeGiven) {
         EXPECT_GT(j["naturalSize"][1].get<int>(), 0);
         // The keys stand in the documented order.
         size_t at = 0;
-        for (const char* key : {"result", "format", "pages", "page", "width", "height", "bitsPerPixel", "imageBytes",
-                                "naturalSize"}) {
+        for (const char* key :
+             {"result", "format", "pages", "page", "width", "height", "bitsPerPixel", "imageBytes", "naturalSize"}) {
             size_t found = run.out.find(std::string("\"") + key + "\":", at);
             EXPECT_NE(found, std::string::npos) << key << " in order in " << run.out;
             at = found == std::string::npos ? at : found;
@@ -491,8 +493,8 @@ TEST(CmxtoolFailures, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
     fs::path link = folder / "link.cmx";
     fs::create_symlink(fifo, link);
-    for (const std::string& input : {fifo.string(), link.string(), std::string("/dev/zero"), std::string("/dev/null"),
-                                     folder.string()}) {
+    for (const std::string& input :
+         {fifo.string(), link.string(), std::string("/dev/zero"), std::string("/dev/null"), folder.string()}) {
         for (const std::vector<std::string>& args :
              std::vector<std::vector<std::string>>{{"info", input},
                                                    {"render", input, "-o", (folder / "out.png").string()},
@@ -514,7 +516,8 @@ TEST(CmxtoolFailures, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
     if (ec) GTEST_SKIP() << "no 2 GiB file here: " << ec.message();
     Outcome run = cmxtool({"info", zeros.string()});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "cmxtool: " + zeros.string() + ": not a CMX file, or an unsupported or corrupt one (result -9)\n");
+    EXPECT_EQ(run.err,
+              "cmxtool: " + zeros.string() + ": not a CMX file, or an unsupported or corrupt one (result -9)\n");
     fs::remove(zeros);
 }
 
@@ -599,7 +602,8 @@ TEST(CmxtoolUsage, NumbersThatAreNotFiniteAreRefused) {
                 for (const std::string& a : args) line += a + " ";
                 EXPECT_EQ(run.status, 2) << line << "\n" << describe(run);
                 EXPECT_NE(run.err.find(option == "--dpi" ? "not a finite number: " + value : value), std::string::npos)
-                    << line << "\n" << run.err;
+                    << line << "\n"
+                    << run.err;
                 EXPECT_FALSE(fs::exists("x.png") || fs::exists("x.svg") || fs::exists("folder")) << line;
             }
         }
@@ -808,8 +812,10 @@ TEST_P(CmxtoolDump, ShowsTheFilesLayerNamesAsUtf8) {
     auto [layout, order] = GetParam();
     const std::string longName = "Construction lines and their dimensions, kept apart";  // 51 bytes
     // Code page 1252 in one layout, UTF-8 in the other.
-    const std::string highBytes = layout == Layout::Fixed ? "Ebauche \x96 r\xe9sum\xe9" : "Obere Ebene \xc3\xa4\xc3\xb6\xc3\xbc";
-    const std::string shown = layout == Layout::Fixed ? "Ebauche \u2013 r\u00e9sum\u00e9" : "Obere Ebene \u00e4\u00f6\u00fc";
+    const std::string highBytes =
+        layout == Layout::Fixed ? "Ebauche \x96 r\xe9sum\xe9" : "Obere Ebene \xc3\xa4\xc3\xb6\xc3\xbc";
+    const std::string shown =
+        layout == Layout::Fixed ? "Ebauche \u2013 r\u00e9sum\u00e9" : "Obere Ebene \u00e4\u00f6\u00fc";
     fs::path folder = freshFolder("dump-layer-names-" + layoutOrderName(GetParam()));
     fs::path file = folder / "layers.cmx";
     writeFile(file, drawingWithNamedLayers(layout, order, {"Background", longName, highBytes}));
@@ -997,8 +1003,8 @@ TEST_F(CmxtoolExport, SvgAndPdfShowWhatThePngShows) {
         EXPECT_LT(svgPicture.differingShare(png, 64, 1), 0.005);
 
         fs::path pdf = exported(e.file, "picture.pdf", options);
-        Outcome poppler = runProgram(
-            {"pdftoppm", "-png", "-r", "96", "-singlefile", pdf.string(), (folder_ / "from-pdf").string()});
+        Outcome poppler =
+            runProgram({"pdftoppm", "-png", "-r", "96", "-singlefile", pdf.string(), (folder_ / "from-pdf").string()});
         ASSERT_EQ(poppler.status, 0) << describe(poppler);
         Picture pdfPicture(folder_ / "from-pdf.png");
         ASSERT_TRUE(pdfPicture.ok());
@@ -1140,7 +1146,8 @@ TEST_F(CmxtoolExport, SvgTextHasTheDumpsCharactersAndStandsWhereThePngPutsIt) {
 }
 
 TEST_F(CmxtoolExport, HostileLayerNamesGiveWellFormedSvg) {
-    const std::vector<std::string> names = {"<a>&\"b\"'", "ctl\x01\x1f\x7f", "caf\xe9 \x80\x81", "\xc3\xa4\xef\xbf\xbf"};
+    const std::vector<std::string> names = {"<a>&\"b\"'", "ctl\x01\x1f\x7f", "caf\xe9 \x80\x81",
+                                            "\xc3\xa4\xef\xbf\xbf"};
     const std::string file = (folder_ / "hostile.cmx").string();
     writeFile(file, drawingWithNamedLayers(Layout::Tagged, ByteOrder::Little, names));
     XmlDocument svg(readFile(exported(file, "hostile.svg")));
@@ -1191,7 +1198,8 @@ TEST_F(CmxtoolExport, APageListGoesToOnePdfOrToFilesNumberedByPage) {
         std::vector<int> written;  // numbered files; none: the file named
         int pdfPages;
     };
-    const Case cases[] = {{"3,1", {3, 1}, 2}, {"2-", {2, 3}, 2}, {"1-2,2,1", {1, 2}, 2}, {"2-9", {2, 3}, 2}, {"2", {}, 1}};
+    const Case cases[] = {
+        {"3,1", {3, 1}, 2}, {"2-", {2, 3}, 2}, {"1-2,2,1", {1, 2}, 2}, {"2-9", {2, 3}, 2}, {"2", {}, 1}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE("--page " + c.list);
@@ -1206,9 +1214,9 @@ TEST_F(CmxtoolExport, APageListGoesToOnePdfOrToFilesNumberedByPage) {
         EXPECT_EQ(made, expected);
         fs::path listPdf = folder / "out.pdf";
         ASSERT_EQ(cmxtool({"export", kThreePages, "-o", listPdf.string(), "--page", c.list}).status, 0);
-        EXPECT_NE(runProgram({"pdfinfo", listPdf.string()}).out.find("Pages:           " +
-                                                                    std::to_string(c.pdfPages) + "\n"),
-                  std::string::npos);
+        EXPECT_NE(
+            runProgram({"pdfinfo", listPdf.string()}).out.find("Pages:           " + std::to_string(c.pdfPages) + "\n"),
+            std::string::npos);
     }
 
     // Several pages go to standard output as a PDF only.
@@ -1263,8 +1271,8 @@ TEST_F(CmxtoolExport, TheFormatComesFromTheOptionOrElseTheExtension) {
 }
 
 TEST_F(CmxtoolExport, StandardOutputCarriesThePictureAlone) {
-    for (const auto& [format, start] : {std::pair<std::string, std::string>{"svg", "<?xml"},
-                                        {"pdf", "%PDF"}, {"png", "\x89PNG"}}) {
+    for (const auto& [format, start] :
+         {std::pair<std::string, std::string>{"svg", "<?xml"}, {"pdf", "%PDF"}, {"png", "\x89PNG"}}) {
         Outcome run = cmxtool({"export", shapes_, "-o", "-", "-f", format});
         EXPECT_EQ(run.status, 0) << describe(run);
         EXPECT_EQ(run.err, "");
@@ -1305,8 +1313,8 @@ struct ProgressLine {
 std::optional<ProgressLine> progressLine(const std::string& line) {
     ProgressLine p;
     int used = 0;
-    if (std::sscanf(line.c_str(), "cmxtool: %ld s: %ld of %ld files, %ld failed (last %n", &p.second, &p.done,
-                    &p.total, &p.failed, &used) != 4 ||
+    if (std::sscanf(line.c_str(), "cmxtool: %ld s: %ld of %ld files, %ld failed (last %n", &p.second, &p.done, &p.total,
+                    &p.failed, &used) != 4 ||
         used == 0 || line.back() != ')')
         return std::nullopt;
     return p;
@@ -1365,7 +1373,8 @@ std::vector<std::string> fillFolder(const fs::path& folder, int drawings) {
         auto [layout, order] = layouts[size_t(i) % layouts.size()];
         std::string name = "drawing" + std::to_string(i);
         // Any case of the extension is taken.
-        writeFile(folder / (name + (i % 7 == 0 ? ".CMX" : ".cmx")), generatedDrawing(layout, order, unsigned(i), 1 + i % 3));
+        writeFile(folder / (name + (i % 7 == 0 ? ".CMX" : ".cmx")),
+                  generatedDrawing(layout, order, unsigned(i), 1 + i % 3));
         good.push_back(name);
     }
     for (const BrokenFile& b : brokenFiles()) writeFile(folder / (std::string(b.name) + ".cmx"), b.bytes);
@@ -1427,7 +1436,8 @@ TEST(CmxtoolConvert, RecursiveKeepsSubfoldersAndNamesNeverCollide) {
     writeFile(other / "top.cmx", generatedDrawing(Layout::Fixed, ByteOrder::Big, 3));
 
     fs::path out = base / "out";
-    Outcome run = cmxtool({"convert", in.string(), (other / "top.cmx").string(), "-o", out.string(), "-r", "-f", "svg"});
+    Outcome run =
+        cmxtool({"convert", in.string(), (other / "top.cmx").string(), "-o", out.string(), "-r", "-f", "svg"});
     EXPECT_EQ(run.status, 0) << describe(run);
     EXPECT_TRUE(fs::exists(out / "top.svg"));
     EXPECT_TRUE(fs::exists(out / "a" / "b" / "deep.svg"));
@@ -1443,7 +1453,8 @@ TEST(CmxtoolConvert, APageListGoesToEachFile) {
     for (const char* format : {"png", "svg", "pdf"}) {
         SCOPED_TRACE(format);
         fs::path out = base / format;
-        Outcome run = cmxtool({"convert", kThreePages, one.string(), "-o", out.string(), "-f", format, "--page", "all"});
+        Outcome run =
+            cmxtool({"convert", kThreePages, one.string(), "-o", out.string(), "-f", format, "--page", "all"});
         EXPECT_EQ(run.status, 0) << describe(run);
         std::set<std::string> made, expected;
         for (const auto& entry : fs::directory_iterator(out)) made.insert(entry.path().filename().string());
@@ -1623,7 +1634,8 @@ TEST(CmxtoolConvert, SkipExistingKeepsEachPagesFileOfAPageList) {
 
     Outcome third = cmxtool(resume);
     EXPECT_EQ(third.status, 0) << describe(third);
-    EXPECT_EQ(linesOf(third.err).back(), "cmxtool: converted 0, failed 0, skipped 1 (already there)") << describe(third);
+    EXPECT_EQ(linesOf(third.err).back(), "cmxtool: converted 0, failed 0, skipped 1 (already there)")
+        << describe(third);
 }
 
 // On a terminal the progress is one line redrawn in place: a failure clears
@@ -1635,16 +1647,17 @@ TEST(CmxtoolConvert, ATerminalGetsOneProgressLineRedrawn) {
     fs::path in = base / "in";
     fs::create_directories(in);
     for (int i = 0; i < 10; ++i)
-        writeFile(in / ("d" + std::to_string(i) + ".cmx"), generatedDrawing(Layout::Fixed, ByteOrder::Little, unsigned(i)));
+        writeFile(in / ("d" + std::to_string(i) + ".cmx"),
+                  generatedDrawing(Layout::Fixed, ByteOrder::Little, unsigned(i)));
     writeFile(in / "broken.cmx", std::string(400, 'x'));
-    std::string command = std::string(CMXTOOL_PATH) + " convert " + in.string() + " -o " + (base / "out").string() +
-                          " -j 2";
+    std::string command =
+        std::string(CMXTOOL_PATH) + " convert " + in.string() + " -o " + (base / "out").string() + " -j 2";
     Outcome run = runProgram({"script", "-qec", command, "/dev/null"});
     EXPECT_EQ(run.status, 1) << describe(run);
     const std::string& t = run.out;  // what the terminal received, line ends as \r\n
     EXPECT_NE(t.find("\rcmxtool: 11 of 11 files, 1 failed"), std::string::npos) << t;
-    const std::string failure =
-        "cmxtool: " + (in / "broken.cmx").string() + ": not a CMX file, or an unsupported or corrupt one (result -9)\r\n";
+    const std::string failure = "cmxtool: " + (in / "broken.cmx").string() +
+                                ": not a CMX file, or an unsupported or corrupt one (result -9)\r\n";
     size_t told = t.find(failure);
     ASSERT_NE(told, std::string::npos) << t;
     // The failure starts a line of its own: at the start, or after a cleared progress line.
@@ -1691,7 +1704,8 @@ TEST(CmxtoolConvert, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
     fs::path in = base / "in";
     fs::create_directories(in);
     for (int i = 0; i < 24; ++i)
-        writeFile(in / ("d" + std::to_string(i) + ".cmx"), generatedDrawing(Layout::Fixed, ByteOrder::Big, unsigned(i)));
+        writeFile(in / ("d" + std::to_string(i) + ".cmx"),
+                  generatedDrawing(Layout::Fixed, ByteOrder::Big, unsigned(i)));
     for (const char* allowed : {"0", "2"}) {
         SCOPED_TRACE(std::string("threads allowed: ") + allowed);
         fs::path out = base / (std::string("out-") + allowed);
@@ -1704,8 +1718,8 @@ TEST(CmxtoolConvert, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
         EXPECT_EQ(run.status, 0) << describe(run);
         std::vector<std::string> lines = linesOf(run.err);
         ASSERT_EQ(lines.size(), 2u) << run.err;
-        EXPECT_EQ(lines[0].rfind("cmxtool: could start " + std::to_string(std::atoi(allowed) + 1) + " of 8 threads (", 0),
-                  0u)
+        EXPECT_EQ(
+            lines[0].rfind("cmxtool: could start " + std::to_string(std::atoi(allowed) + 1) + " of 8 threads (", 0), 0u)
             << lines[0];
         EXPECT_EQ(lines[1], "cmxtool: converted 24, failed 0");
         for (int i = 0; i < 24; ++i) EXPECT_TRUE(Picture(out / ("d" + std::to_string(i) + ".png")).ok()) << i;
@@ -1724,7 +1738,8 @@ TEST(CmxtoolConvert, MemoryRefusedOnTheWorkersLosesNoFileAndNamesEveryFailure) {
     fs::create_directories(in);
     const int drawings = 40;
     for (int i = 0; i < drawings; ++i)
-        writeFile(in / ("d" + std::to_string(i) + ".cmx"), generatedDrawing(Layout::Tagged, ByteOrder::Little, unsigned(i), 2));
+        writeFile(in / ("d" + std::to_string(i) + ".cmx"),
+                  generatedDrawing(Layout::Tagged, ByteOrder::Little, unsigned(i), 2));
     std::map<std::string, std::string> brokenReasons;
     for (const BrokenFile& b : brokenFiles()) {
         writeFile(in / (std::string(b.name) + ".cmx"), b.bytes);
@@ -1735,8 +1750,8 @@ TEST(CmxtoolConvert, MemoryRefusedOnTheWorkersLosesNoFileAndNamesEveryFailure) {
         const char* rule;
         bool everyGoodFileConverted;
     };
-    const Case cases[] = {{"once:3", true},   {"once:40", true},   {"once:400", true}, {"zlib:2", true},
-                          {"zlib:17", true},  {"every:7", false},  {"every:61", false}, {"every:997", false}};
+    const Case cases[] = {{"once:3", true},  {"once:40", true},  {"once:400", true},  {"zlib:2", true},
+                          {"zlib:17", true}, {"every:7", false}, {"every:61", false}, {"every:997", false}};
     for (const Case& c : cases) {
         for (const char* jobs : {"2", "8"}) {
             SCOPED_TRACE(std::string(c.rule) + " -j " + jobs);
@@ -1796,7 +1811,8 @@ TEST(CmxtoolConvert, AUserAtTheLimitOfProcessesConvertsEveryFile) {
     fs::remove_all(base);
     fs::create_directories(base / "in" / "closed");
     for (int i = 0; i < 30; ++i)
-        writeFile(base / "in" / ("d" + std::to_string(i) + ".cmx"), generatedDrawing(Layout::Tagged, ByteOrder::Big, unsigned(i)));
+        writeFile(base / "in" / ("d" + std::to_string(i) + ".cmx"),
+                  generatedDrawing(Layout::Tagged, ByteOrder::Big, unsigned(i)));
     writeFile(base / "in" / "closed" / "hidden.cmx", generatedDrawing(Layout::Tagged, ByteOrder::Big, 99));
     fs::create_directories(base / "out");
     fs::permissions(base, fs::perms::all);
@@ -1804,11 +1820,12 @@ TEST(CmxtoolConvert, AUserAtTheLimitOfProcessesConvertsEveryFile) {
     fs::permissions(base / "in" / "closed", fs::perms::none);
     std::string command = "ulimit -u 3 && exec " + std::string(CMXTOOL_PATH) + " convert " + (base / "in").string() +
                           " -r -o " + (base / "out").string() + " -j 8 -q";
-    Outcome run = runProgram({{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "bash", "-c", command},
-                              {{"CMXTOOL_CHECK_BLOCKS", "1"}},
-                              std::nullopt});
-    bool cannotRun = run.status == 126 ||
-                     (run.err.find("Permission denied") != std::string::npos && run.err.find("closed") == std::string::npos);
+    Outcome run =
+        runProgram({{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "bash", "-c", command},
+                    {{"CMXTOOL_CHECK_BLOCKS", "1"}},
+                    std::nullopt});
+    bool cannotRun = run.status == 126 || (run.err.find("Permission denied") != std::string::npos &&
+                                           run.err.find("closed") == std::string::npos);
     if (cannotRun) {
         fs::permissions(base / "in" / "closed", fs::perms::all);
         fs::remove_all(base);
@@ -1817,7 +1834,8 @@ TEST(CmxtoolConvert, AUserAtTheLimitOfProcessesConvertsEveryFile) {
     EXPECT_EQ(run.status, 1) << describe(run);
     std::vector<std::string> lines = linesOf(run.err);
     std::set<std::string> said(lines.begin(), lines.end());
-    EXPECT_TRUE(said.count("cmxtool: " + (base / "in" / "closed").string() + ": cannot read the folder: Permission denied"))
+    EXPECT_TRUE(
+        said.count("cmxtool: " + (base / "in" / "closed").string() + ": cannot read the folder: Permission denied"))
         << run.err;
     EXPECT_EQ(lines.back(), "cmxtool: converted 30, failed 1") << run.err;
     for (int i = 0; i < 30; ++i) EXPECT_TRUE(Picture(base / "out" / ("d" + std::to_string(i) + ".png")).ok()) << i;
@@ -1950,85 +1968,176 @@ TEST(CmxtoolConventions, TheCommandLineWorksAsConvertersDo) {
     };
 
     const std::vector<Convention> cases = {
-        {"standard input in", {"export", "-", "-o", "-", "-f", "png"}, kOverlap, 0,
+        {"standard input in",
+         {"export", "-", "-o", "-", "-f", "png"},
+         kOverlap,
+         0,
          [&](const Outcome& run) { EXPECT_EQ(run.out, fromFile); }},
-        {"standard input when FILE is left out", {"info", "--json"}, kOverlap, 0,
+        {"standard input when FILE is left out",
+         {"info", "--json"},
+         kOverlap,
+         0,
          [&](const Outcome& run) { EXPECT_EQ(Json::parse(run.out)["naturalSize"], natural["naturalSize"]); }},
-        {"the module's picture of standard input", {"render", "-", "-o", "-", "-w", "90"}, kOverlap, 0,
+        {"the module's picture of standard input",
+         {"render", "-", "-o", "-", "-w", "90"},
+         kOverlap,
+         0,
          [&](const Outcome& run) { EXPECT_EQ(run.out, renderedFromFile); }},
-        {"a pipe into standard input", {"sh", "-c", sh + " export - -o - -f png"}, "/dev/null", 0,
+        {"a pipe into standard input",
+         {"sh", "-c", sh + " export - -o - -f png"},
+         "/dev/null",
+         0,
          [&](const Outcome& run) { EXPECT_EQ(run.out, fromFile); }},
-        {"standard input that is no drawing", {"info", "-"}, "/dev/zero", 1,
+        {"standard input that is no drawing",
+         {"info", "-"},
+         "/dev/zero",
+         1,
          [](const Outcome& run) {
-             EXPECT_EQ(run.err, "cmxtool: standard input: not a CMX file, or an unsupported or corrupt one (result -9)\n");
+             EXPECT_EQ(run.err,
+                       "cmxtool: standard input: not a CMX file, or an unsupported or corrupt one (result -9)\n");
          }},
-        {"-o - writes the picture alone", {"export", kOverlap, "-o", "-", "-f", "svg"}, "/dev/null", 0,
+        {"-o - writes the picture alone",
+         {"export", kOverlap, "-o", "-", "-f", "svg"},
+         "/dev/null",
+         0,
          [](const Outcome& run) {
              EXPECT_EQ(run.out.rfind("<?xml", 0), 0u);
              EXPECT_EQ(run.err, "");
          }},
-        {"one side keeps the aspect", {"export", kOverlap, "-o", "-", "-f", "png", "-w", "200"}, "/dev/null", 0,
+        {"one side keeps the aspect",
+         {"export", kOverlap, "-o", "-", "-f", "png", "-w", "200"},
+         "/dev/null",
+         0,
          sized(200, int(std::lround(200.0 * h / w)))},
-        {"a box fits the drawing, the width binding", {"export", kOverlap, "-o", "-", "-f", "png", "-w", "128", "-H", "128"},
-         "/dev/null", 0, fitted(128, 128)},
-        {"a box fits the drawing, the height binding", {"export", kOverlap, "-o", "-", "-f", "png", "-w", "1000", "-H", "40"},
-         "/dev/null", 0, fitted(1000, 40)},
-        {"render fits the same box", {"render", kOverlap, "-o", "-", "-w", "1000", "-H", "40"}, "/dev/null", 0,
+        {"a box fits the drawing, the width binding",
+         {"export", kOverlap, "-o", "-", "-f", "png", "-w", "128", "-H", "128"},
+         "/dev/null",
+         0,
+         fitted(128, 128)},
+        {"a box fits the drawing, the height binding",
+         {"export", kOverlap, "-o", "-", "-f", "png", "-w", "1000", "-H", "40"},
+         "/dev/null",
+         0,
          fitted(1000, 40)},
-        {"--stretch makes the box itself", {"export", kOverlap, "-o", "-", "-f", "png", "-w", "128", "-H", "128", "--stretch"},
-         "/dev/null", 0, sized(128, 128)},
-        {"zoom scales the natural size", {"export", kOverlap, "-o", "-", "-f", "png", "-z", "2"}, "/dev/null", 0,
+        {"render fits the same box",
+         {"render", kOverlap, "-o", "-", "-w", "1000", "-H", "40"},
+         "/dev/null",
+         0,
+         fitted(1000, 40)},
+        {"--stretch makes the box itself",
+         {"export", kOverlap, "-o", "-", "-f", "png", "-w", "128", "-H", "128", "--stretch"},
+         "/dev/null",
+         0,
+         sized(128, 128)},
+        {"zoom scales the natural size",
+         {"export", kOverlap, "-o", "-", "-f", "png", "-z", "2"},
+         "/dev/null",
+         0,
          [&](const Outcome& run) {
              Json at192 = Json::parse(cmxtool({"info", kOverlap, "--json", "--dpi", "192"}).out);
              sized(at192["naturalSize"][0], at192["naturalSize"][1])(run);
          }},
-        {"-d is --dpi", {"info", kOverlap, "--json", "-d", "48"}, "/dev/null", 0,
+        {"-d is --dpi",
+         {"info", kOverlap, "--json", "-d", "48"},
+         "/dev/null",
+         0,
          [&](const Outcome& run) {
              EXPECT_EQ(Json::parse(run.out)["naturalSize"],
                        Json::parse(cmxtool({"info", kOverlap, "--json", "--dpi", "48"}).out)["naturalSize"]);
          }},
-        {"a PNG says its resolution", {"export", kOverlap, "-o", "-", "-f", "png", "-d", "192"}, "/dev/null", 0,
+        {"a PNG says its resolution",
+         {"export", kOverlap, "-o", "-", "-f", "png", "-d", "192"},
+         "/dev/null",
+         0,
          [](const Outcome& run) { EXPECT_EQ(pngPixelsPerMetre(run.out), std::lround(192 / 0.0254)); }},
-        {"the module's picture says it too", {"render", kOverlap, "-o", "-", "--dpi", "300", "-w", "50"}, "/dev/null",
-         0, [](const Outcome& run) { EXPECT_EQ(pngPixelsPerMetre(run.out), std::lround(300 / 0.0254)); }},
-        {"at the default resolution", {"export", kOverlap, "-o", "-", "-f", "png"}, "/dev/null", 0,
+        {"the module's picture says it too",
+         {"render", kOverlap, "-o", "-", "--dpi", "300", "-w", "50"},
+         "/dev/null",
+         0,
+         [](const Outcome& run) { EXPECT_EQ(pngPixelsPerMetre(run.out), std::lround(300 / 0.0254)); }},
+        {"at the default resolution",
+         {"export", kOverlap, "-o", "-", "-f", "png"},
+         "/dev/null",
+         0,
          [](const Outcome& run) { EXPECT_EQ(pngPixelsPerMetre(run.out), std::lround(96 / 0.0254)); }},
-        {"render refuses a JPEG name", {"render", kOverlap, "-o", jpg}, "/dev/null", 2,
+        {"render refuses a JPEG name",
+         {"render", kOverlap, "-o", jpg},
+         "/dev/null",
+         2,
          usage(jpg + ": cannot write .jpg files; this writes PNG", "render")},
-        {"export refuses a JPEG name", {"export", kOverlap, "-o", jpg}, "/dev/null", 2,
+        {"export refuses a JPEG name",
+         {"export", kOverlap, "-o", jpg},
+         "/dev/null",
+         2,
          usage(jpg + ": cannot write .jpg files (png, svg or pdf)", "export")},
-        {"export refuses a name of another of its formats", {"export", kOverlap, "-o", jpg + ".png", "-f", "svg"},
-         "/dev/null", 2, usage(jpg + ".png: the name ends in .png, but this writes SVG", "export")},
-        {"an unknown command is named", {"frobnicate", kOverlap}, "/dev/null", 2,
+        {"export refuses a name of another of its formats",
+         {"export", kOverlap, "-o", jpg + ".png", "-f", "svg"},
+         "/dev/null",
+         2,
+         usage(jpg + ".png: the name ends in .png, but this writes SVG", "export")},
+        {"an unknown command is named",
+         {"frobnicate", kOverlap},
+         "/dev/null",
+         2,
          usage("'frobnicate' is not a command (the commands are info, render, export, dump, convert, help)", "")},
-        {"no command", {}, "/dev/null", 2,
+        {"no command",
+         {},
+         "/dev/null",
+         2,
          usage("no command given (the commands are info, render, export, dump, convert, help)", "")},
-        {"a word that is no number", {"info", kOverlap, "--dpi", "abc"}, "/dev/null", 2,
+        {"a word that is no number",
+         {"info", kOverlap, "--dpi", "abc"},
+         "/dev/null",
+         2,
          usage("--dpi: not a number: abc", "info")},
-        {"a number that is not whole", {"render", kOverlap, "-o", "x.png", "-w", "1.5"}, "/dev/null", 2,
+        {"a number that is not whole",
+         {"render", kOverlap, "-o", "x.png", "-w", "1.5"},
+         "/dev/null",
+         2,
          usage("--width: not a whole number: 1.5", "render")},
-        {"a number out of range", {"convert", kOverlap, "-o", "x", "-j", "0"}, "/dev/null", 2,
+        {"a number out of range",
+         {"convert", kOverlap, "-o", "x", "-j", "0"},
+         "/dev/null",
+         2,
          usage("--jobs: out of range (1 to 4096): 0", "convert")},
-        {"zoom and a side", {"export", kOverlap, "-o", "x.png", "-z", "2", "-w", "5"}, "/dev/null", 2,
+        {"zoom and a side",
+         {"export", kOverlap, "-o", "x.png", "-z", "2", "-w", "5"},
+         "/dev/null",
+         2,
          usage("--zoom scales the natural size; it does not go with -w or -H", "export")},
-        {"FILE left out with nothing on standard input", {"dump"}, "/dev/null", 2,
+        {"FILE left out with nothing on standard input",
+         {"dump"},
+         "/dev/null",
+         2,
          usage("FILE is required (or - to read standard input)", "dump")},
-        {"an option that is none", {"info", kOverlap, "--bogus"}, "/dev/null", 2,
+        {"an option that is none",
+         {"info", kOverlap, "--bogus"},
+         "/dev/null",
+         2,
          usage("the following argument was not expected: --bogus", "info")},
-        {"help", {"help"}, "/dev/null", 0,
+        {"help",
+         {"help"},
+         "/dev/null",
+         0,
          [](const Outcome& run) {
              EXPECT_EQ(run.out.rfind("Reads CMX vector drawings", 0), 0u) << run.out;
              for (const char* command : {"info", "render", "export", "dump", "convert"})
                  EXPECT_NE(run.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
              EXPECT_EQ(run.err, "");
          }},
-        {"help of a command", {"help", "export"}, "/dev/null", 0,
+        {"help of a command",
+         {"help", "export"},
+         "/dev/null",
+         0,
          [](const Outcome& run) {
              EXPECT_NE(run.out.find("Usage: cmxtool export [OPTIONS] [FILE]"), std::string::npos) << run.out;
              EXPECT_NE(run.out.find("--stretch"), std::string::npos);
              EXPECT_EQ(run.out, cmxtool({"export", "--help"}).out);
          }},
-        {"help of no command", {"help", "frobnicate"}, "/dev/null", 2,
+        {"help of no command",
+         {"help", "frobnicate"},
+         "/dev/null",
+         2,
          usage("'frobnicate' is not a command (the commands are info, render, export, dump, convert, help)", "help")},
     };
     for (const Convention& c : cases) {

@@ -141,10 +141,8 @@ TEST(Header, SignatureAndVersionAreChecked) {
         int32_t result;
     };
     const Case cases[] = {
-        {"lower-case riff", "riff", "CMX1", '1', -9},
-        {"other form type", "RIFF", "CMX2", '1', -9},
-        {"major version 3", "RIFF", "CMX1", '3', -9},
-        {"fixed layout", "RIFF", "CMX1", '1', 1},
+        {"lower-case riff", "riff", "CMX1", '1', -9}, {"other form type", "RIFF", "CMX2", '1', -9},
+        {"major version 3", "RIFF", "CMX1", '3', -9}, {"fixed layout", "RIFF", "CMX1", '1', 1},
         {"tagged layout", "RIFF", "CMX1", '2', 1},
     };
     for (const Case& c : cases) {

@@ -34,7 +34,8 @@ std::vector<ConvertRecord> manyRecords() {
             records.push_back(failed(name, Problem::ofResult(-7)));
         } else if (i % 100 == 3) {
             // Reasons that name the file's own output: the same reason for all.
-            records.push_back(failed(name, Problem::ofMessage("cannot write out/" + name + ".png: No space left on device")));
+            records.push_back(
+                failed(name, Problem::ofMessage("cannot write out/" + name + ".png: No space left on device")));
         } else if (i % 1000 == 5) {
             records.push_back(failed(name, Problem::ofMessage("reason " + std::to_string(i / 1000 % 12))));
         } else {

@@ -204,13 +204,14 @@ TEST_P(CxxAllocSweep, EveryEntryPointAnswersOutOfMemory) {
             ASSERT_LT(n, kMostAllocations) << call.name << ": the sweep does not end";
             int32_t before = kernelLiveBlocks();
             int32_t result = call.run(file, path, n, came);
-            ASSERT_EQ(kernelLiveBlocks(), before) << call.name << ": blocks left with C++ allocation " << n << " refused";
+            ASSERT_EQ(kernelLiveBlocks(), before)
+                << call.name << ": blocks left with C++ allocation " << n << " refused";
             if (!came) {
                 EXPECT_EQ(result, 1) << call.name << ": with no allocation refused";
                 break;
             }
-            ASSERT_TRUE(result == 1 || result == -1) << call.name << ": C++ allocation " << n << " refused answered "
-                                                     << result;
+            ASSERT_TRUE(result == 1 || result == -1)
+                << call.name << ": C++ allocation " << n << " refused answered " << result;
             outOfMemory += result == -1;
         }
         // The drawing model allocates for every object: refusals must have reached it.

@@ -20,8 +20,7 @@ namespace {
 using namespace cmxtest;
 
 // A 60-byte font record in a block of exactly that size.
-std::unique_ptr<uint8_t[]> fontRecord(const std::string& face, int32_t height, int32_t weight = 0,
-                                      uint8_t italic = 0) {
+std::unique_ptr<uint8_t[]> fontRecord(const std::string& face, int32_t height, int32_t weight = 0, uint8_t italic = 0) {
     std::unique_ptr<uint8_t[]> r(new uint8_t[OMB_FONT_RECORD_SIZE]);
     std::memset(r.get(), 0, OMB_FONT_RECORD_SIZE);
     omb::record::setI32(r.get(), 0, height);
@@ -70,9 +69,9 @@ TEST(FontMatch, WeightAndItalicChooseTheFace) {
         int32_t weight;
         bool italic;
         const char* file;
-    } cases[] = {{0, false, "LiberationSans-Regular.ttf"},   {400, false, "LiberationSans-Regular.ttf"},
-                 {700, false, "LiberationSans-Bold.ttf"},     {900, false, "LiberationSans-Bold.ttf"},
-                 {0, true, "LiberationSans-Italic.ttf"},      {700, true, "LiberationSans-BoldItalic.ttf"},
+    } cases[] = {{0, false, "LiberationSans-Regular.ttf"},  {400, false, "LiberationSans-Regular.ttf"},
+                 {700, false, "LiberationSans-Bold.ttf"},   {900, false, "LiberationSans-Bold.ttf"},
+                 {0, true, "LiberationSans-Italic.ttf"},    {700, true, "LiberationSans-BoldItalic.ttf"},
                  {100, false, "LiberationSans-Regular.ttf"}};
     for (const Case& c : cases) {
         const omb::MatchedFace* face = omb::matchFace("Arial", c.weight, c.italic);
@@ -136,7 +135,7 @@ TEST(FontMetrics, ReadOnlyTheRecordAndAnswerZeroWithoutOne) {
 
 TEST(FontMetrics, ManyThreadsGetTheSameAnswersAsOne) {
     const std::vector<std::string> faces = {"Arial", "Times New Roman", "Courier New", "DejaVu Sans",
-                                            "", "Unknown Face"};
+                                            "",      "Unknown Face"};
     const std::vector<int32_t> heights = {-9, 5, 12, 33};
     std::vector<ScreenMetrics> want;
     for (const std::string& f : faces)
@@ -175,7 +174,9 @@ TEST(FontFace, CairoFacesAreCachedPerRequest) {
 
 TEST(FontFace, RecordNamesAreLatin1) {
     const uint8_t name[] = {'C', 0xE9, 'a', 0, 'x'};
-    EXPECT_EQ(omb::faceNameFromRecord(name, sizeof name), "C\xC3\xA9" "a");
+    EXPECT_EQ(omb::faceNameFromRecord(name, sizeof name),
+              "C\xC3\xA9"
+              "a");
     const uint8_t full[] = {'A', 'B', 'C'};
     EXPECT_EQ(omb::faceNameFromRecord(full, sizeof full), "ABC");
 }

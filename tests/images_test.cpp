@@ -91,7 +91,8 @@ struct DirectPage {
     // Reads the list from a block of exactly its size, so that a read past
     // it is a read outside a block.
     int32_t read(const Bytes& list, int32_t& distance, size_t count = SIZE_MAX) {
-        std::vector<uint8_t> bytes(list.data().begin(), list.data().begin() + std::ptrdiff_t(std::min(count, list.size())));
+        std::vector<uint8_t> bytes(list.data().begin(),
+                                   list.data().begin() + std::ptrdiff_t(std::min(count, list.size())));
         return cmx::readEmbeddedImage(session, bytes.data(), int32_t(bytes.size()), distance);
     }
     ByteOrder order;
@@ -256,9 +257,8 @@ TEST_P(ImagesTest, ListChecksAndTheDistanceTheyLeave) {
         {"info of 976", imageList(o, picture, 976), 2, -1},
         {"not LIST", Bytes(o).text("LIsT").append(Bytes(o).zeros(200)), 2, -1},
         {"not imaginfo", Bytes(o).text("LIST").u32(0).text("imagINFO").u32(4).zeros(200), 2, -1},
-        {"no data chunk", Bytes(o).text("LIST").u32(0).text("imaginfo").u32(4).zeros(4).text("date").u32(n)
-                              .append(picture),
-         2, -1},
+        {"no data chunk",
+         Bytes(o).text("LIST").u32(0).text("imaginfo").u32(4).zeros(4).text("date").u32(n).append(picture), 2, -1},
         {"N of 66", imageList(o, picture, 4, 66), 2, 4 + 94},
         {"N of 67", imageList(o, picture, 4, 67), 1, 4 + 67 + 28},
         {"no BM", imageList(o, notBm, 8), 2, int32_t(8 + n + 28)},
@@ -291,7 +291,7 @@ TEST_P(ImagesTest, RowsAreTheImageBytesSharedOutAndRoundedUp) {
         int32_t bytesPerRow;
         int32_t rows;
     };
-    const Case cases[] = {{4, 12, 3, 4}, {4, 10, 3, 4}, {4, 5, 2, 3}, {3, 1, 1, 1},
+    const Case cases[] = {{4, 12, 3, 4},  {4, 10, 3, 4},   {4, 5, 2, 3}, {3, 1, 1, 1},
                           {1, 64, 64, 1}, {64, 64, 1, 64}, {5, 0, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE("height " + std::to_string(c.height) + ", S " + std::to_string(c.imageBytes));
@@ -335,7 +335,7 @@ TEST_P(ImagesTest, HostileRowSizesEndTheListWithoutReadingOutside) {
         uint32_t height;
         uint32_t imageBytes;
     };
-    const Case cases[] = {{1, 0xFFFFFFFFu}, {1, 0x80000000u}, {2, 0xFFFFFFFFu},
+    const Case cases[] = {{1, 0xFFFFFFFFu},           {1, 0x80000000u},           {2, 0xFFFFFFFFu},
                           {0xFFFFFFFFu, 0xFFFFFFFFu}, {0x80000000u, 0xFFFFFFFFu}, {4, 41 * 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE("height " + std::to_string(c.height) + ", S " + std::to_string(c.imageBytes));
@@ -548,16 +548,20 @@ TEST(PaintRaster, RowsWithoutAPaletteAreGreyAndWideRowsBlueGreenRed) {
         std::vector<uint32_t> top, bottom;  // pixel colours from the left
     };
     const Case cases[] = {
-        {"1 bit", rasterItem(4, 2, 1, 4, {0xA0, 0, 0, 0, 0x50, 0, 0, 0}),
-         {0x000000, 0xFFFFFF, 0x000000, 0xFFFFFF}, {0xFFFFFF, 0x000000, 0xFFFFFF, 0x000000}},
-        {"4 bits", rasterItem(2, 2, 4, 4, {0x0F, 0, 0, 0, 0x58, 0, 0, 0}),
-         {0x555555, 0x888888}, {0x000000, 0xFFFFFF}},
-        {"8 bits", rasterItem(2, 2, 8, 4, {7, 200, 0, 0, 99, 1, 0, 0}),
-         {0x636363, 0x010101}, {0x070707, 0xC8C8C8}},
-        {"24 bits", rasterItem(2, 2, 24, 8, {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0}),
-         {0x090807, 0x0C0B0A}, {0x030201, 0x060504}},
-        {"32 bits", rasterItem(2, 2, 32, 8, {1, 2, 3, 99, 4, 5, 6, 99, 7, 8, 9, 99, 10, 11, 12, 99}),
-         {0x090807, 0x0C0B0A}, {0x030201, 0x060504}},
+        {"1 bit",
+         rasterItem(4, 2, 1, 4, {0xA0, 0, 0, 0, 0x50, 0, 0, 0}),
+         {0x000000, 0xFFFFFF, 0x000000, 0xFFFFFF},
+         {0xFFFFFF, 0x000000, 0xFFFFFF, 0x000000}},
+        {"4 bits", rasterItem(2, 2, 4, 4, {0x0F, 0, 0, 0, 0x58, 0, 0, 0}), {0x555555, 0x888888}, {0x000000, 0xFFFFFF}},
+        {"8 bits", rasterItem(2, 2, 8, 4, {7, 200, 0, 0, 99, 1, 0, 0}), {0x636363, 0x010101}, {0x070707, 0xC8C8C8}},
+        {"24 bits",
+         rasterItem(2, 2, 24, 8, {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0}),
+         {0x090807, 0x0C0B0A},
+         {0x030201, 0x060504}},
+        {"32 bits",
+         rasterItem(2, 2, 32, 8, {1, 2, 3, 99, 4, 5, 6, 99, 7, 8, 9, 99, 10, 11, 12, 99}),
+         {0x090807, 0x0C0B0A},
+         {0x030201, 0x060504}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

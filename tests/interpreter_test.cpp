@@ -173,12 +173,9 @@ TEST(Interpreter, WhichAnswersStopThePageDependsOnTheCode) {
         bool badFill;
         int32_t result;
     } cases[] = {
-        {"ellipse answering 0 goes on", 66, false, 1},
-        {"ellipse answering -9 stops", 66, true, -9},
-        {"rectangle answering 0 stops", 68, false, 0},
-        {"rectangle answering -9 stops", 68, true, -9},
-        {"poly-curve answering 0 stops", 67, false, 0},
-        {"layer answering 0 stops", 11, false, 0},
+        {"ellipse answering 0 goes on", 66, false, 1},  {"ellipse answering -9 stops", 66, true, -9},
+        {"rectangle answering 0 stops", 68, false, 0},  {"rectangle answering -9 stops", 68, true, -9},
+        {"poly-curve answering 0 stops", 67, false, 0}, {"layer answering 0 stops", 11, false, 0},
         {"group answering 0 stops", 219, false, 0},
     };
     for (Layout layout : {Layout::Fixed, Layout::Tagged}) {

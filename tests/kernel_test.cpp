@@ -51,7 +51,7 @@ TEST_F(Kernel, NullAndZeroMapToEachOther) {
     EXPECT_EQ(kernelAddressOf(nullptr), 0u);
     EXPECT_EQ(kernelPointerOf(0), nullptr);
     EXPECT_EQ(kernelPointerOf(0xffffffffu), nullptr) << "never given";
-    kernelForgetAddress(nullptr); // harmless
+    kernelForgetAddress(nullptr);  // harmless
 }
 
 TEST_F(Kernel, ForeignPointerKeepsItsAddressUntilForgotten) {
@@ -80,7 +80,7 @@ TEST_F(Kernel, BlockAddressLivesExactlyAsLongAsTheBlock) {
     HostAddress address = kernelAddressOf(block);
     ASSERT_NE(address, 0u);
     EXPECT_EQ(kernelPointerOf(address), block);
-    kernelForgetAddress(block); // only foreign pointers can be forgotten
+    kernelForgetAddress(block);  // only foreign pointers can be forgotten
     EXPECT_EQ(kernelAddressOf(block), address);
     EXPECT_EQ(kernelPointerOf(address), block);
     kernelFree(block);
@@ -114,7 +114,7 @@ TEST_F(Kernel, BlocksAreCountedUntilFreed) {
     ASSERT_TRUE(zero1 && zero2 && big);
     EXPECT_NE(zero1, zero2) << "size 0 still gives distinct blocks";
     EXPECT_NE(kernelAddressOf(zero1), kernelAddressOf(zero2));
-    std::memset(big, 0x5a, 1 << 20); // the whole size is usable
+    std::memset(big, 0x5a, 1 << 20);  // the whole size is usable
     EXPECT_EQ(kernelLiveBlocks(), base + 3);
     kernelFree(zero1);
     kernelFree(zero2);
@@ -154,11 +154,10 @@ TEST_F(Kernel, FailAllocationRefusesTheNthAndNoOther) {
             EXPECT_EQ(block == nullptr, i == n) << "n " << n << ", allocation " << i;
             blocks.push_back(block);
         }
-        for (void* block : blocks)
-            kernelFree(block);
+        for (void* block : blocks) kernelFree(block);
     }
     kernelFailAllocation(1);
-    kernelFailAllocation(0); // off again before any allocation
+    kernelFailAllocation(0);  // off again before any allocation
     void* block = kernelAlloc(16);
     EXPECT_NE(block, nullptr);
     kernelFree(block);
@@ -170,10 +169,8 @@ class KernelFile : public Kernel {
 protected:
     void SetUp() override {
         Kernel::SetUp();
-        for (int i = 0; i < 100; ++i)
-            content_.push_back(uint8_t(i * 7));
-        path_ = std::filesystem::path(CMX_TEST_OUTPUT_DIR) /
-                ("kernel_file_" + std::to_string(::getpid()) + ".bin");
+        for (int i = 0; i < 100; ++i) content_.push_back(uint8_t(i * 7));
+        path_ = std::filesystem::path(CMX_TEST_OUTPUT_DIR) / ("kernel_file_" + std::to_string(::getpid()) + ".bin");
         std::ofstream(path_, std::ios::binary)
             .write(reinterpret_cast<const char*>(content_.data()), std::streamsize(content_.size()));
     }
@@ -221,8 +218,7 @@ TEST_F(KernelFile, WhatCannotBeOpenedAnswersNegative) {
     EXPECT_LT(kernelOpenFile("", KERNEL_OPEN_MODE_READ, KERNEL_OPEN_SHARE_READ), 0);
     EXPECT_LT(kernelOpenFile((path_.string() + ".missing").c_str(), KERNEL_OPEN_MODE_READ, KERNEL_OPEN_SHARE_READ), 0);
     EXPECT_LT(kernelOpenFile(CMX_TEST_OUTPUT_DIR, KERNEL_OPEN_MODE_READ, KERNEL_OPEN_SHARE_READ), 0) << "a directory";
-    for (int32_t bad : {-1, 1 << 20})
-        EXPECT_EQ(kernelRead(bad, nullptr, 1), -1);
+    for (int32_t bad : {-1, 1 << 20}) EXPECT_EQ(kernelRead(bad, nullptr, 1), -1);
     EXPECT_FALSE(std::filesystem::exists(path_.string() + ".missing")) << "never creates";
 }
 
@@ -267,10 +263,21 @@ TEST_F(KernelFile, LargeFilesReadInPiecesGiveEveryByte) {
         int32_t count;
     };
     const int32_t window = 64 * 1024;
-    const Step steps[] = {{0, 12},           {12, 188},          {window - 3, 8},        {5 * window + 1, 200000},
-                          {window - 3, 8},   {100, 4},           {3 * window, window},   {3 * window - 1, 2},
-                          {int32_t(big.size()) - 5, 100},        {7, 3 * window + 77},   {2 * window + 9, 1},
-                          {9 * window, 50},  {window * 10, 3},   {200, 300000},          {0, int32_t(big.size())}};
+    const Step steps[] = {{0, 12},
+                          {12, 188},
+                          {window - 3, 8},
+                          {5 * window + 1, 200000},
+                          {window - 3, 8},
+                          {100, 4},
+                          {3 * window, window},
+                          {3 * window - 1, 2},
+                          {int32_t(big.size()) - 5, 100},
+                          {7, 3 * window + 77},
+                          {2 * window + 9, 1},
+                          {9 * window, 50},
+                          {window * 10, 3},
+                          {200, 300000},
+                          {0, int32_t(big.size())}};
     for (const Step& step : steps) {
         ASSERT_EQ(kernelSeek(h, step.at, 0), step.at);
         std::vector<uint8_t> got(size_t(step.count));
@@ -304,9 +311,7 @@ TEST_F(KernelFile, AFileCutShortWhileOpenGivesShortReads) {
 // opening it reads nothing, so it costs what its first bytes cost.
 TEST_F(KernelFile, AFileBeyondTwoGibibytesOpensAtOnce) {
     std::filesystem::path huge = path_.string() + ".huge";
-    {
-        std::ofstream(huge, std::ios::binary) << "RIFX";
-    }
+    { std::ofstream(huge, std::ios::binary) << "RIFX"; }
     std::error_code ec;
     std::filesystem::resize_file(huge, (uint64_t(1) << 31) + 4096, ec);  // sparse where the system allows
     if (ec) GTEST_SKIP() << "cannot make a 2 GiB file here: " << ec.message();
@@ -433,7 +438,7 @@ TEST_F(Kernel, InitBitmapRefusesWhatCannotBeDescribed) {
 TEST_F(Kernel, AllocatedBitmapIsZeroedCountedAndFreed) {
     int32_t base = kernelLiveBlocks();
     std::vector<uint8_t> record = newRecord();
-    kernelInitBitmap(record.data(), 164, 5, 3, 24); // 16 bytes per row
+    kernelInitBitmap(record.data(), 164, 5, 3, 24);  // 16 bytes per row
     ASSERT_EQ(kernelAllocBitmap(record.data(), 1), 1);
     EXPECT_EQ(kernelLiveBlocks(), base + 1);
     EXPECT_EQ(field(record, CMX_BM_ROWS_STORED), 3u);
@@ -447,8 +452,7 @@ TEST_F(Kernel, AllocatedBitmapIsZeroedCountedAndFreed) {
     EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 48), std::vector<uint8_t>(48, 0xab));
 
     // Row 0 is the bottom row: the first bytes of the storage.
-    for (int row = 0; row < 3; ++row)
-        std::memset(pixels + 16 * row, row + 1, 16);
+    for (int row = 0; row < 3; ++row) std::memset(pixels + 16 * row, row + 1, 16);
     std::array<uint8_t, 20> buffer;
     for (int row = 0; row < 3; ++row) {
         buffer.fill(0);
@@ -493,8 +497,7 @@ TEST_F(Kernel, BitmapToInfoCopiesOnlyItsSixFields) {
     const int copied[] = {CMX_BM_WIDTH,         CMX_BM_HEIGHT,    CMX_BM_BITS,
                           CMX_BM_BYTES_PER_ROW, CMX_BM_ROW_ORDER, CMX_BM_IMAGE_BYTES};
     std::vector<uint8_t> expected(CMX_BITMAP_RECORD_SIZE, 0xab);
-    for (int position : copied)
-        setField(expected, position, field(bitmap, position));
+    for (int position : copied) setField(expected, position, field(bitmap, position));
     EXPECT_EQ(info, expected);
 }
 
@@ -538,8 +541,7 @@ TEST_F(Kernel, PutBitmapRowGrowsByTheRowsPut) {
     }
     EXPECT_EQ(kernelBitmapBytes(record.data()), 300u);
     uint8_t* pixels = kernelBitmapPixels(record.data());
-    for (int row = 0; row < 100; ++row)
-        EXPECT_EQ(pixels[3 * row + 2], uint8_t(row + 2));
+    for (int row = 0; row < 100; ++row) EXPECT_EQ(pixels[3 * row + 2], uint8_t(row + 2));
     uint8_t buffer[3];
     EXPECT_EQ(kernelGetBitmapRows(record.data(), buffer, 42, 3), 1);
     EXPECT_EQ(buffer[0], 42);
@@ -563,12 +565,11 @@ TEST_F(Kernel, PutBitmapRowRejectsBadRowsAndKeepsWhatWasStored) {
     ASSERT_EQ(kernelPutBitmapRow(record.data(), row, 2, 4), 1);
     EXPECT_EQ(field(record, CMX_BM_ROWS_STORED), 3u);
     const uint8_t* pixels = kernelBitmapPixels(record.data());
-    EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 12),
-              (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}));
+    EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 12), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}));
     EXPECT_EQ(kernelPutBitmapRow(record.data(), row, 3, 5), 0) << "rows keep one length";
 
     // A refused growth answers 0 and leaves the stored rows as they were.
-    ASSERT_EQ(kernelPutBitmapRow(record.data(), row, 3, 4), 1); // fills the first storage
+    ASSERT_EQ(kernelPutBitmapRow(record.data(), row, 3, 4), 1);  // fills the first storage
     kernelFailAllocation(1);
     EXPECT_EQ(kernelPutBitmapRow(record.data(), row, 4, 4), 0);
     EXPECT_EQ(field(record, CMX_BM_ROWS_STORED), 4u);
@@ -583,10 +584,9 @@ TEST_F(Kernel, ThreadsAllocateAddressAndReadAtOnce) {
     constexpr int kThreads = 8;
     constexpr int kRounds = 20000;
     std::vector<uint8_t> content(256);
-    for (size_t i = 0; i < content.size(); ++i)
-        content[i] = uint8_t(i);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = uint8_t(i);
     std::atomic<int> failures{0};
-    int shared = 0; // every thread asks for its address at once
+    int shared = 0;  // every thread asks for its address at once
     std::array<HostAddress, kThreads> sharedAddress{};
     auto work = [&](int id) {
         sharedAddress[size_t(id)] = kernelAddressOf(&shared);
@@ -603,39 +603,31 @@ TEST_F(Kernel, ThreadsAllocateAddressAndReadAtOnce) {
             if (held.size() > 32 || round % 7 == 0) {
                 // Another thread's block under one of ours would show here.
                 auto [old, address] = held[size_t(round) % held.size()];
-                if (kernelPointerOf(address) != old || (*old >> 24) != uint32_t(id))
-                    ++failures;
+                if (kernelPointerOf(address) != old || (*old >> 24) != uint32_t(id)) ++failures;
                 kernelFree(old);
                 held.erase(held.begin() + ptrdiff_t(size_t(round) % held.size()));
             }
             int* mine = &foreign[round % 16];
             HostAddress f = kernelAddressOf(mine);
-            if (f == 0 || kernelPointerOf(f) != mine)
-                ++failures;
-            if (round % 5 == 0)
-                kernelForgetAddress(mine);
+            if (f == 0 || kernelPointerOf(f) != mine) ++failures;
+            if (round % 5 == 0) kernelForgetAddress(mine);
             if (round % 500 == 0) {
                 int32_t h = kernelOpenMemory(content.data(), uint32_t(content.size()));
                 uint8_t byte = 0;
-                if (kernelSeek(h, id, KERNEL_SEEK_SET) != id || kernelRead(h, &byte, 1) != 1 || byte != id)
-                    ++failures;
+                if (kernelSeek(h, id, KERNEL_SEEK_SET) != id || kernelRead(h, &byte, 1) != 1 || byte != id) ++failures;
                 kernelCloseFile(h);
             }
         }
-        for (auto& [block, address] : held)
-            kernelFree(block);
-        for (int& f : foreign)
-            kernelForgetAddress(&f);
+        for (auto& [block, address] : held) kernelFree(block);
+        for (int& f : foreign) kernelForgetAddress(&f);
     };
     std::vector<std::thread> threads;
-    for (int id = 0; id < kThreads; ++id)
-        threads.emplace_back(work, id);
-    for (std::thread& t : threads)
-        t.join();
+    for (int id = 0; id < kThreads; ++id) threads.emplace_back(work, id);
+    for (std::thread& t : threads) t.join();
     EXPECT_EQ(failures.load(), 0);
     for (HostAddress address : sharedAddress)
         EXPECT_EQ(address, kernelAddressOf(&shared)) << "one pointer, one address";
     kernelForgetAddress(&shared);
 }
 
-} // namespace
+}  // namespace

@@ -79,8 +79,8 @@ TEST(DeliverRows, LastBitmapRowFirstWithFirstAndLastFlags) {
         Delivered delivered;
         delivered.stopAt = c.stopAt;
         int32_t before = kernelLiveBlocks();
-        int32_t result = cmx::deliverRows(5, caller.data(), bitmap.record.data(), &recordRow,
-                                          int32_t(kernelAddressOf(&delivered)));
+        int32_t result =
+            cmx::deliverRows(5, caller.data(), bitmap.record.data(), &recordRow, int32_t(kernelAddressOf(&delivered)));
         kernelForgetAddress(&delivered);
         EXPECT_EQ(result, c.result) << c.rows << " rows";
         EXPECT_EQ(delivered.flags, c.flags);

@@ -189,28 +189,41 @@ std::vector<uint8_t> shapesFile() {
     CmxWriter w(Layout::Tagged, ByteOrder::Little, 35, 0.000001);
 
     enum Colour : uint16_t {
-        kSky = 1, kSun, kSunRim, kHill, kHillRim, kRoof, kBrown, kWall, kDoor, kInk, kFrame, kCrown, kTrunk
+        kSky = 1,
+        kSun,
+        kSunRim,
+        kHill,
+        kHillRim,
+        kRoof,
+        kBrown,
+        kWall,
+        kDoor,
+        kInk,
+        kFrame,
+        kCrown,
+        kTrunk
     };
-    w.addTable(21, "rclr", colourTable(w, {
-        rgb(221, 236, 255),   // sky
-        rgb(255, 204, 0),     // sun
-        rgb(235, 120, 0),     // its rim
-        cmyk(55, 0, 80, 20),  // hills
-        cmyk(75, 0, 90, 50),  // their rim
-        rgb(190, 60, 45),     // roof
-        rgb(80, 40, 25),      // dark brown lines
-        cmyk(0, 5, 25, 0),    // walls
-        rgb(125, 75, 40),     // door
-        rgb(30, 60, 140),     // lettering
-        rgb(70, 90, 120),     // frame
-        cmyk(50, 0, 60, 35),  // tree crown
-        rgb(110, 70, 40),     // trunk
-    }));
+    w.addTable(21, "rclr",
+               colourTable(w, {
+                                  rgb(221, 236, 255),   // sky
+                                  rgb(255, 204, 0),     // sun
+                                  rgb(235, 120, 0),     // its rim
+                                  cmyk(55, 0, 80, 20),  // hills
+                                  cmyk(75, 0, 90, 50),  // their rim
+                                  rgb(190, 60, 45),     // roof
+                                  rgb(80, 40, 25),      // dark brown lines
+                                  cmyk(0, 5, 25, 0),    // walls
+                                  rgb(125, 75, 40),     // door
+                                  rgb(30, 60, 140),     // lettering
+                                  rgb(70, 90, 120),     // frame
+                                  cmyk(50, 0, 60, 35),  // tree crown
+                                  rgb(110, 70, 40),     // trunk
+                              }));
     w.addTable(16, "rdot", lineStyleTable(w, {1, 4}));  // solid, dashed
     w.addTable(19, "rpen", penTable(w, {{mm(0.6), 100}, {mm(0.4), 100}}));
     enum Outline : uint16_t { kSunLine = 1, kGreenLine, kBrownLine, kFrameLine, kDashedHalo };
-    w.addTable(15, "rott", outlineTable(w, {{1, kSunRim, 1}, {1, kHillRim, 2}, {1, kBrown, 2}, {1, kFrame, 1},
-                                            {2, kSunRim, 2}}));
+    w.addTable(15, "rott",
+               outlineTable(w, {{1, kSunRim, 1}, {1, kHillRim, 2}, {1, kBrown, 2}, {1, kFrame, 1}, {2, kSunRim, 2}}));
     w.addFontTable(fontTable(Layout::Tagged, ByteOrder::Little, {{"Arial", kBold}}));
 
     PageBuilder page(w);
@@ -261,14 +274,15 @@ std::vector<uint8_t> shapesFile() {
 std::vector<uint8_t> pagesFile() {
     CmxWriter w(Layout::Fixed, ByteOrder::Big, 0, 0.001);
     enum Colour : uint16_t { kPaper = 1, kRed, kBlue, kGold, kDark, kTeal };
-    w.addTable(21, "rclr", colourTable(w, {
-        rgb(250, 246, 236),   // paper
-        rgb(214, 48, 49),     // red
-        cmyk(80, 45, 0, 0),   // blue
-        rgb(255, 196, 0),     // gold
-        rgb(40, 40, 48),      // dark lines and lettering
-        cmyk(70, 0, 30, 10),  // teal
-    }));
+    w.addTable(21, "rclr",
+               colourTable(w, {
+                                  rgb(250, 246, 236),   // paper
+                                  rgb(214, 48, 49),     // red
+                                  cmyk(80, 45, 0, 0),   // blue
+                                  rgb(255, 196, 0),     // gold
+                                  rgb(40, 40, 48),      // dark lines and lettering
+                                  cmyk(70, 0, 30, 10),  // teal
+                              }));
     w.addTable(16, "rdot", lineStyleTable(w, {1, 4}));
     w.addTable(19, "rpen", penTable(w, {{20, 100}, {40, 100}}));
     enum Outline : uint16_t { kThin = 1, kDashed };
@@ -293,9 +307,16 @@ std::vector<uint8_t> pagesFile() {
     PageBuilder two(w);
     two.layer();
     two.rectangle(2000, 1500, 4000, 3000, kPaper, kThin);
-    two.polyCurve({{2000, 2700, kMove}, {2260, 1960, kLine}, {3040, 1940, kLine}, {2420, 1460, kLine},
-                   {2640, 700, kLine},  {2000, 1150, kLine}, {1360, 700, kLine},  {1580, 1460, kLine},
-                   {960, 1940, kLine},  {1740, 1960, kLine | kClose}},
+    two.polyCurve({{2000, 2700, kMove},
+                   {2260, 1960, kLine},
+                   {3040, 1940, kLine},
+                   {2420, 1460, kLine},
+                   {2640, 700, kLine},
+                   {2000, 1150, kLine},
+                   {1360, 700, kLine},
+                   {1580, 1460, kLine},
+                   {960, 1940, kLine},
+                   {1740, 1960, kLine | kClose}},
                   kGold, kThin);
     two.polyCurve({{300, 300, kMove},
                    {800, 600, kBezier},

@@ -138,7 +138,7 @@ private:
 struct Scene {
     std::shared_ptr<SmallFileSystem> small;  // unmounted when the scene ends
     fs::path folder;
-    fs::path input;                          // a good drawing
+    fs::path input;  // a good drawing
     std::string inputBytes;
     std::map<fs::path, std::string> intact;  // files whose bytes must not change
     std::vector<fs::path> devices;           // must still be character devices
@@ -224,8 +224,7 @@ std::vector<Fault> faults() {
              s.links[s.folder / "stdout.png"] = "/proc/self/fd/1";
              return Invocation{{"export", s.input.string(), "-o", (s.folder / "stdout.png").string()}};
          },
-         0, "",
-         [](Scene&, const Outcome& run) { EXPECT_EQ(run.out.substr(0, 8), kPngSignature); }},
+         0, "", [](Scene&, const Outcome& run) { EXPECT_EQ(run.out.substr(0, 8), kPngSignature); }},
         {"symbolic link to a device node",
          [](Scene& s) -> std::optional<Invocation> {
              fs::path node = fullDevice(s.folder);
@@ -260,7 +259,8 @@ std::vector<Fault> faults() {
              fs::create_directories(disguised.parent_path());
              writeFile(disguised, s.inputBytes);
              s.intact[disguised] = s.inputBytes;
-             return Invocation{{"convert", disguised.string(), s.input.string(), "-o", disguised.parent_path().string()}};
+             return Invocation{
+                 {"convert", disguised.string(), s.input.string(), "-o", disguised.parent_path().string()}};
          },
          1, "is the input",
          [](Scene& s, const Outcome&) {
@@ -268,10 +268,14 @@ std::vector<Fault> faults() {
              EXPECT_TRUE(fs::exists(s.folder / "batch" / (s.input.stem().string() + ".png"))) << "the others go on";
          }},
         {"standard output that cannot be written: info",
-         [](Scene& s) -> std::optional<Invocation> { return Invocation{{"info", s.input.string()}, {}, "/dev/full"}; },
+         [](Scene& s) -> std::optional<Invocation> {
+             return Invocation{{"info", s.input.string()}, {}, "/dev/full"};
+         },
          1, "cannot write to standard output: No space left on device"},
         {"standard output that cannot be written: dump",
-         [](Scene& s) -> std::optional<Invocation> { return Invocation{{"dump", s.input.string()}, {}, "/dev/full"}; },
+         [](Scene& s) -> std::optional<Invocation> {
+             return Invocation{{"dump", s.input.string()}, {}, "/dev/full"};
+         },
          1, "cannot write to standard output: No space left on device"},
         {"dump's items cannot be set aside: the disk fills when they are read back",
          [](Scene& s) -> std::optional<Invocation> {
@@ -305,7 +309,9 @@ std::vector<Fault> faults() {
              EXPECT_EQ(o.out, "");
          }},
         {"standard output that cannot be written: help",
-         [](Scene&) -> std::optional<Invocation> { return Invocation{{"--help"}, {}, "/dev/full"}; },
+         [](Scene&) -> std::optional<Invocation> {
+             return Invocation{{"--help"}, {}, "/dev/full"};
+         },
          1, "cannot write to standard output: No space left on device"},
         {"standard output that cannot be written: export -o -",
          [](Scene& s) -> std::optional<Invocation> {
@@ -369,7 +375,8 @@ TEST(OutputFaultsSignal, SigtermMidBatchLeavesNoTemporaryFile) {
     for (int i = 0; i < kFiles; ++i) writeFile(inputs / ("d" + std::to_string(i) + ".cmx"), drawing);
     for (int i = 0; i < kFiles; i += 3) writeFile(outputs / ("d" + std::to_string(i) + ".png"), kOld);
 
-    Program process(programRun(Invocation{{"convert", inputs.string(), "-o", outputs.string(), "-w", "1500", "-j", "4"}}));
+    Program process(
+        programRun(Invocation{{"convert", inputs.string(), "-o", outputs.string(), "-w", "1500", "-j", "4"}}));
     // Once the batch is under way (the first picture is written), it is stopped.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     auto started = [&] {

@@ -56,8 +56,9 @@ TEST(PageLists, NamePagesInTheirOrderEachOnceAndNoneBeyondTheLast) {
 }
 
 TEST(PageLists, TextsThatAreNoListsAreRefused) {
-    for (const char* list : {"", " ", "0", "-1", "-", "3-1", "1,,2", ",1", "1,", "a", "1a", "1-2-3", "1.5",
-                             "+1", "0x2", "2147483648", "99999999999", "all,1", "ALL", "1 2", "1-all", "\t"}) {
+    for (const char* list :
+         {"",      " ",   "0",  "-1",  "-",          "3-1",         "1,,2",  ",1",  "1,",  "a",     "1a",
+          "1-2-3", "1.5", "+1", "0x2", "2147483648", "99999999999", "all,1", "ALL", "1 2", "1-all", "\t"}) {
         size_t count = 99;
         EXPECT_EQ(cmxdraw_parse_pages(list, 5, nullptr, 0, &count), CMXDRAW_EINVAL) << "'" << list << "'";
         EXPECT_EQ(count, 99u) << list;

@@ -25,8 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kSamples = CMX_SAMPLES_DIR;
-const char* const kSampleNames[] = {"circle_bezier", "groups_nested", "overlap_mixed", "pages_3_layers",
-                                    "palette_cmyk_60", "rectangle", "star5", "tri_rgb"};
+const char* const kSampleNames[] = {"circle_bezier",   "groups_nested", "overlap_mixed", "pages_3_layers",
+                                    "palette_cmyk_60", "rectangle",     "star5",         "tri_rgb"};
 
 std::string shellQuoted(const std::string& text) { return "'" + text + "'"; }
 
@@ -55,12 +55,14 @@ protected:
         fs::remove_all(folder_);
         fs::create_directories(folder_ / "mime" / "packages");
         fs::path cache = folder_ / "loaders.cache";
-        std::string query = outside(CMX_QUERY_LOADERS) + " " + shellQuoted(CMX_PIXBUF_LOADER) + " > " + shellQuoted(cache.string());
+        std::string query =
+            outside(CMX_QUERY_LOADERS) + " " + shellQuoted(CMX_PIXBUF_LOADER) + " > " + shellQuoted(cache.string());
         ASSERT_EQ(std::system(query.c_str()), 0) << query;
         ASSERT_NE(readText(cache).find("\"image/x-cmx\""), std::string::npos) << readText(cache);
         setenv("GDK_PIXBUF_MODULE_FILE", cache.c_str(), 1);
 
-        fs::copy_file(fs::path(CMX_SOURCE_DIR) / "desktop" / "cmxfilter.xml", folder_ / "mime" / "packages" / "cmxfilter.xml");
+        fs::copy_file(fs::path(CMX_SOURCE_DIR) / "desktop" / "cmxfilter.xml",
+                      folder_ / "mime" / "packages" / "cmxfilter.xml");
         setenv("XDG_DATA_HOME", folder_.c_str(), 1);
         std::string update = "update-mime-database " + shellQuoted((folder_ / "mime").string());
         ASSERT_EQ(std::system(update.c_str()), 0) << update;
@@ -78,7 +80,9 @@ std::vector<uint8_t> rowsOf(const GdkPixbuf* pixbuf) {
     int stride = gdk_pixbuf_get_rowstride(pixbuf);
     const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
     std::vector<uint8_t> rows;
-    for (int y = 0; y < height; ++y) rows.insert(rows.end(), pixels + size_t(y) * size_t(stride), pixels + size_t(y) * size_t(stride) + size_t(width) * 4);
+    for (int y = 0; y < height; ++y)
+        rows.insert(rows.end(), pixels + size_t(y) * size_t(stride),
+                    pixels + size_t(y) * size_t(stride) + size_t(width) * 4);
     return rows;
 }
 
@@ -104,7 +108,8 @@ TEST_F(Desktop, TheMimeTypeIsKnownByItsMagicAndItsName) {
     std::ifstream in(kSamples + "/star5.cmx", std::ios::binary);
     std::vector<char> head(64);
     in.read(head.data(), std::streamsize(head.size()));
-    gchar* byContent = g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(head.data()), head.size(), nullptr);
+    gchar* byContent =
+        g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(head.data()), head.size(), nullptr);
     EXPECT_STREQ(byContent, "image/x-cmx");
     g_free(byContent);
     gchar* byName = g_content_type_guess("drawing.cmx", nullptr, 0, nullptr);

@@ -105,8 +105,8 @@ TEST(PngWriter, DecodesToWhatCairosWriterGivesAtEveryLevelAndFilter) {
         {"RGB24", CAIRO_FORMAT_RGB24, true, SPNG_COLOR_TYPE_TRUECOLOR},
         {"RGB24 with nothing below", CAIRO_FORMAT_RGB24, false, SPNG_COLOR_TYPE_TRUECOLOR},
     };
-    const PngFilter filters[] = {PngFilter::None, PngFilter::Sub, PngFilter::Up, PngFilter::Average,
-                                 PngFilter::Paeth, PngFilter::Adaptive};
+    const PngFilter filters[] = {PngFilter::None,    PngFilter::Sub,   PngFilter::Up,
+                                 PngFilter::Average, PngFilter::Paeth, PngFilter::Adaptive};
     for (const SurfaceCase& c : cases) {
         SCOPED_TRACE(c.name);
         cairo_surface_t* surface = picture(c.format, c.opaque);

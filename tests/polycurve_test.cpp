@@ -260,10 +260,11 @@ TEST_P(TaggedPolyCurves, BrokenPointTagsNeverMakeTheWalkReadOutsideItsData) {
     cases.push_back({"point tag running past the data",
                      Bytes(order()).tagWithSize(2, 3000, list(4, {{1, 1, 0}, {2, 2, 0x40}})), 1, 4});
     cases.push_back({"count cut off by the data's end", Bytes(order()).tagWithSize(2, 9, Bytes(order()).u8(1)), 0, 0});
-    cases.push_back({"attributes running past the data", Bytes(order()).tagWithSize(1, 0xFFFF, Bytes(order()).u8(0)), 0, 0});
+    cases.push_back(
+        {"attributes running past the data", Bytes(order()).tagWithSize(1, 0xFFFF, Bytes(order()).u8(0)), 0, 0});
     cases.push_back({"tag header cut off", Bytes(order()).tag(2, list(1, {{1, 1, 0}})).u8(2).u8(1), 1, 1});
-    cases.push_back({"curve starting with a Bezier point",
-                     Bytes(order()).tag(2, list(2, {{1, 1, 0x80}, {2, 2, 0xC0}})), 1, 2});
+    cases.push_back(
+        {"curve starting with a Bezier point", Bytes(order()).tag(2, list(2, {{1, 1, 0x80}, {2, 2, 0xC0}})), 1, 2});
     for (const Case& c : cases) {
         ShapeSession t(layout(), order());
         EXPECT_EQ(t.call(cmx::handlePolyCurve, c.data), 1) << c.what;
@@ -327,7 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {6, 2, 3, 6, 2},
                   0},
         BrushCase{"open curve", {{0, 0, 0x00}, {9, 0, 0x40}, {9, 9, 0x40}}, {6, 2, 2}, 1},
-        BrushCase{"Bezier kinds 0x80 and 0xC0", {{0, 0, 0x00}, {1, 1, 0x80}, {2, 2, 0xC0}, {3, 3, 0x80}}, {6, 4, 4, 4}, 1},
+        BrushCase{
+            "Bezier kinds 0x80 and 0xC0", {{0, 0, 0x00}, {1, 1, 0x80}, {2, 2, 0xC0}, {3, 3, 0x80}}, {6, 4, 4, 4}, 1},
         BrushCase{"closing Bezier", {{0, 0, 0x00}, {1, 1, 0x80}, {2, 2, 0x80}, {3, 3, 0xC8}}, {6, 4, 4, 5}, 0},
         BrushCase{"other bits ignored", {{0, 0, 0x37}, {1, 1, 0x77}, {2, 2, 0x3F}}, {6, 2, 7}, 0},
         BrushCase{"closing bit on a move", {{0, 0, 0x08}}, {7}, 0},

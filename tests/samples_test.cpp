@@ -45,8 +45,8 @@ enum class Colours {
 };
 
 struct SampleCase {
-    const char* name;       // test name
-    const char* file;       // in the samples folder
+    const char* name;  // test name
+    const char* file;  // in the samples folder
     int32_t page;
     const char* reference;  // in the samples folder
     Colours colours;
@@ -75,11 +75,11 @@ const SampleCase kCases[] = {
 
 // ---- the limits ------------------------------------------------------------
 
-constexpr int kOpaque = 128;           // alpha above this counts as covered
-constexpr int kSolid = 250;            // alpha from this on is an inner pixel
-constexpr int kCoverageReach = 1;      // pixels either way a coverage edge may move
-constexpr int kColourReach = 2;        // pixels either way a colour edge may move
-constexpr int kColourTolerance = 24;   // largest channel difference of a matching colour
+constexpr int kOpaque = 128;                // alpha above this counts as covered
+constexpr int kSolid = 250;                 // alpha from this on is an inner pixel
+constexpr int kCoverageReach = 1;           // pixels either way a coverage edge may move
+constexpr int kColourReach = 2;             // pixels either way a colour edge may move
+constexpr int kColourTolerance = 24;        // largest channel difference of a matching colour
 constexpr double kMaxCoverageMiss = 0.01;   // of the covered pixels (either picture)
 constexpr double kMaxColourMiss = 0.005;    // of the colour-checked pixels
 constexpr double kMaxColourError = 4.0;     // mean channel distance of the colour-checked pixels
@@ -93,7 +93,7 @@ constexpr double kMaxCmykHueError = 30.0;   // mean hue difference on CMYK fills
 // widths' 2.54 pt steps are off by 13 to 90 % on these files.
 constexpr double kMaxOutlineInkError = 0.2;
 constexpr int64_t kInkFloor = 100;
-constexpr int kInkColourReach = 40;         // channel distance of an outline's colour
+constexpr int kInkColourReach = 40;  // channel distance of an outline's colour
 
 // ---- pictures --------------------------------------------------------------
 
@@ -114,8 +114,8 @@ int greenOf(uint32_t p) { return int((p >> 8) & 0xFF); }
 int blueOf(uint32_t p) { return int(p & 0xFF); }
 
 int channelDistance(uint32_t a, uint32_t b) {
-    return std::max({std::abs(redOf(a) - redOf(b)), std::abs(greenOf(a) - greenOf(b)),
-                     std::abs(blueOf(a) - blueOf(b))});
+    return std::max(
+        {std::abs(redOf(a) - redOf(b)), std::abs(greenOf(a) - greenOf(b)), std::abs(blueOf(a) - blueOf(b))});
 }
 
 double lumaOf(uint32_t p) { return 0.299 * redOf(p) + 0.587 * greenOf(p) + 0.114 * blueOf(p); }
@@ -234,17 +234,17 @@ std::string samplePath(const std::string& name) { return std::string(CMX_SAMPLES
 
 struct Comparison {
     double aspectError = 0.0;
-    int64_t covered = 0;        // covered in either picture
+    int64_t covered = 0;  // covered in either picture
     int64_t coverageMisses = 0;
     int64_t colourChecked = 0;
     int64_t colourMisses = 0;
-    double colourError = 0.0;    // mean of the closest colour's distance
+    double colourError = 0.0;  // mean of the closest colour's distance
     int64_t cmykChecked = 0;
     double cmykLumaError = 0.0;  // mean over the CMYK fill pixels
     int64_t cmykHued = 0;        // CMYK fill pixels coloured enough in both for a hue
     double cmykHueError = 0.0;   // mean over those, degrees
     int64_t solidMisses = 0;     // misses of either kind whose eight neighbours all miss too
-    Picture diff;               // reference | ours fitted onto it | the misses
+    Picture diff;                // reference | ours fitted onto it | the misses
 };
 
 // Ours fitted onto the reference: the reference pixel (x, y) looks at ours
@@ -537,12 +537,12 @@ TEST_P(Samples, PageLooksLikeItsReference) {
     double coverageMiss = double(result.coverageMisses) / double(std::max<int64_t>(result.covered, 1));
     double colourMiss = double(result.colourMisses) / double(std::max<int64_t>(result.colourChecked, 1));
     EXPECT_LE(result.aspectError, kMaxAspectError) << "the covered boxes have other proportions";
-    EXPECT_LE(coverageMiss, kMaxCoverageMiss) << result.coverageMisses << " of " << result.covered
-                                              << " covered pixels differ";
+    EXPECT_LE(coverageMiss, kMaxCoverageMiss)
+        << result.coverageMisses << " of " << result.covered << " covered pixels differ";
     if (c.colours != Colours::AllCmyk) {
         EXPECT_GT(result.colourChecked, 0);
-        EXPECT_LE(colourMiss, kMaxColourMiss) << result.colourMisses << " of " << result.colourChecked
-                                              << " pixels have another colour";
+        EXPECT_LE(colourMiss, kMaxColourMiss)
+            << result.colourMisses << " of " << result.colourChecked << " pixels have another colour";
         EXPECT_LE(result.colourError, kMaxColourError);
     }
     EXPECT_LE(double(result.solidMisses), kMaxSolidMiss * double(reference.pixels.size()))
@@ -557,13 +557,13 @@ TEST_P(Samples, PageLooksLikeItsReference) {
     EXPECT_LE(std::fabs(ink.ours - double(ink.reference)),
               kMaxOutlineInkError * double(std::max(ink.reference, kInkFloor)))
         << "outline pixels: " << ink.ours << " against the reference's " << ink.reference;
-    std::printf("%s: %dx%d, aspect off by %.4f, coverage misses %lld of %lld, colour misses %lld of %lld "
-                "(mean distance %.2f), solid misses %lld; CMYK fills: brightness off by %.1f, hue by %.1f; "
-                "outline ink %.0f against %lld\n",
-                c.name, width, height, result.aspectError, (long long)result.coverageMisses, (long long)result.covered,
-                (long long)result.colourMisses, (long long)result.colourChecked, result.colourError,
-                (long long)result.solidMisses, result.cmykLumaError, result.cmykHueError, ink.ours,
-                (long long)ink.reference);
+    std::printf(
+        "%s: %dx%d, aspect off by %.4f, coverage misses %lld of %lld, colour misses %lld of %lld "
+        "(mean distance %.2f), solid misses %lld; CMYK fills: brightness off by %.1f, hue by %.1f; "
+        "outline ink %.0f against %lld\n",
+        c.name, width, height, result.aspectError, (long long)result.coverageMisses, (long long)result.covered,
+        (long long)result.colourMisses, (long long)result.colourChecked, result.colourError,
+        (long long)result.solidMisses, result.cmykLumaError, result.cmykHueError, ink.ours, (long long)ink.reference);
 
     if (testing::Test::HasFailure()) {
         std::string path = std::string(CMX_TEST_OUTPUT_DIR) + "/samples_" + c.name + ".diff.png";

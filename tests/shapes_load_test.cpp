@@ -91,7 +91,12 @@ protected:
                     bool styled = true) const {
         Bytes data = w.bytes();
         if (fixed()) {
-            data.append(attributes(w, styled)).i16(int16_t(cx)).i16(int16_t(cy)).i16(int16_t(width)).i16(int16_t(height)).zeros(3);
+            data.append(attributes(w, styled))
+                .i16(int16_t(cx))
+                .i16(int16_t(cy))
+                .i16(int16_t(width))
+                .i16(int16_t(height))
+                .zeros(3);
         } else {
             Bytes g = w.bytes();
             g.i32(cx).i32(cy).i32(width).i32(height).zeros(4).i32(rotation).zeros(16);
@@ -104,7 +109,12 @@ protected:
                   bool styled = true) const {
         Bytes data = w.bytes();
         if (fixed()) {
-            data.append(attributes(w, styled)).i16(int16_t(cx)).i16(int16_t(cy)).i16(int16_t(dx)).i16(int16_t(dy)).zeros(5);
+            data.append(attributes(w, styled))
+                .i16(int16_t(cx))
+                .i16(int16_t(cy))
+                .i16(int16_t(dx))
+                .i16(int16_t(dy))
+                .zeros(5);
         } else {
             Bytes g = w.bytes();
             g.i32(cx).i32(cy).i32(dx).i32(dy).zeros(8).i32(rotation).zeros(17);
@@ -138,8 +148,8 @@ TEST_P(ShapePages, FillsAndOutlinesComeFromTheTablesAndOnlyClosedCurvesAreFilled
         const omb::Item& item = d.items[i];
         SCOPED_TRACE(i);
         EXPECT_EQ(item.layer, 0);
-        EXPECT_EQ(item.pen.style, 3u);       // dashed
-        EXPECT_EQ(item.pen.width, 16);       // ceil(40 x 0.3937)
+        EXPECT_EQ(item.pen.style, 3u);  // dashed
+        EXPECT_EQ(item.pen.width, 16);  // ceil(40 x 0.3937)
         EXPECT_EQ(item.pen.aspectWidth, 16);
         EXPECT_EQ(item.pen.color, 0x0018191Bu);
     }
@@ -317,7 +327,10 @@ TEST_P(ShapePages, ObjectsWithoutALayerInstructionShareOneDefaultLayer) {
 TEST_P(ShapePages, ObjectsGoIntoTheLayerAddedLast) {
     CmxWriter w = writer();
     Bytes page = w.bytes();
-    page.append(layer(w)).append(layer(w)).append(rectangle(w, 0, 0, 4, 4, 0, false)).append(layer(w))
+    page.append(layer(w))
+        .append(layer(w))
+        .append(rectangle(w, 0, 0, 4, 4, 0, false))
+        .append(layer(w))
         .append(ellipse(w, 0, 0, 4, 4, 0, false));
     w.addPage(page);
     VectorHandle handle;
@@ -458,7 +471,8 @@ TEST_P(LayerPages, GroupRecordsAnsweringTwoLetThePageGoOn) {
     for (const Case& c : cases) {
         CmxWriter w(c.layout, order);
         Bytes page = w.bytes();
-        page.append(w.instruction(kGroup, c.data)).append(w.instruction(kGroup, c.data))
+        page.append(w.instruction(kGroup, c.data))
+            .append(w.instruction(kGroup, c.data))
             .append(w.instruction(kLayer, w.bytes().zeros(c.layout == Layout::Fixed ? 20 : 0)));
         w.addPage(page);
         VectorHandle handle;

@@ -76,16 +76,16 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PenWidths,
-    testing::Values(PenWidthCase{100, 100, 1.0, 40, 40, true, 100, 100},      // ceil(39.37)
-                    PenWidthCase{100, 199, 1.0, 40, 40, true, 100, 100},      // 199 % is still one hundred
-                    PenWidthCase{100, 50, 1.0, 0, 40, true, 100, 0},          // below one hundred: no aspect
-                    PenWidthCase{100, 250, 1.0, 79, 40, true, 100, 200},      // ceil(200 x 0.3937)
-                    PenWidthCase{100, -150, 1.0, -39, 40, true, 100, -100},   // -1 toward zero, ceil(-39.37)
-                    PenWidthCase{100, 100, 2.5, 99, 99, true, 250, 250},      // ceil(98.43)
+    testing::Values(PenWidthCase{100, 100, 1.0, 40, 40, true, 100, 100},     // ceil(39.37)
+                    PenWidthCase{100, 199, 1.0, 40, 40, true, 100, 100},     // 199 % is still one hundred
+                    PenWidthCase{100, 50, 1.0, 0, 40, true, 100, 0},         // below one hundred: no aspect
+                    PenWidthCase{100, 250, 1.0, 79, 40, true, 100, 200},     // ceil(200 x 0.3937)
+                    PenWidthCase{100, -150, 1.0, -39, 40, true, 100, -100},  // -1 toward zero, ceil(-39.37)
+                    PenWidthCase{100, 100, 2.5, 99, 99, true, 250, 250},     // ceil(98.43)
                     PenWidthCase{0, 100, 1.0, 0, 0, true, 0, 0},
-                    PenWidthCase{-10, 100, 1.0, -3, -3, true, -10, -10},      // ceil(-3.937)
-                    PenWidthCase{254, 100, 1.0, 100, 100, true, 254, 254},    // exactly 100 after scaling
-                    PenWidthCase{13, 100, 0.01, 1, 1, true, 0.13, 0.13},      // a hairline is 1, as 2.5 pt is
+                    PenWidthCase{-10, 100, 1.0, -3, -3, true, -10, -10},    // ceil(-3.937)
+                    PenWidthCase{254, 100, 1.0, 100, 100, true, 254, 254},  // exactly 100 after scaling
+                    PenWidthCase{13, 100, 0.01, 1, 1, true, 0.13, 0.13},    // a hairline is 1, as 2.5 pt is
                     // Out of every 32-bit range: the machine's 0x80000000.
                     PenWidthCase{100, 100, 1e12, INT32_MIN, INT32_MIN, true, 1e14, 1e14},
                     // The 32-bit product of aspect and width wraps, it does not overflow.
@@ -207,7 +207,7 @@ TEST_P(FixedLayerRecord, LengthDecidesHowManyLayersTheHandlerAddsItself) {
         int32_t size;
         int32_t result;
         size_t layers;
-    } cases[] = {{-2, 2, 0}, {0, 2, 0}, {10, 2, 0}, {12, 2, 0}, {13, 2, 1},
+    } cases[] = {{-2, 2, 0}, {0, 2, 0},  {10, 2, 0}, {12, 2, 0}, {13, 2, 1},
                  {14, 2, 1}, {15, 2, 1}, {16, 1, 1}, {20, 1, 1}, {200, 1, 1}};
     for (const Case& c : cases) {
         ShapeSession t(Layout::Fixed, GetParam());
@@ -366,7 +366,8 @@ protected:
     // fields after it that are not read (filled with 0x55 to show they are not).
     Bytes rectangle(int32_t cx, int32_t cy, int32_t w, int32_t h, int32_t rotation = 0) const {
         Bytes b(order());
-        if (layout() == Layout::Fixed) return b.u8(0).i16(int16_t(cx)).i16(int16_t(cy)).i16(int16_t(w)).i16(int16_t(h)).u16(0x5555).u8(0x55);
+        if (layout() == Layout::Fixed)
+            return b.u8(0).i16(int16_t(cx)).i16(int16_t(cy)).i16(int16_t(w)).i16(int16_t(h)).u16(0x5555).u8(0x55);
         Bytes g(order());
         g.i32(cx).i32(cy).i32(w).i32(h).u32(0x55555555).i32(rotation).zeros(16);
         return b.tag(1, Bytes(order()).u8(0)).tag(2, g).end();
@@ -374,7 +375,14 @@ protected:
     Bytes ellipse(int32_t cx, int32_t cy, int32_t dx, int32_t dy, int32_t rotation = 0) const {
         Bytes b(order());
         if (layout() == Layout::Fixed)
-            return b.u8(0).i16(int16_t(cx)).i16(int16_t(cy)).i16(int16_t(dx)).i16(int16_t(dy)).u16(0x5555).u16(0x5555).u8(0x55);
+            return b.u8(0)
+                .i16(int16_t(cx))
+                .i16(int16_t(cy))
+                .i16(int16_t(dx))
+                .i16(int16_t(dy))
+                .u16(0x5555)
+                .u16(0x5555)
+                .u8(0x55);
         Bytes g(order());
         g.i32(cx).i32(cy).i32(dx).i32(dy).u32(0x55555555).u32(0x55555555).i32(rotation).u8(0x55).zeros(16);
         return b.tag(1, Bytes(order()).u8(0)).tag(2, g).end();
@@ -387,9 +395,9 @@ TEST_P(ShapeRecords, RectangleCornersComeFromCentreAndHalvesTruncatedTowardZero)
         double scale;
         double x1, y1, x2, y2;
     } cases[] = {
-        {100, 50, 5, 4, 1.0, 98, 48, 102, 52},         // the odd width loses one unit
+        {100, 50, 5, 4, 1.0, 98, 48, 102, 52},  // the odd width loses one unit
         {100, 50, 5, 4, 2.5, 245, 120, 255, 130},
-        {-10, -20, -7, 3, 1.0, -7, -21, -13, -19},     // a negative width swaps the corners
+        {-10, -20, -7, 3, 1.0, -7, -21, -13, -19},  // a negative width swaps the corners
         {0, 0, 1, 1, 0.5, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -458,8 +466,10 @@ TEST_P(ShapeRecords, BothByteOrdersStoreTheSameShapes) {
             r.u8(0).i16(-300).i16(1200).i16(77).i16(-31).zeros(3);
             e.u8(0).i16(32767).i16(-32768).i16(513).i16(258).zeros(5);
         } else {
-            r.tag(1, Bytes(t.order()).u8(0)).tag(2, Bytes(t.order()).i32(-300).i32(1200).i32(77).i32(-31).zeros(4).i32(45000000).zeros(16));
-            e.tag(1, Bytes(t.order()).u8(0)).tag(2, Bytes(t.order()).i32(70000).i32(-70000).i32(513).i32(258).zeros(8).i32(-1).zeros(17));
+            r.tag(1, Bytes(t.order()).u8(0))
+                .tag(2, Bytes(t.order()).i32(-300).i32(1200).i32(77).i32(-31).zeros(4).i32(45000000).zeros(16));
+            e.tag(1, Bytes(t.order()).u8(0))
+                .tag(2, Bytes(t.order()).i32(70000).i32(-70000).i32(513).i32(258).zeros(8).i32(-1).zeros(17));
         }
         ASSERT_EQ(t.call(cmx::handleRectangle, r), 1);
         ASSERT_EQ(t.call(cmx::handleEllipse, e), 1);
@@ -496,9 +506,8 @@ TEST_P(FixedShapes, ShortGeometryAnswersTwoAndDrawsNothing) {
         int32_t bytesAfterAttributes;
         int32_t result;
         size_t items;
-    } cases[] = {{cmx::handleRectangle, 10, 2, 0}, {cmx::handleRectangle, 11, 1, 1},
-                 {cmx::handleEllipse, 12, 2, 0},   {cmx::handleEllipse, 13, 1, 1},
-                 {cmx::handleRectangle, 0, 2, 0},  {cmx::handleEllipse, -1, 2, 0}};
+    } cases[] = {{cmx::handleRectangle, 10, 2, 0}, {cmx::handleRectangle, 11, 1, 1}, {cmx::handleEllipse, 12, 2, 0},
+                 {cmx::handleEllipse, 13, 1, 1},   {cmx::handleRectangle, 0, 2, 0},  {cmx::handleEllipse, -1, 2, 0}};
     for (const Case& c : cases) {
         ShapeSession t(Layout::Fixed, GetParam());
         Bytes data = t.bytes().u8(0).i16(10).i16(10).i16(4).i16(4).zeros(8);
@@ -542,8 +551,8 @@ TEST_P(TaggedShapes, RotationOtherThanZeroTurnsTheAddedObject) {
 TEST_P(TaggedShapes, GeometryTagTooShortForTheRotationDrawsNothingAndTheWalkGoesOn) {
     ShapeSession t(Layout::Tagged, GetParam());
     Bytes data = attributes()
-                     .tag(2, b().i32(1).i32(2).i32(3).i32(4).zeros(7))   // 23 bytes: no rotation
-                     .tag(2, b().i32(5).i32(6).i32(8).i32(8).zeros(8))   // 24 bytes: drawn
+                     .tag(2, b().i32(1).i32(2).i32(3).i32(4).zeros(7))  // 23 bytes: no rotation
+                     .tag(2, b().i32(5).i32(6).i32(8).i32(8).zeros(8))  // 24 bytes: drawn
                      .end();
     EXPECT_EQ(t.call(cmx::handleRectangle, data), 1);
     Bytes ellData = attributes()
@@ -578,7 +587,8 @@ TEST_P(TaggedShapes, BrokenTagsNeverMakeTheWalkReadOutsideItsData) {
     cases.push_back({"size 0 ends the walk", b().tagWithSize(1, 0, b()).tag(2, full), 0});
     cases.push_back({"size 3: empty tag, walk goes on", b().tagWithSize(2, 3, b()).tag(2, full), 1});
     cases.push_back({"geometry tag running past the data, its fields present", b().tagWithSize(2, 400, full), 1});
-    cases.push_back({"geometry tag running past the data, fields cut off", b().tagWithSize(2, 400, b().i32(1).i32(2)), 0});
+    cases.push_back(
+        {"geometry tag running past the data, fields cut off", b().tagWithSize(2, 400, b().i32(1).i32(2)), 0});
     cases.push_back({"attributes tag running past the data", b().tagWithSize(1, 60000, b().u8(0).u8(1)), 0});
     cases.push_back({"tag header cut off", b().tag(2, full).u8(2).u8(0), 1});
     cases.push_back({"only a tag byte", b().u8(1), 0});
@@ -614,7 +624,7 @@ TEST(ShapeEmitters, DescriptionsCarryTheStatesPenAndBrush) {
     ASSERT_EQ(d.items.size(), 2u);
     for (const omb::Item& item : d.items) {
         EXPECT_EQ(item.pen.style, 3u);
-        EXPECT_EQ(item.pen.width, 79);        // ceil(100 x 0.3937 x 2)
+        EXPECT_EQ(item.pen.width, 79);  // ceil(100 x 0.3937 x 2)
         EXPECT_EQ(item.pen.aspectWidth, 79);
         EXPECT_EQ(item.pen.color, 0x0018191Bu);
         EXPECT_EQ(item.brush.style, 0u);

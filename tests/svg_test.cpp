@@ -148,7 +148,8 @@ TEST(SvgSamples, EveryPageParsesAndHasANamedGroupPerLayerHoldingItsItems) {
             for (size_t i = 0; i < layers.size(); ++i) {
                 size_t shapes = 0;
                 for (const omb::Item& item : drawing.items) {
-                    if (item.layer == int32_t(i) && item.kind != omb::ItemKind::Group && item.kind != omb::ItemKind::Text)
+                    if (item.layer == int32_t(i) && item.kind != omb::ItemKind::Group &&
+                        item.kind != omb::ItemKind::Text)
                         ++shapes;
                 }
                 EXPECT_EQ(svg.select(".//svg:path|.//svg:rect|.//svg:ellipse|.//svg:image", layers[i]).size(), shapes)
@@ -248,7 +249,13 @@ TEST(SvgWriter, OutlinesHaveTheirWidthsDashesAndColours) {
         {"integer width, the middle of its step", solidPen(0x0000FF, 1), "#ff0000", "1.27", ""},
         {"width 0: one pixel of the page", solidPen(0, 0), "#000000", "0.75", ""},
         {"dashed", dashed, "#ff0000", "3.81", "15.24 11.43 0.0381 11.43"},
-        {"no pen", [] { omb::Pen p; p.style = 5; return p; }(), "", "", ""},
+        {"no pen",
+         [] {
+             omb::Pen p;
+             p.style = 5;
+             return p;
+         }(),
+         "", "", ""},
     };
     for (const Case& c : cases) {
         omb::Drawing drawing;
@@ -336,7 +343,10 @@ TEST(SvgWriter, ABackgroundOnlyWhenOneIsAskedFor) {
         size_t rects;
         const char* fill;
         const char* opacity;
-    } cases[] = {{0, 0, "", ""}, {0x00FFFFFF, 0, "", ""}, {0xFF102030, 1, "#102030", ""}, {0x80FFFFFF, 1, "#ffffff", "0.5019607843137255"}};
+    } cases[] = {{0, 0, "", ""},
+                 {0x00FFFFFF, 0, "", ""},
+                 {0xFF102030, 1, "#102030", ""},
+                 {0x80FFFFFF, 1, "#ffffff", "0.5019607843137255"}};
     for (const Case& c : cases) {
         XmlDocument svg(svgOf(drawing, 20, 10, c.background));
         ASSERT_TRUE(svg.ok()) << svg.problem();
@@ -482,13 +492,13 @@ TEST(SvgWriter, RefusesAPageOfNoSizeAndStopsWhenTheSinkDoes) {
 
 TEST(SvgWriter, HostileNamesAndCharactersGiveWellFormedXml) {
     const std::string hostile[] = {
-        "<g>&amp;\"'",                      // markup
-        "tab\there\nnew\rline",             // whitespace an attribute would lose
-        std::string("nul\0byte", 8),        // cut at the zero, as the records are
-        "\x01\x02\x1b\x7f",                 // control bytes
-        "\x81\x8d\xe9\xff",                 // code page 1252 above 0x7F, the undefined ones too
-        "\xc3\xa4\xef\xbf\xbe",             // UTF-8 holding U+FFFE, which XML forbids
-        "]]>--><!--",                       // what ends sections and comments
+        "<g>&amp;\"'",                // markup
+        "tab\there\nnew\rline",       // whitespace an attribute would lose
+        std::string("nul\0byte", 8),  // cut at the zero, as the records are
+        "\x01\x02\x1b\x7f",           // control bytes
+        "\x81\x8d\xe9\xff",           // code page 1252 above 0x7F, the undefined ones too
+        "\xc3\xa4\xef\xbf\xbe",       // UTF-8 holding U+FFFE, which XML forbids
+        "]]>--><!--",                 // what ends sections and comments
     };
     for (const std::string& name : hostile) {
         omb::Drawing drawing;

@@ -138,17 +138,25 @@ TEST_P(Colours, FollowEachLayoutsWalk) {
         Rgb taggedResult;
     };
     const Case cases[] = {
-        {"a model without colour keeps the earlier one", {rgb(10, 20, 30), {1, {40, 50, 60, 70}}}, 2,
-         {10, 20, 30}, kBlack},
+        {"a model without colour keeps the earlier one",
+         {rgb(10, 20, 30), {1, {40, 50, 60, 70}}},
+         2,
+         {10, 20, 30},
+         kBlack},
         {"models 0, 3, 6, 10, 11 step over four bytes",
-         {rgb(10, 20, 30), {0, {1, 1, 1, 1}}, {3, {1, 1, 1, 1}}, {6, {1, 1, 1, 1}}, {10, {1, 1, 1, 1}},
-          {11, {1, 1, 1, 1}}, rgb(40, 50, 60)},
-         7, {40, 50, 60}, {40, 50, 60}},
+         {rgb(10, 20, 30),
+          {0, {1, 1, 1, 1}},
+          {3, {1, 1, 1, 1}},
+          {6, {1, 1, 1, 1}},
+          {10, {1, 1, 1, 1}},
+          {11, {1, 1, 1, 1}},
+          rgb(40, 50, 60)},
+         7,
+         {40, 50, 60},
+         {40, 50, 60}},
         {"model 7 sets no colour", {rgb(10, 20, 30), {7, {}}}, 2, {10, 20, 30}, kBlack},
-        {"grey takes the black level of the last cmyk", {cmyk(0, 0, 0, 40), {8, {200}}}, 2, {102, 102, 102},
-         kBlack},
-        {"grey 9 after cmy takes black level 0", {cmyk(0, 0, 0, 40), cmy(1, 2, 3), {9, {200}}}, 3, kBlack,
-         kBlack},
+        {"grey takes the black level of the last cmyk", {cmyk(0, 0, 0, 40), {8, {200}}}, 2, {102, 102, 102}, kBlack},
+        {"grey 9 after cmy takes black level 0", {cmyk(0, 0, 0, 40), cmy(1, 2, 3), {9, {200}}}, 3, kBlack, kBlack},
         {"grey alone is black", {{8, {200}}}, 1, kBlack, kBlack},
         {"a reference beyond the last record", {rgb(10, 20, 30), rgb(40, 50, 60)}, 5, {40, 50, 60}, kBlack},
         {"the first record", {rgb(10, 20, 30), rgb(40, 50, 60)}, 1, {10, 20, 30}, {10, 20, 30}},
@@ -259,8 +267,8 @@ TEST_P(References, TheFilePositionIsPutBack) {
     TableSession t(w);
     for (int32_t start : {TableSession::kWalkPosition, 321, 0}) {
         kernelSeek(t.handle(), start, KERNEL_SEEK_SET);
-        for (cmx::TableType type : {cmx::TableType::colours, cmx::TableType::lineStyles, cmx::TableType::pens,
-                                    cmx::TableType::outlines}) {
+        for (cmx::TableType type :
+             {cmx::TableType::colours, cmx::TableType::lineStyles, cmx::TableType::pens, cmx::TableType::outlines}) {
             SCOPED_TRACE(int(type));
             EXPECT_GE(cmx::resolveReference(t.session(), type, 1), 1);
             EXPECT_EQ(t.position(), start);
@@ -454,13 +462,15 @@ TEST_P(EveryFormat, AReferenceResolvedAgainActsAsWorkingItOutAfresh) {
     // record, line-style codes that leave the dash flag alone, a pen table
     // that ends inside its last record, outlines of all of them, and fonts
     // whose style words keep the weight or set it.
-    w.addTable(21, "rclr", colourTable(w, {rgb(10, 20, 30), {1, {1, 2, 3, 4}}, cmyk(20, 40, 60, 10), {8, {50}},
-                                           {7, {}}, cmy(0, 100, 0)}));
+    w.addTable(
+        21, "rclr",
+        colourTable(w, {rgb(10, 20, 30), {1, {1, 2, 3, 4}}, cmyk(20, 40, 60, 10), {8, {50}}, {7, {}}, cmy(0, 100, 0)}));
     w.addTable(16, "rdot", lineStyleTable(w, {4, 0, 1, 3, 2}));
     w.addTable(19, "rpen", penTable(w, {{10, 11}, {20, 21, 2}, {30, 31}}).u16(99));
     w.addTable(15, "rott", outlineTable(w, {{1, 1, 1}, {2, 3, 2}, {4, 6, 3}, {2, 2, 9}, {5, 5, 4}}));
     Bytes fonts = w.bytes();
-    const std::pair<const char*, uint32_t> faces[] = {{"Alpha", 0x4000}, {"Beta", 0xC000 | 0x20}, {"Gamma", 0x80000000}};
+    const std::pair<const char*, uint32_t> faces[] = {
+        {"Alpha", 0x4000}, {"Beta", 0xC000 | 0x20}, {"Gamma", 0x80000000}};
     for (const auto& [name, style] : faces) {
         Bytes record = w.bytes();
         record.u16(uint16_t(std::strlen(name))).text(name).u32(style);
@@ -473,9 +483,11 @@ TEST_P(EveryFormat, AReferenceResolvedAgainActsAsWorkingItOutAfresh) {
     w.addFontTable(fonts);
     const std::vector<uint8_t> file = w.build();
 
-    const std::pair<cmx::TableType, uint16_t> references[] = {
-        {cmx::TableType::colours, 7}, {cmx::TableType::lineStyles, 6}, {cmx::TableType::pens, 5},
-        {cmx::TableType::outlines, 6}, {cmx::TableType::fonts, 4}};
+    const std::pair<cmx::TableType, uint16_t> references[] = {{cmx::TableType::colours, 7},
+                                                              {cmx::TableType::lineStyles, 6},
+                                                              {cmx::TableType::pens, 5},
+                                                              {cmx::TableType::outlines, 6},
+                                                              {cmx::TableType::fonts, 4}};
     for (const auto& [type, last] : references) {
         // In order, backwards and mixed: later walks go on from where earlier
         // ones stopped, or find what an earlier, longer walk passed.
@@ -738,8 +750,7 @@ TEST_P(FixedTables, APenCutShortStoresWhatFits) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, FixedTables, testing::Values(ByteOrder::Little, ByteOrder::Big),
-                         orderName);
+INSTANTIATE_TEST_SUITE_P(Orders, FixedTables, testing::Values(ByteOrder::Little, ByteOrder::Big), orderName);
 
 class TaggedTables : public testing::TestWithParam<ByteOrder> {
 protected:
@@ -782,7 +793,9 @@ TEST_P(TaggedTables, BrokenTagsEndTheWalk) {
         SCOPED_TRACE(brokenSize);
         CmxWriter w = writer();
         auto broken = [&](uint8_t id) { return w.bytes().tagWithSize(id, brokenSize, w.bytes().zeros(2)); };
-        w.addTable(21, "rclr", w.bytes().u16(2).append(broken(1)).tag(1, w.bytes().u8(5).u8(0)).tag(2, w.bytes().u8(10).u8(20).u8(30)));
+        w.addTable(
+            21, "rclr",
+            w.bytes().u16(2).append(broken(1)).tag(1, w.bytes().u8(5).u8(0)).tag(2, w.bytes().u8(10).u8(20).u8(30)));
         w.addTable(16, "rdot", w.bytes().u16(2).append(broken(1)).tag(1, w.bytes().u8(4).u8(0)));
         w.addTable(19, "rpen", w.bytes().u16(2).append(broken(1)).tag(1, w.bytes().i32(40).i16(100)));
         w.addTable(15, "rott", w.bytes().u16(2).append(broken(1)).tag(1, w.bytes().u16(1).u16(0).u16(1)));
@@ -802,7 +815,8 @@ TEST_P(TaggedTables, BrokenTagsEndTheWalk) {
 
 TEST_P(TaggedTables, AValuesTagBeyondTheTableIsNotDecoded) {
     CmxWriter w = writer();
-    w.addTable(21, "rclr", w.bytes().u16(1).tag(1, w.bytes().u8(5).u8(0)).tagWithSize(2, 40, w.bytes().u8(10).u8(20).u8(30)));
+    w.addTable(21, "rclr",
+               w.bytes().u16(1).tag(1, w.bytes().u8(5).u8(0)).tagWithSize(2, 40, w.bytes().u8(10).u8(20).u8(30)));
     EXPECT_EQ(resolveFill(w, 1), kBlack);
 }
 
@@ -815,8 +829,7 @@ TEST_P(TaggedTables, StrayBytesBetweenRecordsAreSteppedOver) {
     EXPECT_EQ(resolveFill(w, 2), (Rgb{10, 20, 30}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, TaggedTables, testing::Values(ByteOrder::Little, ByteOrder::Big),
-                         orderName);
+INSTANTIATE_TEST_SUITE_P(Orders, TaggedTables, testing::Values(ByteOrder::Little, ByteOrder::Big), orderName);
 
 // ---- arbitrary table data ------------------------------------------------------
 

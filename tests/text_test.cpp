@@ -82,13 +82,10 @@ protected:
         s.font.height = 17;
     }
 
-    int32_t parse(const Bytes& table, int32_t reference) {
-        return parse(table, int32_t(table.size()), reference);
-    }
+    int32_t parse(const Bytes& table, int32_t reference) { return parse(table, int32_t(table.size()), reference); }
     int32_t parse(const Bytes& table, int32_t size, int32_t reference) {
-        return withExactCopy(table, size, [&](const uint8_t* d, int32_t n) {
-            return cmx::parseFontTable(session_, d, n, reference);
-        });
+        return withExactCopy(
+            table, size, [&](const uint8_t* d, int32_t n) { return cmx::parseFontTable(session_, d, n, reference); });
     }
     Bytes table(const std::vector<FontEntry>& fonts) const { return fontTable(layout(), order(), fonts); }
     const cmx::FontRecord& font() const { return session_.style.font; }
@@ -103,11 +100,19 @@ TEST_P(FontTable, StyleWordGivesWeightItalicAndStrikeOut) {
         uint8_t italic, strikeOut;
     };
     std::vector<Case> cases = {
-        {0x00004000, 100, 0, 0}, {0x00008020, 100, 1, 1}, {0x80000000, 900, 1, 0},
-        {0x00000000, 0, 0, 0},   {0x004000E0, 500, 0, 1}, {0x00003F1F, 0, 0, 0},
-        {0x00000040, 0, 0, 1},   {0x00000080, 0, 0, 1},   {0x00003FFF, 0, 0, 1},
+        {0x00004000, 100, 0, 0},
+        {0x00008020, 100, 1, 1},
+        {0x80000000, 900, 1, 0},
+        {0x00000000, 0, 0, 0},
+        {0x004000E0, 500, 0, 1},
+        {0x00003F1F, 0, 0, 0},
+        {0x00000040, 0, 0, 1},
+        {0x00000080, 0, 0, 1},
+        {0x00003FFF, 0, 0, 1},
         // Two or more weight bits: weight and italic as they were.
-        {0x0000C000, 555, 1, 0}, {0x40000020, 900, 0, 1}, {0xC0000000, 555, 1, 0},
+        {0x0000C000, 555, 1, 0},
+        {0x40000020, 900, 0, 1},
+        {0xC0000000, 555, 1, 0},
     };
     for (int k = 0; k < 18; ++k) cases.push_back({1u << (14 + k), 100 * (k / 2 + 1), uint8_t(k & 1), 0});
     for (const Case& c : cases) {
@@ -210,8 +215,7 @@ TEST_P(FontTable, DamagedTablesReadNothingOutsideAndLeaveNoBlock) {
     // A name announced longer than the record holds: the copy ends with the
     // table (fixed) or the tag (tagged); the style word is not there (0).
     SetUp();
-    Bytes cut = tagged() ? bytes().tag(1, bytes().u16(20).text("Abcd")).end()
-                         : bytes().u16(50).text("Abcdefghij");
+    Bytes cut = tagged() ? bytes().tag(1, bytes().u16(20).text("Abcd")).end() : bytes().u16(50).text("Abcdefghij");
     EXPECT_GE(parse(cut, 1), 1);
     EXPECT_EQ(faceOf(session_.style), tagged() ? "Abcd" : "Abcdefghij");
     EXPECT_EQ(font().weight, 0);
@@ -363,9 +367,8 @@ protected:
     GraphicState& style() { return tables_->session().style; }
     int32_t call(const Bytes& d) { return call(d, int32_t(d.size())); }
     int32_t call(const Bytes& d, int32_t n) {
-        return withExactCopy(d, n, [&](const uint8_t* p, int32_t size) {
-            return cmx::handleCharStyle(tables_->session(), p, size);
-        });
+        return withExactCopy(
+            d, n, [&](const uint8_t* p, int32_t size) { return cmx::handleCharStyle(tables_->session(), p, size); });
     }
     // The record of the layout: attributes (a bare mask byte), reference,
     // size and angle.
@@ -418,9 +421,8 @@ TEST_P(CharStyle, ShortRecordsStoreWhatTheyHold) {
         int32_t answer;
         bool font;
         int32_t size, angle;
-    } cases[] = {{1, 2, false, 5, 6},  {2, 2, true, 5, 6},   {3, 2, true, 5, 6},
-                 {4, 2, true, 24, 6},  {7, 2, true, 24, 6},  {8, 2, true, 24, 90},
-                 {9, 1, true, 24, 90}};
+    } cases[] = {{1, 2, false, 5, 6}, {2, 2, true, 5, 6},   {3, 2, true, 5, 6},  {4, 2, true, 24, 6},
+                 {7, 2, true, 24, 6}, {8, 2, true, 24, 90}, {9, 1, true, 24, 90}};
     for (const Case& c : cases) {
         setFace(style(), "Previous");
         style().fontSize = 5;
@@ -442,9 +444,8 @@ TEST_P(CharStyle, WithoutAFontTableTheFontStays) {
     TableSession none(w);
     setFace(none.session().style, "Previous");
     Bytes d = record(1, 11, 0);
-    int32_t r = withExactCopy(d, int32_t(d.size()), [&](const uint8_t* p, int32_t n) {
-        return cmx::handleCharStyle(none.session(), p, n);
-    });
+    int32_t r = withExactCopy(d, int32_t(d.size()),
+                              [&](const uint8_t* p, int32_t n) { return cmx::handleCharStyle(none.session(), p, n); });
     EXPECT_EQ(r, cmx::kDone);
     EXPECT_EQ(faceOf(none.session().style), "Previous");
     EXPECT_EQ(none.session().style.fontSize, 11);
@@ -505,9 +506,9 @@ protected:
 TEST_P(Characters, EachCharacterIsPlacedByTheFontMetrics) {
     // The high byte of each code is not drawn; descenders move further down.
     // g, j, p, q and y are the descenders; J and Q are not.
-    std::vector<Glyph> glyphs = {{0x0154, 10, 100}, {0x3079, 25, 100}, {0xFF70, 40, 101}, {0x0065, 55, -3},
-                                 {0x0171, 70, 100}, {0x006A, 85, 100}, {0x0067, 100, 100}, {0x004A, 115, 100},
-                                 {0x0051, 130, 100}};
+    std::vector<Glyph> glyphs = {{0x0154, 10, 100},  {0x3079, 25, 100},  {0xFF70, 40, 101},
+                                 {0x0065, 55, -3},   {0x0171, 70, 100},  {0x006A, 85, 100},
+                                 {0x0067, 100, 100}, {0x004A, 115, 100}, {0x0051, 130, 100}};
     const char* letters[] = {"T", "y", "p", "e", "q", "j", "g", "J", "Q"};
     style().hasFill = 1;
     style().fillRed = 0x12;
@@ -543,7 +544,7 @@ TEST_P(Characters, HeightAndPositionFollowTheTextState) {
         double textScale, coordScale;
         double height;
         int32_t fontHeight;
-    } cases[] = {{12, 0.0, 0.5, 6.0, 3}, {7, 1.0, 1.0, 7.0, 3}, {-7, 1.0, 1.0, -7.0, -3},
+    } cases[] = {{12, 0.0, 0.5, 6.0, 3},   {7, 1.0, 1.0, 7.0, 3}, {-7, 1.0, 1.0, -7.0, -3},
                  {10, 2.5, 1.0, 25.0, 12}, {1, 1.0, 1.0, 1.0, 0}, {0, 1.0, 1.0, 0.0, 0}};
     for (const Case& c : cases) {
         reset(c.coordScale);
@@ -667,9 +668,9 @@ TEST(CharactersTagged, StepOverOtherBytesAndShortTags) {
     setFace(shapes.session().style, "Arial");
     shapes.session().style.fontSize = 10;
     Bytes b(ByteOrder::Little);
-    b.u8(2);                                   // one byte, not a tag
-    b.tag(1, Bytes().i16(1));                  // a count and nothing more
-    b.tagWithSize(1, 0, Bytes());              // a size of 0 still moves on
+    b.u8(2);                       // one byte, not a tag
+    b.tag(1, Bytes().i16(1));      // a count and nothing more
+    b.tagWithSize(1, 0, Bytes());  // a size of 0 still moves on
     b.tag(1, Bytes().i16(1).u16('Q').i32(3).i32(4));
     b.end();
     EXPECT_EQ(shapes.call(cmx::handleCharacters, b), cmx::kDone);
@@ -682,8 +683,8 @@ TEST(CharactersTagged, StepOverOtherBytesAndShortTags) {
 
 // A page with a font reference to Arial at `size` points and the characters
 // of `text` along one baseline, in the writer's layout.
-std::vector<uint8_t> textFile(Layout layout, ByteOrder order, const std::string& text, int32_t x0,
-                              int32_t y0, int32_t step, int32_t size, int32_t angle = 0) {
+std::vector<uint8_t> textFile(Layout layout, ByteOrder order, const std::string& text, int32_t x0, int32_t y0,
+                              int32_t step, int32_t size, int32_t angle = 0) {
     TextRun run;
     run.size = size;
     run.angle = angle;
@@ -815,10 +816,10 @@ TEST(PaintedText, TakesTheBrushColourThenThePenColourThenBlack) {
     struct Case {
         uint32_t brushStyle, brushColour, penStyle, penColour;
         uint8_t red, green, blue;
-    } cases[] = {{0, 0x0000FF, 5, 0xFF0000, 255, 0, 0},   // solid brush: its colour (0x00BBGGRR)
-                 {0, 0x00FF00, 0, 0xFF0000, 0, 255, 0},   // the brush wins over a pen
-                 {1, 0, 0, 0xFF0000, 0, 0, 255},          // hollow brush: the pen's colour
-                 {1, 0, 5, 0xFF0000, 0, 0, 0}};           // neither: black
+    } cases[] = {{0, 0x0000FF, 5, 0xFF0000, 255, 0, 0},  // solid brush: its colour (0x00BBGGRR)
+                 {0, 0x00FF00, 0, 0xFF0000, 0, 255, 0},  // the brush wins over a pen
+                 {1, 0, 0, 0xFF0000, 0, 0, 255},         // hollow brush: the pen's colour
+                 {1, 0, 5, 0xFF0000, 0, 0, 0}};          // neither: black
     for (const Case& c : cases) {
         omb::Item item;
         item.kind = omb::ItemKind::Text;

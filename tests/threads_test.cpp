@@ -72,48 +72,48 @@ std::string run(const TestFile& file, Call call) {
     const std::string path = file.path;
     char head[64];
     switch (call) {
-    case Call::Info: {
-        Record holder(CMX_CACHE_HOLDER_SIZE);
-        InfoCall info;
-        info.page = 2;
-        info.cacheHolder = &holder;
-        InfoOutcome outcome = runInfo(file.bytes, info);
-        std::snprintf(head, sizeof head, "info %d pages %d page %d\n", outcome.result,
-                      outcome.fileInfo.i32(CMX_FI_PAGES), outcome.fileInfo.i32(CMX_FI_PAGE));
-        std::string text = head;
-        if (void* cache = holder.pointer(CMX_CACHE_HOLDER_FIELD)) {
-            void* handle = kernelPointerOf(uint32_t(Record::i32Of(cache, CMX_CACHE_HANDLE)));
-            if (const omb::Drawing* drawing = omb::drawingOf(handle)) text += summarize(*drawing);
+        case Call::Info: {
+            Record holder(CMX_CACHE_HOLDER_SIZE);
+            InfoCall info;
+            info.page = 2;
+            info.cacheHolder = &holder;
+            InfoOutcome outcome = runInfo(file.bytes, info);
+            std::snprintf(head, sizeof head, "info %d pages %d page %d\n", outcome.result,
+                          outcome.fileInfo.i32(CMX_FI_PAGES), outcome.fileInfo.i32(CMX_FI_PAGE));
+            std::string text = head;
+            if (void* cache = holder.pointer(CMX_CACHE_HOLDER_FIELD)) {
+                void* handle = kernelPointerOf(uint32_t(Record::i32Of(cache, CMX_CACHE_HANDLE)));
+                if (const omb::Drawing* drawing = omb::drawingOf(handle)) text += summarize(*drawing);
+            }
+            releaseCache(holder);
+            kernelForgetAddress(holder.data());
+            return text;
         }
-        releaseCache(holder);
-        kernelForgetAddress(holder.data());
-        return text;
-    }
-    case Call::LoadVector: {
-        VectorHandle handle;
-        LoadCall load;
-        load.mode = 1;
-        load.vector = handle.data();
-        int32_t result = runLoad(path, load).result;
-        std::snprintf(head, sizeof head, "vector %d\n", result);
-        std::string text = head + summarize(handle.drawing());
-        kernelForgetAddress(handle.data());
-        return text;
-    }
-    case Call::LoadBitmap: {
-        LoadCall load;
-        load.bitmap = true;
-        load.width = 96;
-        load.height = 64;
-        LoadOutcome outcome = runLoad(path, load);
-        uLong crc = crc32(0L, nullptr, 0);
-        for (const RowCall& row : outcome.rows) {
-            crc = crc32(crc, row.bytes.data(), uInt(row.bytes.size()));
+        case Call::LoadVector: {
+            VectorHandle handle;
+            LoadCall load;
+            load.mode = 1;
+            load.vector = handle.data();
+            int32_t result = runLoad(path, load).result;
+            std::snprintf(head, sizeof head, "vector %d\n", result);
+            std::string text = head + summarize(handle.drawing());
+            kernelForgetAddress(handle.data());
+            return text;
         }
-        std::snprintf(head, sizeof head, "bitmap %d rows %zu crc %08lx\n", outcome.result, outcome.rows.size(),
-                      static_cast<unsigned long>(crc));
-        return head;
-    }
+        case Call::LoadBitmap: {
+            LoadCall load;
+            load.bitmap = true;
+            load.width = 96;
+            load.height = 64;
+            LoadOutcome outcome = runLoad(path, load);
+            uLong crc = crc32(0L, nullptr, 0);
+            for (const RowCall& row : outcome.rows) {
+                crc = crc32(crc, row.bytes.data(), uInt(row.bytes.size()));
+            }
+            std::snprintf(head, sizeof head, "bitmap %d rows %zu crc %08lx\n", outcome.result, outcome.rows.size(),
+                          static_cast<unsigned long>(crc));
+            return head;
+        }
     }
     return {};
 }

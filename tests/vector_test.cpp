@@ -50,12 +50,16 @@ struct Record {
     }
     // Pen: size 64, style, aspect width, width, colour.
     Record& pen(size_t pos, uint32_t style, int32_t width, uint32_t color, int32_t aspect = 0) {
-        return u32(pos, 64).u32(pos + 4, style).u32(pos + 8, uint32_t(aspect)).u32(pos + 12, uint32_t(width))
+        return u32(pos, 64)
+            .u32(pos + 4, style)
+            .u32(pos + 8, uint32_t(aspect))
+            .u32(pos + 12, uint32_t(width))
             .u32(pos + 16, color);
     }
     // The exact widths in points beside a pen's integers, with their mark.
     Record& exactPen(size_t pos, uint32_t mark, double width, double aspectWidth) {
-        return u32(pos + CMX_PEN_EXACT, mark).f64(pos + CMX_PEN_WIDTH_POINTS, width)
+        return u32(pos + CMX_PEN_EXACT, mark)
+            .f64(pos + CMX_PEN_WIDTH_POINTS, width)
             .f64(pos + CMX_PEN_ASPECT_WIDTH_POINTS, aspectWidth);
     }
     // Brush: size 172, kind 0, style, colour, flag 1.
@@ -66,7 +70,7 @@ struct Record {
     std::vector<uint8_t> bytes;
 };
 
-constexpr uint32_t kRed = 0x000000FF;    // 0x00BBGGRR
+constexpr uint32_t kRed = 0x000000FF;  // 0x00BBGGRR
 constexpr uint32_t kGreen = 0x0000FF00;
 constexpr uint32_t kBlue = 0x00FF0000;
 constexpr uint32_t kSolid = 0, kDashed = 3, kNoPen = 5;
@@ -85,19 +89,27 @@ Record groupDescription(const std::string& name) {
 }
 
 Record rectangleDescription(double x1, double y1, double x2, double y2, uint32_t brushStyle = kSolid,
-                            uint32_t fill = kRed, uint32_t penStyle = kNoPen, int32_t penWidth = 0,
-                            uint32_t line = 0) {
+                            uint32_t fill = kRed, uint32_t penStyle = kNoPen, int32_t penWidth = 0, uint32_t line = 0) {
     Record r(324);
-    r.u32(0, 324).u32(4, 3).point(32, x1, y1).point(60, x2, y2).pen(88, penStyle, penWidth, line)
+    r.u32(0, 324)
+        .u32(4, 3)
+        .point(32, x1, y1)
+        .point(60, x2, y2)
+        .pen(88, penStyle, penWidth, line)
         .brush(152, brushStyle, fill);
     return r;
 }
 
-Record ellipseDescription(double cx, double cy, double rx, double ry, uint32_t fill = kRed,
-                          uint32_t penStyle = kNoPen, int32_t penWidth = 0, uint32_t line = 0) {
+Record ellipseDescription(double cx, double cy, double rx, double ry, uint32_t fill = kRed, uint32_t penStyle = kNoPen,
+                          int32_t penWidth = 0, uint32_t line = 0) {
     Record r(312);
-    r.u32(0, 312).u32(4, 7).point(32, cx, cy).pen(60, penStyle, penWidth, line).brush(124, kSolid, fill)
-        .f64(296, rx).f64(304, ry);
+    r.u32(0, 312)
+        .u32(4, 7)
+        .point(32, cx, cy)
+        .pen(60, penStyle, penWidth, line)
+        .brush(124, kSolid, fill)
+        .f64(296, rx)
+        .f64(304, ry);
     return r;
 }
 
@@ -120,8 +132,14 @@ struct Curve {
         for (size_t i = 0; i < n; ++i) p.point(i * 28, pts[i].first, pts[i].second);
         std::memcpy(points, p.data(), n * 28);
         std::memcpy(types, kinds.data(), n);
-        desc.u32(0, 280).u32(4, 13).u32(24, 32).u32(32, kernelAddressOf(points)).u32(36, uint32_t(n))
-            .u32(40, kernelAddressOf(types)).pen(44, penStyle, penWidth, line).brush(108, brushStyle, fill);
+        desc.u32(0, 280)
+            .u32(4, 13)
+            .u32(24, 32)
+            .u32(32, kernelAddressOf(points))
+            .u32(36, uint32_t(n))
+            .u32(40, kernelAddressOf(types))
+            .pen(44, penStyle, penWidth, line)
+            .brush(108, brushStyle, fill);
     }
     ~Curve() { release(); }
     void release() {
@@ -388,8 +406,11 @@ TEST_F(VectorTest, ItemsKeepTheirOrderAndTheLayerActiveWhenAdded) {
         ItemKind kind;
         int32_t layer;
     };
-    const Want want[] = {{ItemKind::Group, -1}, {ItemKind::Rectangle, 0}, {ItemKind::Group, 1},
-                         {ItemKind::Ellipse, 1}, {ItemKind::Rectangle, 0}};
+    const Want want[] = {{ItemKind::Group, -1},
+                         {ItemKind::Rectangle, 0},
+                         {ItemKind::Group, 1},
+                         {ItemKind::Ellipse, 1},
+                         {ItemKind::Rectangle, 0}};
     for (size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(d.items[i].kind, want[i].kind) << i;
         EXPECT_EQ(d.items[i].layer, want[i].layer) << i;
@@ -488,8 +509,14 @@ TEST_F(VectorTest, TextKeepsItsCharacterFontAndMetrics) {
     string[1] = 0;
     Record font = fontRecord(3, 700, 1, "DejaVu Sans");
     Record d(384);
-    d.u32(0, 384).u32(4, 14).point(32, 105.0, 20.5).u32(60, kernelAddressOf(string)).u32(64, 36).f64(68, 6.0)
-        .pen(84, kNoPen, 0, 0).brush(148, kSolid, kRed);
+    d.u32(0, 384)
+        .u32(4, 14)
+        .point(32, 105.0, 20.5)
+        .u32(60, kernelAddressOf(string))
+        .u32(64, 36)
+        .f64(68, 6.0)
+        .pen(84, kNoPen, 0, 0)
+        .brush(148, kSolid, kRed);
     std::memcpy(d.bytes.data() + 324, font.data(), 60);
     handle.add(14, d);
     string[0] = 'q';
@@ -518,7 +545,11 @@ Record rasterDescription(int32_t width, int32_t height, int32_t bytesPerRow, int
     Record d(256);
     d.u32(0, 256).u32(4, 15).point(32, 5, 85).point(60, 105, 10);
     Record bm(164);
-    bm.u32(12, uint32_t(width)).u32(16, uint32_t(height)).u32(20, 0).u32(24, uint32_t(bytesPerRow)).u32(48, 4)
+    bm.u32(12, uint32_t(width))
+        .u32(16, uint32_t(height))
+        .u32(20, 0)
+        .u32(24, uint32_t(bytesPerRow))
+        .u32(48, 4)
         .u32(56, uint32_t(bytesPerRow * height));
     std::vector<uint8_t> row(static_cast<size_t>(bytesPerRow));
     for (int32_t i = 0; i < rows; ++i) {
@@ -581,11 +612,11 @@ TEST(VectorBits, BitsPerPixelFollowRowSizeAndWidth) {
     };
     const Case cases[] = {
         {4, 12, 24}, {100, 300, 24}, {10, 32, 24},  // padded 24-bit rows
-        {3, 12, 24},                              // 24 and 32 bits pad alike; 24 wins
-        {5, 20, 32}, {10, 40, 32},                // only 32 bits fit
-        {10, 12, 8}, {10, 8, 4}, {33, 8, 1},      // padded palette rows
-        {3, 9, 24}, {3, 3, 8}, {5, 3, 4},         // unpadded rows
-        {4, 13, 0}, {0, 12, 0}, {4, 0, 0}, {-1, 4, 0},
+        {3, 12, 24},                                // 24 and 32 bits pad alike; 24 wins
+        {5, 20, 32}, {10, 40, 32},                  // only 32 bits fit
+        {10, 12, 8}, {10, 8, 4},     {33, 8, 1},    // padded palette rows
+        {3, 9, 24},  {3, 3, 8},      {5, 3, 4},     // unpadded rows
+        {4, 13, 0},  {0, 12, 0},     {4, 0, 0},    {-1, 4, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(omb::bitsFromRowSize(c.width, c.bytesPerRow), c.bits) << c.width << " px in " << c.bytesPerRow;
@@ -682,8 +713,8 @@ int32_t takeItem(void* context, const void* item) {
 // the sink took, and what the handle still holds.
 TEST_F(VectorTest, ASinkTakesEachItemOnceItIsDoneAndReferencesCountThemAll) {
     struct Step {
-        char op;        // g group, r rectangle, t turn item `ref`, f finish, n no sink from here on
-        uint32_t ref;   // the reference answered (g, r) or turned (t)
+        char op;       // g group, r rectangle, t turn item `ref`, f finish, n no sink from here on
+        uint32_t ref;  // the reference answered (g, r) or turned (t)
         int32_t answer;
     };
     struct Case {
@@ -694,18 +725,32 @@ TEST_F(VectorTest, ASinkTakesEachItemOnceItIsDoneAndReferencesCountThemAll) {
         size_t held;              // items the handle holds at the end
     };
     const Case cases[] = {
-        {"references count the items handed on", 0,
-         {{'g', 1, 1}, {'r', 2, 1}, {'r', 3, 1}, {'f', 0, 1}}, {false, false, false}, 0},
-        {"the item just added turns, one handed on does not", 0,
+        {"references count the items handed on",
+         0,
+         {{'g', 1, 1}, {'r', 2, 1}, {'r', 3, 1}, {'f', 0, 1}},
+         {false, false, false},
+         0},
+        {"the item just added turns, one handed on does not",
+         0,
          {{'r', 1, 1}, {'t', 1, 1}, {'r', 2, 1}, {'t', 1, 0}, {'t', 2, 1}, {'t', 3, 0}, {'f', 0, 1}},
-         {true, true}, 0},
-        {"finishing hands the held item on once", 0,
-         {{'r', 1, 1}, {'f', 0, 1}, {'f', 0, 1}, {'t', 1, 0}, {'r', 2, 1}, {'f', 0, 1}}, {false, false}, 0},
-        {"a refused item stops the add that handed it on", 1,
-         {{'r', 1, 1}, {'r', 0, 0}, {'r', 2, 1}, {'f', 0, 1}}, {false}, 0},
+         {true, true},
+         0},
+        {"finishing hands the held item on once",
+         0,
+         {{'r', 1, 1}, {'f', 0, 1}, {'f', 0, 1}, {'t', 1, 0}, {'r', 2, 1}, {'f', 0, 1}},
+         {false, false},
+         0},
+        {"a refused item stops the add that handed it on",
+         1,
+         {{'r', 1, 1}, {'r', 0, 0}, {'r', 2, 1}, {'f', 0, 1}},
+         {false},
+         0},
         {"a refusal at the finish is its answer", 2, {{'r', 1, 1}, {'r', 2, 1}, {'f', 0, 0}}, {false}, 0},
-        {"without the sink the handle keeps what follows", 0,
-         {{'r', 1, 1}, {'n', 0, 1}, {'r', 2, 1}, {'t', 2, 1}, {'t', 1, 0}, {'f', 0, 1}}, {false}, 1},
+        {"without the sink the handle keeps what follows",
+         0,
+         {{'r', 1, 1}, {'n', 0, 1}, {'r', 2, 1}, {'t', 2, 1}, {'t', 1, 0}, {'f', 0, 1}},
+         {false},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -721,14 +766,22 @@ TEST_F(VectorTest, ASinkTakesEachItemOnceItIsDoneAndReferencesCountThemAll) {
         for (const Step& step : c.steps) {
             uint32_t ref = 0;
             switch (step.op) {
-            case 'g': EXPECT_EQ(vectorAddGroup(handle.data(), group.data(), &ref, 4), step.answer); break;
-            case 'r': EXPECT_EQ(vectorAddObject(handle.data(), 0, 3, rect.data(), &ref), step.answer); break;
-            case 't':
-                EXPECT_EQ(vectorRotateObject(handle.data(), rotation.data(), step.ref, nullptr, 1), step.answer)
-                    << "item " << step.ref;
-                break;
-            case 'f': EXPECT_EQ(vectorFinish1(handle.data(), 0, 0), step.answer); break;
-            case 'n': EXPECT_EQ(vectorSetItemSink(handle.data(), nullptr, nullptr), step.answer); break;
+                case 'g':
+                    EXPECT_EQ(vectorAddGroup(handle.data(), group.data(), &ref, 4), step.answer);
+                    break;
+                case 'r':
+                    EXPECT_EQ(vectorAddObject(handle.data(), 0, 3, rect.data(), &ref), step.answer);
+                    break;
+                case 't':
+                    EXPECT_EQ(vectorRotateObject(handle.data(), rotation.data(), step.ref, nullptr, 1), step.answer)
+                        << "item " << step.ref;
+                    break;
+                case 'f':
+                    EXPECT_EQ(vectorFinish1(handle.data(), 0, 0), step.answer);
+                    break;
+                case 'n':
+                    EXPECT_EQ(vectorSetItemSink(handle.data(), nullptr, nullptr), step.answer);
+                    break;
             }
             if (step.op == 'g' || step.op == 'r') EXPECT_EQ(ref, step.ref) << step.op;
         }
@@ -749,22 +802,36 @@ struct ExtentCase {
 void rotate(Handle& h, uint32_t ref, double degrees, const Record* centre = nullptr) {
     Record rotation(28);
     rotation.point(0, 0, 0, degrees * 1e6);
-    EXPECT_EQ(vectorRotateObject(h.data(), rotation.data(), ref,
-                                 centre ? const_cast<Record*>(centre)->data() : nullptr, 1), 1);
+    EXPECT_EQ(
+        vectorRotateObject(h.data(), rotation.data(), ref, centre ? const_cast<Record*>(centre)->data() : nullptr, 1),
+        1);
 }
 
 TEST_F(VectorTest, ExtentCoversOutlinesRotationsTextAndControlPoints) {
     const ExtentCase cases[] = {
         {"rectangle, corners in any order",
-         [](Handle& h) { Record r = rectangleDescription(20, 10, 0, 0); h.add(3, r); }, 0, 0, 20, 10},
+         [](Handle& h) {
+             Record r = rectangleDescription(20, 10, 0, 0);
+             h.add(3, r);
+         },
+         0, 0, 20, 10},
         {"outline grows the box by half the pen's width in points (9.5 x 2.54)",
-         [](Handle& h) { Record r = rectangleDescription(0, 0, 20, 10, kSolid, kRed, kSolid, 10); h.add(3, r); },
+         [](Handle& h) {
+             Record r = rectangleDescription(0, 0, 20, 10, kSolid, kRed, kSolid, 10);
+             h.add(3, r);
+         },
          -12.065, -12.065, 32.065, 22.065},
         {"no pen, no growth",
-         [](Handle& h) { Record r = rectangleDescription(0, 0, 20, 10, kSolid, kRed, kNoPen, 10); h.add(3, r); },
+         [](Handle& h) {
+             Record r = rectangleDescription(0, 0, 20, 10, kSolid, kRed, kNoPen, 10);
+             h.add(3, r);
+         },
          0, 0, 20, 10},
         {"rectangle turned a quarter about its centre",
-         [](Handle& h) { Record r = rectangleDescription(0, 0, 20, 10); rotate(h, h.add(3, r), 90); },
+         [](Handle& h) {
+             Record r = rectangleDescription(0, 0, 20, 10);
+             rotate(h, h.add(3, r), 90);
+         },
          5, -5, 15, 15},
         {"rectangle turned a quarter about its first corner moved by the centre",
          [](Handle& h) {
@@ -775,7 +842,11 @@ TEST_F(VectorTest, ExtentCoversOutlinesRotationsTextAndControlPoints) {
          },
          -10, 0, 0, 20},
         {"ellipse turned a quarter: exact box",
-         [](Handle& h) { Record e = ellipseDescription(0, 0, 10, 2); rotate(h, h.add(7, e), 90); }, -2, -10, 2, 10},
+         [](Handle& h) {
+             Record e = ellipseDescription(0, 0, 10, 2);
+             rotate(h, h.add(7, e), 90);
+         },
+         -2, -10, 2, 10},
         {"a Bezier counts where it reaches (its top at t = 0.5), not its control points",
          [](Handle& h) {
              Curve c({{0, 0}, {0, 30}, {10, 30}, {10, 0}}, {6, 4, 4, 4}, kHollow, 0, kNoPen);
@@ -885,7 +956,7 @@ TEST_F(VectorTest, NaturalSizeComesFromTheExtentAtTheGivenResolution) {
     handle.add(3, rect);
     EXPECT_EQ(vectorQuerySize(handle.data(), 96, &w, &h), 1);
     EXPECT_EQ(w, 96);
-    EXPECT_EQ(h, 49);  // 48.13 rounded up
+    EXPECT_EQ(h, 49);                                         // 48.13 rounded up
     EXPECT_EQ(vectorQuerySize(handle.data(), 0, &w, &h), 1);  // 0: 96 dpi
     EXPECT_EQ(w, 96);
     EXPECT_EQ(vectorQuerySize(handle.data(), 300, &w, &h), 1);
@@ -1129,15 +1200,15 @@ TEST_F(VectorTest, BezierSegmentsBendAndShortOnesBecomeLines) {
     // Two Bezier segments, three points each: an oval 0..100 by -75..75
     // (its control box is 0..100 by -100..100).
     Handle oval;
-    Curve twoArches({{0, 0}, {0, 100}, {100, 100}, {100, 0}, {100, -100}, {0, -100}, {0, 0}},
-                    {6, 4, 4, 4, 4, 4, 5}, kSolid, kRed, kNoPen);
+    Curve twoArches({{0, 0}, {0, 100}, {100, 100}, {100, 0}, {100, -100}, {0, -100}, {0, 0}}, {6, 4, 4, 4, 4, 4, 5},
+                    kSolid, kRed, kNoPen);
     oval.add(13, twoArches.desc);
     Bitmap tall(50, 100);
     EXPECT_EQ(tall.paint(oval), 1);
-    EXPECT_PIXEL(tall, 25, 15, kRedPixel);   // 70 points up
-    EXPECT_PIXEL(tall, 25, 85, kRedPixel);   // 70 points down
+    EXPECT_PIXEL(tall, 25, 15, kRedPixel);  // 70 points up
+    EXPECT_PIXEL(tall, 25, 85, kRedPixel);  // 70 points down
     EXPECT_PIXEL(tall, 25, 50, kRedPixel);
-    EXPECT_PIXEL(tall, 25, 8, kBlack);       // above the top arch
+    EXPECT_PIXEL(tall, 25, 8, kBlack);  // above the top arch
     EXPECT_PIXEL(tall, 25, 92, kBlack);
     EXPECT_PIXEL(tall, 2, 10, kBlack);
     EXPECT_PIXEL(tall, 47, 90, kBlack);

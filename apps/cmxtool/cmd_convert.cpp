@@ -117,8 +117,7 @@ private:
             return !taken_.count(output) && !fs::is_directory(output, ec);
         };
         fs::path output = folder / (stem + "." + extension_);
-        for (int n = 2; !nameFree(output); ++n)
-            output = folder / (stem + "-" + std::to_string(n) + "." + extension_);
+        for (int n = 2; !nameFree(output); ++n) output = folder / (stem + "-" + std::to_string(n) + "." + extension_);
         taken_.insert(output);
         ConvertRecord r;
         r.input = input.string();
@@ -152,8 +151,8 @@ std::optional<std::string> makeFolders(const ConvertOptions& options, const std:
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec || !fs::is_directory(folder))
-            return "cmxtool: " + shownName(folder.string()) + ": cannot make the folder: " +
-                   (ec ? ec.message() : std::string("it is not a folder"));
+            return "cmxtool: " + shownName(folder.string()) +
+                   ": cannot make the folder: " + (ec ? ec.message() : std::string("it is not a folder"));
     }
     return std::nullopt;
 }
@@ -173,8 +172,8 @@ void refuseOutputsThatAreInputs(std::vector<ConvertRecord>& records) {
         auto input = id.exists ? inputs.find({id.device, id.inode}) : inputs.end();
         if (input == inputs.end()) continue;
         r.fate = Fate::Failed;
-        r.problem = Problem::ofMessage("the output " + r.output + " is the input " + input->second +
-                                       ": nothing was written");
+        r.problem =
+            Problem::ofMessage("the output " + r.output + " is the input " + input->second + ": nothing was written");
     }
 }
 
@@ -291,8 +290,8 @@ int runConvert(const ConvertOptions& options) {
     }
     if (pool.size() + 1 < wanted) {
         try {
-            progress.tell("cmxtool: could start " + std::to_string(pool.size() + 1) + " of " +
-                          std::to_string(wanted) + " threads (" + refusal + "); going on with those");
+            progress.tell("cmxtool: could start " + std::to_string(pool.size() + 1) + " of " + std::to_string(wanted) +
+                          " threads (" + refusal + "); going on with those");
         } catch (const std::bad_alloc&) {
             // Said only when it can be: the work goes on either way.
         }

@@ -76,16 +76,13 @@ FileOutcome exportFile(const std::string& file, const std::string& output, cmxdr
         return outcome;
     }
     bool opaque = (background >> 24) == 0xFF;
-    auto memoryOf = [&](const cmxdraw_picture_size& size) {
-        return budget ? pictureMemory(format, size, opaque) : 0;
-    };
+    auto memoryOf = [&](const cmxdraw_picture_size& size) { return budget ? pictureMemory(format, size, opaque) : 0; };
     PagePicture picture;
     if (page.pageList.empty()) {
         if (auto text = pageNote(page.page, drawing.pageUsed(page.page))) outcome.notes.push_back(*text);
         if (!pagePicture(drawing, page, page.page, background, {}, picture, outcome)) return outcome;
-        withinBudget(budget, memoryOf(picture.size), picture.size, outcome, [&] {
-            return writePicture(drawing.handle(), picture.options, format, output, file);
-        });
+        withinBudget(budget, memoryOf(picture.size), picture.size, outcome,
+                     [&] { return writePicture(drawing.handle(), picture.options, format, output, file); });
         if (!outcome.problem.failed()) ++outcome.written;
         return outcome;
     }
@@ -117,9 +114,8 @@ FileOutcome exportFile(const std::string& file, const std::string& output, cmxdr
             }
             continue;
         }
-        withinBudget(budget, memoryOf(picture.size), picture.size, outcome, [&] {
-            return writePicture(drawing.handle(), picture.options, format, pageOutput, file);
-        });
+        withinBudget(budget, memoryOf(picture.size), picture.size, outcome,
+                     [&] { return writePicture(drawing.handle(), picture.options, format, pageOutput, file); });
         if (outcome.problem.failed()) return outcome;
         ++outcome.written;
     }

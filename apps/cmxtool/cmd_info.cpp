@@ -55,8 +55,9 @@ std::string countOf(size_t count, const std::string& what) {
 
 void printText(const std::string& file, const Answer& a) {
     std::printf("file: %s\n", shownName(file).c_str());
-    std::printf("format: CMX, %s layout (%d-bit fields), %s, version %s\n", a.format.field_bits == 16 ? "fixed" : "tagged",
-                a.format.field_bits, a.format.big_endian ? "big-endian" : "little-endian", a.format.version);
+    std::printf("format: CMX, %s layout (%d-bit fields), %s, version %s\n",
+                a.format.field_bits == 16 ? "fixed" : "tagged", a.format.field_bits,
+                a.format.big_endian ? "big-endian" : "little-endian", a.format.version);
     std::printf("pages: %d (showing page %d)\n", a.info.pages, a.info.page);
     double inW = a.widthPt / kPointsPerInch, inH = a.heightPt / kPointsPerInch;
     std::printf("size: %s x %s mm, %s x %s in, %s x %s pt\n", number(inW * kMillimetresPerInch, 1).c_str(),
@@ -156,8 +157,8 @@ int runInfo(const InfoOptions& options) {
         status = pictureOptions(drawing, page, false, draw, answer.size);
         if (status == CMXDRAW_OK) {
             sizeNotes(answer.size, outcome.notes);
-            status = cmxdraw_get_file_info(drawing.handle(), page.page, answer.size.width, answer.size.height,
-                                           page.dpi, &answer.info);
+            status = cmxdraw_get_file_info(drawing.handle(), page.page, answer.size.width, answer.size.height, page.dpi,
+                                           &answer.info);
         }
         if (status == CMXDRAW_OK) status = describeDrawing(drawing, page.page, answer);
     }

@@ -14,9 +14,8 @@ struct NamedColour {
 };
 
 constexpr NamedColour kNames[] = {
-    {"white", 0xFFFFFF}, {"black", 0x000000}, {"red", 0xFF0000},   {"green", 0x008000},
-    {"blue", 0x0000FF},  {"yellow", 0xFFFF00}, {"cyan", 0x00FFFF}, {"magenta", 0xFF00FF},
-    {"gray", 0x808080},  {"grey", 0x808080},
+    {"white", 0xFFFFFF},  {"black", 0x000000}, {"red", 0xFF0000},     {"green", 0x008000}, {"blue", 0x0000FF},
+    {"yellow", 0xFFFF00}, {"cyan", 0x00FFFF},  {"magenta", 0xFF00FF}, {"gray", 0x808080},  {"grey", 0x808080},
 };
 
 int hexDigit(char c) {

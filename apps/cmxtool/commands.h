@@ -27,8 +27,8 @@ struct PageOptions {
     int32_t width = 0;   // 0: not given
     int32_t height = 0;  // 0: not given
     double dpi = kDefaultDpi;
-    double zoom = 0.0;     // the natural size times this; 0: not given
-    bool stretch = false;  // with both sides: the picture is the box itself
+    double zoom = 0.0;         // the natural size times this; 0: not given
+    bool stretch = false;      // with both sides: the picture is the box itself
     int32_t compression = -1;  // PNG zlib level 0..9; -1: cmxdraw's default
 };
 
@@ -47,7 +47,7 @@ struct RenderOptions {
 struct ExportOptions {
     std::string file;
     std::string output;
-    std::string format;             // empty: from the output's extension
+    std::string format;  // empty: from the output's extension
     std::string background = "none";
     PageOptions page;
 };
@@ -62,12 +62,12 @@ struct ConvertOptions {
     std::string outputFolder;
     std::string format = "png";
     std::string background = "none";
-    int jobs = 0;                   // 0: one per hardware thread
+    int jobs = 0;  // 0: one per hardware thread
     bool recursive = false;
-    bool quiet = false;             // no progress
-    bool skipExisting = false;      // outputs that are there already are kept
-    std::string report;             // the JSON list of every file, when not empty
-    uint64_t memory = 0;            // the pictures' memory budget in bytes; 0: the default
+    bool quiet = false;         // no progress
+    bool skipExisting = false;  // outputs that are there already are kept
+    std::string report;         // the JSON list of every file, when not empty
+    uint64_t memory = 0;        // the pictures' memory budget in bytes; 0: the default
     PageOptions page;
 };
 

@@ -72,8 +72,8 @@ std::vector<Group> grouped(const std::vector<std::pair<std::string, std::string>
     return groups;
 }
 
-void addGroupLines(std::vector<std::string>& lines, const char* kind, const std::vector<Group>& groups,
-                   size_t shown, const std::string& report) {
+void addGroupLines(std::vector<std::string>& lines, const char* kind, const std::vector<Group>& groups, size_t shown,
+                   const std::string& report) {
     size_t otherFiles = 0;
     for (size_t i = 0; i < groups.size(); ++i) {
         const Group& g = groups[i];
@@ -87,18 +87,22 @@ void addGroupLines(std::vector<std::string>& lines, const char* kind, const std:
         lines.push_back(line);
     }
     if (groups.size() > shown) {
-        lines.push_back(std::string("cmxtool: ") + kind + " (" + std::to_string(otherFiles) + "): " +
-                        std::to_string(groups.size() - shown) + " other reasons" +
+        lines.push_back(std::string("cmxtool: ") + kind + " (" + std::to_string(otherFiles) +
+                        "): " + std::to_string(groups.size() - shown) + " other reasons" +
                         (report.empty() ? " (--report FILE.json lists every file)" : " (listed in " + report + ")"));
     }
 }
 
 const char* fateName(ConvertRecord::Fate fate) {
     switch (fate) {
-    case ConvertRecord::Fate::Converted: return "converted";
-    case ConvertRecord::Fate::Failed: return "failed";
-    case ConvertRecord::Fate::Skipped: return "skipped";
-    case ConvertRecord::Fate::Folder: return "folder";
+        case ConvertRecord::Fate::Converted:
+            return "converted";
+        case ConvertRecord::Fate::Failed:
+            return "failed";
+        case ConvertRecord::Fate::Skipped:
+            return "skipped";
+        case ConvertRecord::Fate::Folder:
+            return "folder";
     }
     return "failed";
 }
@@ -161,8 +165,8 @@ void ConvertLog::redrawLocked() noexcept {
 
 void ConvertLog::drawLocked() {
     if (!terminal_ || quiet_ || done_ == 0) return;
-    put("\rcmxtool: " + std::to_string(done_) + " of " + std::to_string(total_) + " files, " +
-        std::to_string(failed_) + " failed");
+    put("\rcmxtool: " + std::to_string(done_) + " of " + std::to_string(total_) + " files, " + std::to_string(failed_) +
+        " failed");
     drawn_ = true;
 }
 
@@ -178,12 +182,18 @@ std::vector<std::string> summaryLines(const std::vector<ConvertRecord>& records,
     size_t converted = 0, failed = 0, skipped = 0;
     for (const ConvertRecord& r : records) {
         switch (r.fate) {
-        case ConvertRecord::Fate::Converted: ++converted; break;
-        case ConvertRecord::Fate::Skipped: ++skipped; break;
-        case ConvertRecord::Fate::Failed: ++failed; break;
-        case ConvertRecord::Fate::Folder:
-            if (r.problem.failed()) ++failed;
-            break;
+            case ConvertRecord::Fate::Converted:
+                ++converted;
+                break;
+            case ConvertRecord::Fate::Skipped:
+                ++skipped;
+                break;
+            case ConvertRecord::Fate::Failed:
+                ++failed;
+                break;
+            case ConvertRecord::Fate::Folder:
+                if (r.problem.failed()) ++failed;
+                break;
         }
         if (r.problem.failed()) failures.emplace_back(reasonOf(r), shownName(r.input));
         for (const std::string& text : r.notes)

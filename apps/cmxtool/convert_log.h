@@ -20,7 +20,7 @@ struct ConvertRecord {
     std::string input;
     std::string output;  // empty for a folder
     Fate fate = Fate::Converted;
-    Problem problem;      // for a failed file or folder
+    Problem problem;  // for a failed file or folder
     std::vector<std::string> notes;
     bool renamed = false;  // written under another name than its own
 };

@@ -81,17 +81,22 @@ Json bitmapJson(const omb::Raster& r) {
 // The names of the pen and brush styles the records define.
 const char* penStyleName(uint32_t style) {
     switch (style) {
-    case 0: return "solid";
-    case 3: return "dashed";
-    case 5: return "none";
+        case 0:
+            return "solid";
+        case 3:
+            return "dashed";
+        case 5:
+            return "none";
     }
     return "unknown";
 }
 
 const char* brushStyleName(uint32_t style) {
     switch (style) {
-    case 0: return "solid";
-    case 1: return "hollow";
+        case 0:
+            return "solid";
+        case 1:
+            return "hollow";
     }
     return "unknown";
 }
@@ -104,10 +109,18 @@ std::string pointLetters(const std::vector<uint8_t>& types) {
     std::string letters;
     for (uint8_t type : types) {
         switch (type & ~kClose) {
-        case 6: letters += 'M'; break;
-        case 2: letters += 'L'; break;
-        case 4: letters += 'C'; break;
-        default: letters += '?'; break;
+            case 6:
+                letters += 'M';
+                break;
+            case 2:
+                letters += 'L';
+                break;
+            case 4:
+                letters += 'C';
+                break;
+            default:
+                letters += '?';
+                break;
         }
         if (type & kClose) letters += 'Z';
     }
@@ -129,53 +142,53 @@ Json itemJson(const omb::Item& item) {
     j["layer"] = item.layer;
     j["kind"] = kindName(item.kind);
     switch (item.kind) {
-    case omb::ItemKind::Group:
-        j["name"] = omb::nameToUtf8(item.name);
-        return j;
-    case omb::ItemKind::PolyCurve:
-        j["type"] = item.type;
-        j["points"] = pointsJson(item.points);
-        j["pointTypes"] = item.pointTypes;
-        j["pointLetters"] = pointLetters(item.pointTypes);
-        j["pen"] = penJson(item.pen);
-        j["brush"] = brushJson(item.brush);
-        addStyleNames(j, item);
-        break;
-    case omb::ItemKind::Rectangle:
-        j["type"] = item.type;
-        j["corners"] = Json::array({pointJson(pointAt(item, 0)), pointJson(pointAt(item, 1))});
-        j["pen"] = penJson(item.pen);
-        j["brush"] = brushJson(item.brush);
-        addStyleNames(j, item);
-        break;
-    case omb::ItemKind::Ellipse:
-        j["type"] = item.type;
-        j["center"] = pointJson(pointAt(item, 0));
-        j["radii"] = pointJson(item.radii);
-        j["pen"] = penJson(item.pen);
-        j["brush"] = brushJson(item.brush);
-        addStyleNames(j, item);
-        break;
-    case omb::ItemKind::Text: {
-        j["type"] = item.type;
-        j["text"] = bytesAsText(item.text);
-        j["position"] = pointJson(pointAt(item, 0));
-        j["height"] = item.textHeight;
-        j["font"] = fontJson(item.font);
-        Json metrics = Json::object();
-        metrics["height"] = item.metrics.height;
-        metrics["descent"] = item.metrics.descent;
-        j["metrics"] = metrics;
-        j["pen"] = penJson(item.pen);
-        j["brush"] = brushJson(item.brush);
-        addStyleNames(j, item);
-        break;
-    }
-    case omb::ItemKind::Raster:
-        j["type"] = item.type;
-        j["corners"] = Json::array({pointJson(pointAt(item, 0)), pointJson(pointAt(item, 1))});
-        j["bitmap"] = bitmapJson(item.raster);
-        break;
+        case omb::ItemKind::Group:
+            j["name"] = omb::nameToUtf8(item.name);
+            return j;
+        case omb::ItemKind::PolyCurve:
+            j["type"] = item.type;
+            j["points"] = pointsJson(item.points);
+            j["pointTypes"] = item.pointTypes;
+            j["pointLetters"] = pointLetters(item.pointTypes);
+            j["pen"] = penJson(item.pen);
+            j["brush"] = brushJson(item.brush);
+            addStyleNames(j, item);
+            break;
+        case omb::ItemKind::Rectangle:
+            j["type"] = item.type;
+            j["corners"] = Json::array({pointJson(pointAt(item, 0)), pointJson(pointAt(item, 1))});
+            j["pen"] = penJson(item.pen);
+            j["brush"] = brushJson(item.brush);
+            addStyleNames(j, item);
+            break;
+        case omb::ItemKind::Ellipse:
+            j["type"] = item.type;
+            j["center"] = pointJson(pointAt(item, 0));
+            j["radii"] = pointJson(item.radii);
+            j["pen"] = penJson(item.pen);
+            j["brush"] = brushJson(item.brush);
+            addStyleNames(j, item);
+            break;
+        case omb::ItemKind::Text: {
+            j["type"] = item.type;
+            j["text"] = bytesAsText(item.text);
+            j["position"] = pointJson(pointAt(item, 0));
+            j["height"] = item.textHeight;
+            j["font"] = fontJson(item.font);
+            Json metrics = Json::object();
+            metrics["height"] = item.metrics.height;
+            metrics["descent"] = item.metrics.descent;
+            j["metrics"] = metrics;
+            j["pen"] = penJson(item.pen);
+            j["brush"] = brushJson(item.brush);
+            addStyleNames(j, item);
+            break;
+        }
+        case omb::ItemKind::Raster:
+            j["type"] = item.type;
+            j["corners"] = Json::array({pointJson(pointAt(item, 0)), pointJson(pointAt(item, 1))});
+            j["bitmap"] = bitmapJson(item.raster);
+            break;
     }
     if (item.rotated) j["rotation"] = item.rotation;
     return j;
@@ -185,12 +198,18 @@ Json itemJson(const omb::Item& item) {
 
 const char* kindName(omb::ItemKind kind) {
     switch (kind) {
-    case omb::ItemKind::Group: return "group";
-    case omb::ItemKind::PolyCurve: return "polycurve";
-    case omb::ItemKind::Rectangle: return "rectangle";
-    case omb::ItemKind::Ellipse: return "ellipse";
-    case omb::ItemKind::Text: return "text";
-    case omb::ItemKind::Raster: return "raster";
+        case omb::ItemKind::Group:
+            return "group";
+        case omb::ItemKind::PolyCurve:
+            return "polycurve";
+        case omb::ItemKind::Rectangle:
+            return "rectangle";
+        case omb::ItemKind::Ellipse:
+            return "ellipse";
+        case omb::ItemKind::Text:
+            return "text";
+        case omb::ItemKind::Raster:
+            return "raster";
     }
     return "unknown";
 }

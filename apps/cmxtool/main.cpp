@@ -224,9 +224,9 @@ std::optional<int> takeFile(std::string& file, const std::string& command) {
 // Extensions of pictures and documents that cmxtool does not write.
 bool namesAnotherFormat(std::string extension) {
     for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* other : {".jpg", ".jpeg", ".jpe", ".gif", ".bmp", ".tif", ".tiff", ".webp", ".avif", ".heic",
-                              ".ico", ".eps", ".ps", ".emf", ".wmf", ".ai", ".xcf", ".ppm", ".pgm",
-                              ".pbm", ".pnm", ".tga", ".jxl", ".svgz"})
+    for (const char* other :
+         {".jpg", ".jpeg", ".jpe", ".gif", ".bmp", ".tif", ".tiff", ".webp", ".avif", ".heic", ".ico", ".eps",
+          ".ps",  ".emf",  ".wmf", ".ai",  ".xcf", ".ppm", ".pgm",  ".pbm",  ".pnm",  ".tga",  ".jxl", ".svgz"})
         if (extension == other) return true;
     return false;
 }
@@ -310,7 +310,9 @@ int runCommandLine(int argc, char** argv) {
     convertCommand->add_option("INPUTS", convert.inputs, "CMX files, and folders to take the .cmx files of")
         ->required()
         ->type_name("");
-    convertCommand->add_option("-o,--output", convert.outputFolder, "the folder to write into")->required()->type_name("DIR");
+    convertCommand->add_option("-o,--output", convert.outputFolder, "the folder to write into")
+        ->required()
+        ->type_name("DIR");
     convertCommand->add_option("-f,--format", convert.format, "png, svg or pdf (default png)")
         ->type_name("FORMAT")
         ->check(formatName());
@@ -325,8 +327,7 @@ int runCommandLine(int argc, char** argv) {
         ->type_name("FILE.json");
     convertCommand
         ->add_option_function<std::string>(
-            "--memory",
-            [&convert](const std::string& text) { convert.memory = parseMemorySize(text).value_or(0); },
+            "--memory", [&convert](const std::string& text) { convert.memory = parseMemorySize(text).value_or(0); },
             "memory the pictures made at once may take, such as 4G or 800M (default: half of the memory)")
         ->type_name("SIZE")
         ->check(CLI::Validator(

@@ -42,19 +42,27 @@ void escapeName(const std::string& file, Put put) {
     for (char byte : file) {
         auto c = static_cast<unsigned char>(byte);
         switch (c) {
-        case '\n': put("\\n"); break;
-        case '\r': put("\\r"); break;
-        case '\t': put("\\t"); break;
-        case '\\': put("\\\\"); break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char escape[5];
-                std::snprintf(escape, sizeof escape, "\\x%02x", unsigned(c));
-                put(escape);
-            } else {
-                const char one[2] = {char(c), 0};
-                put(one);
-            }
+            case '\n':
+                put("\\n");
+                break;
+            case '\r':
+                put("\\r");
+                break;
+            case '\t':
+                put("\\t");
+                break;
+            case '\\':
+                put("\\\\");
+                break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char escape[5];
+                    std::snprintf(escape, sizeof escape, "\\x%02x", unsigned(c));
+                    put(escape);
+                } else {
+                    const char one[2] = {char(c), 0};
+                    put(one);
+                }
         }
     }
 }

@@ -50,9 +50,12 @@ std::optional<cmxdraw_format> formatOfPath(const std::string& path) {
 
 const char* extensionOf(cmxdraw_format format) {
     switch (format) {
-    case CMXDRAW_PNG: return "png";
-    case CMXDRAW_SVG: return "svg";
-    case CMXDRAW_PDF: return "pdf";
+        case CMXDRAW_PNG:
+            return "png";
+        case CMXDRAW_SVG:
+            return "svg";
+        case CMXDRAW_PDF:
+            return "pdf";
     }
     return "png";
 }

@@ -74,9 +74,9 @@ extern "C" {
 
 /* The version of this header, the package's; cmxdraw_version() tells the
    library's. */
-#define CMXDRAW_VERSION_MAJOR CMXFILTER_VERSION_MAJOR
-#define CMXDRAW_VERSION_MINOR CMXFILTER_VERSION_MINOR
-#define CMXDRAW_VERSION_PATCH CMXFILTER_VERSION_PATCH
+#define CMXDRAW_VERSION_MAJOR  CMXFILTER_VERSION_MAJOR
+#define CMXDRAW_VERSION_MINOR  CMXFILTER_VERSION_MINOR
+#define CMXDRAW_VERSION_PATCH  CMXFILTER_VERSION_PATCH
 #define CMXDRAW_VERSION_STRING CMXFILTER_VERSION_STRING
 
 /* Statuses. */
@@ -89,7 +89,7 @@ enum cmxdraw_status {
     CMXDRAW_ENOHANDLE = -13, /* the module found no vector handle to draw into */
     CMXDRAW_EOPEN = -14,     /* the file cannot be opened (errno says why) */
     /* Any other status from -1 to -99 is a toolkit error the module passed on. */
-    CMXDRAW_ETOOLKIT = -99,  /* the toolkit failed without a code of its own */
+    CMXDRAW_ETOOLKIT = -99, /* the toolkit failed without a code of its own */
     /* The library's own: */
     CMXDRAW_EINVAL = -100,   /* a null pointer, or an argument out of range */
     CMXDRAW_EMODULE = -101,  /* the filter module cannot be loaded */
@@ -103,11 +103,7 @@ enum cmxdraw_status {
 #define CMXDRAW_MAX_SIDE 32767
 
 /* The output formats. */
-typedef enum cmxdraw_format {
-    CMXDRAW_PNG = 0,
-    CMXDRAW_SVG = 1,
-    CMXDRAW_PDF = 2
-} cmxdraw_format;
+typedef enum cmxdraw_format { CMXDRAW_PNG = 0, CMXDRAW_SVG = 1, CMXDRAW_PDF = 2 } cmxdraw_format;
 
 /*
  * Pixel layouts of cmxdraw_render_pixels.
@@ -116,10 +112,7 @@ typedef enum cmxdraw_format {
  *   CMXDRAW_RGBA8: bytes red, green, blue, alpha in that order, colour not
  *     premultiplied: what PNG, libspng and GdkPixbuf keep.
  */
-typedef enum cmxdraw_pixel_format {
-    CMXDRAW_ARGB32 = 0,
-    CMXDRAW_RGBA8 = 1
-} cmxdraw_pixel_format;
+typedef enum cmxdraw_pixel_format { CMXDRAW_ARGB32 = 0, CMXDRAW_RGBA8 = 1 } cmxdraw_pixel_format;
 
 /* How a page becomes a picture. cmxdraw_options_init fills the defaults. */
 typedef struct cmxdraw_options {
@@ -152,27 +145,27 @@ typedef struct cmxdraw_options {
  * drawing with absurd coordinates cannot ask for gigabytes.
  */
 typedef struct cmxdraw_picture_size {
-    int width;             /* the picture */
+    int width; /* the picture */
     int height;
-    int natural_width;     /* the natural size at the dpi; 0 x 0 for a page */
-    int natural_height;    /* that draws nothing */
-    double wanted_width;   /* the size before the limits: differs from the */
-    double wanted_height;  /* picture's when CMXDRAW_SIZE_LIMITED is set */
-    unsigned flags;        /* CMXDRAW_SIZE_* */
+    int natural_width;    /* the natural size at the dpi; 0 x 0 for a page */
+    int natural_height;   /* that draws nothing */
+    double wanted_width;  /* the size before the limits: differs from the */
+    double wanted_height; /* picture's when CMXDRAW_SIZE_LIMITED is set */
+    unsigned flags;       /* CMXDRAW_SIZE_* */
 } cmxdraw_picture_size;
 
 /* The page draws nothing and no side was given: the picture is a square of
    400 pixels. (With one side given, the square has that side.) */
-#define CMXDRAW_SIZE_EMPTY 1u
+#define CMXDRAW_SIZE_EMPTY   1u
 /* The wanted size was beyond the limits and was shrunk keeping its aspect. */
 #define CMXDRAW_SIZE_LIMITED 2u
 
 /* What the module's fltInfo reports of a page (cmxdraw_get_file_info). */
 typedef struct cmxdraw_file_info {
-    int32_t format;         /* the toolkit's format number: 261 */
-    int32_t page;           /* the page drawn; 0 in a drawing without pages */
-    int32_t pages;          /* pages in the drawing */
-    int32_t width;          /* the picture size asked for */
+    int32_t format; /* the toolkit's format number: 261 */
+    int32_t page;   /* the page drawn; 0 in a drawing without pages */
+    int32_t pages;  /* pages in the drawing */
+    int32_t width;  /* the picture size asked for */
     int32_t height;
     int32_t bits_per_pixel; /* of the module's bitmap: 24 */
     uint32_t image_bytes;   /* of the module's bitmap: rows padded to 4 bytes */
@@ -278,8 +271,8 @@ CMXDRAW_API int cmxdraw_render_pixels(cmxdraw_handle* handle, const cmxdraw_opti
  * state is as it was when the call returns. Answers CMXDRAW_ECAIRO when the
  * context is in error, or ends in error.
  */
-CMXDRAW_API int cmxdraw_render_cairo(cmxdraw_handle* handle, int page, cairo_t* cr, double x, double y,
-                                     double width, double height);
+CMXDRAW_API int cmxdraw_render_cairo(cmxdraw_handle* handle, int page, cairo_t* cr, double x, double y, double width,
+                                     double height);
 
 /*
  * Writes the page the options name as PNG, SVG or PDF (`format`, a
@@ -305,10 +298,10 @@ CMXDRAW_API int cmxdraw_render_cairo(cmxdraw_handle* handle, int page, cairo_t* 
  */
 CMXDRAW_API int cmxdraw_write(cmxdraw_handle* handle, const cmxdraw_options* options, int format,
                               cmxdraw_write_fn write, void* closure);
-CMXDRAW_API int cmxdraw_write_file(cmxdraw_handle* handle, const cmxdraw_options* options,
-                                   int format, const char* path);
-CMXDRAW_API int cmxdraw_write_memory(cmxdraw_handle* handle, const cmxdraw_options* options,
-                                     int format, void** data, size_t* size);
+CMXDRAW_API int cmxdraw_write_file(cmxdraw_handle* handle, const cmxdraw_options* options, int format,
+                                   const char* path);
+CMXDRAW_API int cmxdraw_write_memory(cmxdraw_handle* handle, const cmxdraw_options* options, int format, void** data,
+                                     size_t* size);
 CMXDRAW_API void cmxdraw_free(void* data);
 
 /*
@@ -378,7 +371,7 @@ CMXDRAW_API int cmxdraw_get_vector_handle(cmxdraw_handle* handle, int page, cons
 typedef int (*cmxdraw_item_fn)(void* closure, const void* item);
 
 typedef struct cmxdraw_item_stream {
-    int page;                  /* from 1 */
+    int page; /* from 1 */
     cmxdraw_item_fn take;
     void* closure;
     /* Filled in by a successful open: */

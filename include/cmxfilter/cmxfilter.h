@@ -89,6 +89,7 @@
  */
 #ifndef CMXFILTER_H
 #define CMXFILTER_H
+/* clang-format off: the tables of record positions keep their comments in columns */
 
 #include <stdint.h>
 
@@ -147,28 +148,36 @@ enum CmxResult {
  * them and writes back only CMX_INFO_PAGE.
  */
 #define CMX_INFO_REQUEST_SIZE 532
-#define CMX_INFO_FILE_HANDLE 4     /* i32: a file open in the kernel (kernelOpenFile,
+#define CMX_INFO_FILE_HANDLE \
+    4 /* i32: a file open in the kernel (kernelOpenFile,
                                       kernelOpenMemory); read and seeked, never
                                       closed: the host closes it */
-#define CMX_INFO_FILE_INFO 8       /* address of the host's FileInfo record, or 0
+#define CMX_INFO_FILE_INFO \
+    8 /* address of the host's FileInfo record, or 0
                                       (nothing is reported then) */
-#define CMX_INFO_CACHE_HOLDER 12   /* address of a cache holder that receives the
+#define CMX_INFO_CACHE_HOLDER \
+    12 /* address of a cache holder that receives the
                                       drawn page, or 0: the drawing is released
                                       before fltInfo returns */
-#define CMX_INFO_WIDTH 32          /* i32: the width in pixels of the bitmap the host
+#define CMX_INFO_WIDTH \
+    32                     /* i32: the width in pixels of the bitmap the host
                                       has in mind; only copied to CMX_FI_WIDTH and
                                       used for CMX_FI_IMAGE_BYTES */
-#define CMX_INFO_HEIGHT 36         /* i32: likewise the height */
-#define CMX_INFO_QUERY 40          /* i32: passed unchanged to vectorQuerySize, whose
+#define CMX_INFO_HEIGHT 36 /* i32: likewise the height */
+#define CMX_INFO_QUERY \
+    40 /* i32: passed unchanged to vectorQuerySize, whose
                                       answer the module does not use; this toolkit
                                       reads it as dots per inch (0 or less: 96) */
-#define CMX_INFO_VECTOR 44         /* address of the host's own vector handle
+#define CMX_INFO_VECTOR \
+    44 /* address of the host's own vector handle
                                       (vectorInit done) to draw into, or 0: the
                                       module makes one */
-#define CMX_INFO_FIRST_VALUE 512   /* i32: the host's own; copied to
+#define CMX_INFO_FIRST_VALUE \
+    512                           /* i32: the host's own; copied to
                                       CMX_FI_FIRST_VALUE on success, meaning unknown */
-#define CMX_INFO_SECOND_VALUE 516  /* i32: likewise, to CMX_FI_SECOND_VALUE */
-#define CMX_INFO_PAGE 528          /* i32: the wanted page, 1-based. Below 1 becomes
+#define CMX_INFO_SECOND_VALUE 516 /* i32: likewise, to CMX_FI_SECOND_VALUE */
+#define CMX_INFO_PAGE \
+    528 /* i32: the wanted page, 1-based. Below 1 becomes
                                       1, beyond the last the last (0 for a file
                                       without pages); a changed value is written
                                       back, before the page is drawn */
@@ -179,29 +188,33 @@ enum CmxResult {
  * CMX_FI_PAGES once the pages were counted.
  */
 #define CMX_FILE_INFO_SIZE 88
-#define CMX_FI_FORMAT 4            /* i32: CMX_FORMAT_NUMBER */
-#define CMX_FI_WIDTH 24            /* i32: CMX_INFO_WIDTH repeated, not the drawing's
+#define CMX_FI_FORMAT      4 /* i32: CMX_FORMAT_NUMBER */
+#define CMX_FI_WIDTH \
+    24                   /* i32: CMX_INFO_WIDTH repeated, not the drawing's
                                       size (see vectorQuerySize) */
-#define CMX_FI_HEIGHT 28           /* i32: CMX_INFO_HEIGHT repeated */
-#define CMX_FI_BITS 32             /* i32: 24, the bits per pixel of the bitmap path */
-#define CMX_FI_IMAGE_BYTES 40      /* u32: bytes of a 24-bit bitmap of that width and
+#define CMX_FI_HEIGHT 28 /* i32: CMX_INFO_HEIGHT repeated */
+#define CMX_FI_BITS   32 /* i32: 24, the bits per pixel of the bitmap path */
+#define CMX_FI_IMAGE_BYTES \
+    40                        /* u32: bytes of a 24-bit bitmap of that width and
                                       height, rows padded to 4 bytes, modulo 2^32 */
-#define CMX_FI_COMPRESSION 44      /* 5 bytes: "None" and its terminating zero */
-#define CMX_FI_UNKNOWN_64 64       /* i32: always 1; purpose unknown */
-#define CMX_FI_UNKNOWN_68 68       /* i32: always 0; purpose unknown */
-#define CMX_FI_PAGE 72             /* i32: the page that was drawn (1-based; 0 when the
+#define CMX_FI_COMPRESSION 44 /* 5 bytes: "None" and its terminating zero */
+#define CMX_FI_UNKNOWN_64  64 /* i32: always 1; purpose unknown */
+#define CMX_FI_UNKNOWN_68  68 /* i32: always 0; purpose unknown */
+#define CMX_FI_PAGE \
+    72 /* i32: the page that was drawn (1-based; 0 when the
                                       file has no pages) */
-#define CMX_FI_PAGES 76            /* i32: the number of pages; written as soon as they
+#define CMX_FI_PAGES \
+    76                         /* i32: the number of pages; written as soon as they
                                       are counted, so also on a later failure */
-#define CMX_FI_FIRST_VALUE 80      /* i32: CMX_INFO_FIRST_VALUE repeated */
-#define CMX_FI_SECOND_VALUE 84     /* i32: CMX_INFO_SECOND_VALUE repeated */
+#define CMX_FI_FIRST_VALUE  80 /* i32: CMX_INFO_FIRST_VALUE repeated */
+#define CMX_FI_SECOND_VALUE 84 /* i32: CMX_INFO_SECOND_VALUE repeated */
 
 /*
  * The cache holder: a host record of which the module uses one field. fltInfo
  * stores the InfoCache's address there on success (and leaves it alone
  * otherwise); fltLoad reads it. The other bytes are never examined.
  */
-#define CMX_CACHE_HOLDER_SIZE 1160
+#define CMX_CACHE_HOLDER_SIZE  1160
 #define CMX_CACHE_HOLDER_FIELD 1156 /* address of an InfoCache, or 0 */
 
 /*
@@ -209,8 +222,9 @@ enum CmxResult {
  * host from then on (see step 4 above for releasing it).
  */
 #define CMX_INFO_CACHE_SIZE 8
-#define CMX_CACHE_HANDLE 0         /* address of the vector handle holding the page */
-#define CMX_CACHE_OWNED 4          /* i32: 1 when the module created that handle (from
+#define CMX_CACHE_HANDLE    0 /* address of the vector handle holding the page */
+#define CMX_CACHE_OWNED \
+    4 /* i32: 1 when the module created that handle (from
                                       kernelAlloc: vectorFree, then kernelFree it);
                                       0 when it is the host's CMX_INFO_VECTOR */
 
@@ -219,42 +233,54 @@ enum CmxResult {
  * writes back only CMX_LOAD_PAGE.
  */
 #define CMX_LOAD_REQUEST_SIZE 1788
-#define CMX_LOAD_FILE_NAME 0       /* address of a zero-terminated file name, opened
+#define CMX_LOAD_FILE_NAME \
+    0 /* address of a zero-terminated file name, opened
                                       with kernelOpenFile for each pass and closed */
-#define CMX_LOAD_BITMAP 4          /* address of the caller's BitmapRecord: the bitmap
+#define CMX_LOAD_BITMAP \
+    4 /* address of the caller's BitmapRecord: the bitmap
                                       path; 0: the vector path */
-#define CMX_LOAD_CALLBACK 12       /* bitmap path: the row callback's address, from
+#define CMX_LOAD_CALLBACK \
+    12 /* bitmap path: the row callback's address, from
                                       kernelAddressOfFunction */
-#define CMX_LOAD_CALLBACK_DATA 16  /* i32: the host's own; passed unchanged to the
+#define CMX_LOAD_CALLBACK_DATA \
+    16 /* i32: the host's own; passed unchanged to the
                                       callback as its last argument (e.g. an index,
                                       or kernelAddressOf the host's context) */
-#define CMX_LOAD_WIDTH 80          /* i32: bitmap path: the picture's width in pixels
+#define CMX_LOAD_WIDTH \
+    80                     /* i32: bitmap path: the picture's width in pixels
                                       (0 or less: an empty picture, no rows) */
-#define CMX_LOAD_HEIGHT 84         /* i32: likewise the height; the number of rows */
-#define CMX_LOAD_CALLBACK_FIRST 88 /* i32: the host's own; passed unchanged to the
+#define CMX_LOAD_HEIGHT 84 /* i32: likewise the height; the number of rows */
+#define CMX_LOAD_CALLBACK_FIRST \
+    88 /* i32: the host's own; passed unchanged to the
                                       callback as its first argument */
-#define CMX_LOAD_CACHE_HOLDER 92   /* address of the cache holder given to fltInfo, or
+#define CMX_LOAD_CACHE_HOLDER \
+    92 /* address of the cache holder given to fltInfo, or
                                       0; in mode 0 its cached page is painted
                                       instead of drawing the file again, in mode 1
                                       a cache there makes fltLoad answer CMX_DONE
                                       at once without drawing */
-#define CMX_LOAD_PAINT_OPTION 120  /* i32: bitmap path: 1 sets the handle's
+#define CMX_LOAD_PAINT_OPTION \
+    120 /* i32: bitmap path: 1 sets the handle's
                                       CMX_VH_PAINT_OPTION to 1 before painting; any
                                       other value leaves it. This toolkit paints
                                       the same either way; meaning unknown */
-#define CMX_LOAD_VECTOR 124        /* mode 1: address of the caller's vector handle
+#define CMX_LOAD_VECTOR \
+    124 /* mode 1: address of the caller's vector handle
                                       (vectorInit done); the page is drawn into it */
-#define CMX_LOAD_MODE 1744         /* i32: CMX_LOAD_MODE_OWN or CMX_LOAD_MODE_CALLERS;
+#define CMX_LOAD_MODE \
+    1744 /* i32: CMX_LOAD_MODE_OWN or CMX_LOAD_MODE_CALLERS;
                                       any other value: CMX_ERR_FORMAT */
-#define CMX_LOAD_FIRST_VALUE 1768  /* i32: the host's own; copied to the BitmapRecord's
+#define CMX_LOAD_FIRST_VALUE \
+    1768                           /* i32: the host's own; copied to the BitmapRecord's
                                       CMX_BM_FIRST_VALUE; meaning unknown */
 #define CMX_LOAD_SECOND_VALUE 1772 /* i32: likewise, to CMX_BM_SECOND_VALUE */
-#define CMX_LOAD_PAGE 1784         /* i32: the wanted page, 1-based; clamped and written
+#define CMX_LOAD_PAGE \
+    1784 /* i32: the wanted page, 1-based; clamped and written
                                       back as CMX_INFO_PAGE is */
 
 /* Values of CMX_LOAD_MODE. */
-#define CMX_LOAD_MODE_OWN 0        /* a handle of the module's own, or the cached one */
-#define CMX_LOAD_MODE_CALLERS 1    /* the caller's handle at CMX_LOAD_VECTOR */
+#define CMX_LOAD_MODE_OWN     0 /* a handle of the module's own, or the cached one */
+#define CMX_LOAD_MODE_CALLERS 1 /* the caller's handle at CMX_LOAD_VECTOR */
 
 /*
  * BitmapRecord, the kernel's 164-byte bitmap record: the fields marked
@@ -266,23 +292,26 @@ enum CmxResult {
  * reach the host only through the row callback.
  */
 #define CMX_BITMAP_RECORD_SIZE KERNEL_BITMAP_RECORD_SIZE
-#define CMX_BM_WIDTH KERNEL_BITMAP_WIDTH         /* i32: width in pixels (toolkit) */
-#define CMX_BM_HEIGHT KERNEL_BITMAP_HEIGHT       /* i32: height in pixels, the number of rows (toolkit) */
-#define CMX_BM_BITS KERNEL_BITMAP_BITS           /* i32: bits per pixel; 24 from the module (toolkit) */
-#define CMX_BM_BYTES_PER_ROW KERNEL_BITMAP_BYTES_PER_ROW /* i32: bytes of one row, padded to 4 (toolkit) */
-#define CMX_BM_UNKNOWN_40 40                     /* i32: set to 8 in the caller's record by fltLoad;
+#define CMX_BM_WIDTH           KERNEL_BITMAP_WIDTH         /* i32: width in pixels (toolkit) */
+#define CMX_BM_HEIGHT          KERNEL_BITMAP_HEIGHT        /* i32: height in pixels, the number of rows (toolkit) */
+#define CMX_BM_BITS            KERNEL_BITMAP_BITS          /* i32: bits per pixel; 24 from the module (toolkit) */
+#define CMX_BM_BYTES_PER_ROW   KERNEL_BITMAP_BYTES_PER_ROW /* i32: bytes of one row, padded to 4 (toolkit) */
+#define CMX_BM_UNKNOWN_40 \
+    40                                           /* i32: set to 8 in the caller's record by fltLoad;
                                                    this toolkit does not read it; purpose unknown */
 #define CMX_BM_ROW_ORDER KERNEL_BITMAP_ROW_ORDER /* u32: 4, rows stored bottom-up (toolkit) */
-#define CMX_BM_FLAG 52                           /* i32: host's value copied into the module's own
+#define CMX_BM_FLAG \
+    52                                               /* i32: host's value copied into the module's own
                                                    bitmap before its storage is obtained, then set
                                                    to 1 in the caller's record; this toolkit does
                                                    not read it; meaning unknown */
 #define CMX_BM_IMAGE_BYTES KERNEL_BITMAP_IMAGE_BYTES /* u32: bytes per row times height (toolkit) */
-#define CMX_BM_PIXELS KERNEL_BITMAP_PIXELS       /* address of the pixel storage, a kernelAlloc block,
+#define CMX_BM_PIXELS \
+    KERNEL_BITMAP_PIXELS                              /* address of the pixel storage, a kernelAlloc block,
                                                    or 0 (toolkit only: never write it) */
-#define CMX_BM_ROWS_STORED KERNEL_BITMAP_ROWS_STORED /* i32: rows that storage holds (toolkit only) */
-#define CMX_BM_FIRST_VALUE 72                    /* i32: CMX_LOAD_FIRST_VALUE, set by fltLoad */
-#define CMX_BM_SECOND_VALUE 76                   /* i32: CMX_LOAD_SECOND_VALUE, set by fltLoad */
+#define CMX_BM_ROWS_STORED  KERNEL_BITMAP_ROWS_STORED /* i32: rows that storage holds (toolkit only) */
+#define CMX_BM_FIRST_VALUE  72                        /* i32: CMX_LOAD_FIRST_VALUE, set by fltLoad */
+#define CMX_BM_SECOND_VALUE 76                        /* i32: CMX_LOAD_SECOND_VALUE, set by fltLoad */
 
 /*
  * Vector handle, the 973-byte record of the vector library (ombvector.h).
@@ -290,12 +319,14 @@ enum CmxResult {
  * them; the library keeps its own data in the first 8 bytes.
  */
 #define CMX_VECTOR_HANDLE_SIZE 973
-#define CMX_VH_RECT 16             /* 4 x i32: left, top, right, bottom of the area
+#define CMX_VH_RECT \
+    16                          /* 4 x i32: left, top, right, bottom of the area
                                       vectorPaint fits the drawing into; written by
                                       whoever paints (the module on the bitmap path:
                                       0, 0, width, height) */
-#define CMX_VH_PAINT_OPTION 517    /* i32: see CMX_LOAD_PAINT_OPTION; not read here */
-#define CMX_VH_DRAWING_FLAGS 949   /* i32: CMX_DRAWING_FLAGS_BUSY while fltInfo draws
+#define CMX_VH_PAINT_OPTION 517 /* i32: see CMX_LOAD_PAINT_OPTION; not read here */
+#define CMX_VH_DRAWING_FLAGS \
+    949 /* i32: CMX_DRAWING_FLAGS_BUSY while fltInfo draws
                                       and in the module's own handles; a host's
                                       handle has its own value again when the call
                                       returns. Not read by this toolkit; meaning
@@ -316,20 +347,20 @@ enum CmxResult {
  * integer the doubles / 2.54 rounded up); any other record is painted from
  * the integer widths.
  */
-#define CMX_PEN_RECORD_SIZE 64
-#define CMX_PEN_STYLE 4            /* u32: 0 solid, 3 dashed, 5 none */
-#define CMX_PEN_ASPECT_WIDTH 8     /* i32 */
-#define CMX_PEN_WIDTH 12           /* i32 */
-#define CMX_PEN_COLOUR 16          /* u32: 0x00BBGGRR */
-#define CMX_PEN_EXACT 20           /* u32: CMX_PEN_EXACT_MARK or 0 */
-#define CMX_PEN_WIDTH_POINTS 24    /* f64 */
-#define CMX_PEN_ASPECT_WIDTH_POINTS 32 /* f64 */
-#define CMX_PEN_EXACT_MARK 0x31505850u /* "PXP1" in memory order */
+#define CMX_PEN_RECORD_SIZE         64
+#define CMX_PEN_STYLE               4           /* u32: 0 solid, 3 dashed, 5 none */
+#define CMX_PEN_ASPECT_WIDTH        8           /* i32 */
+#define CMX_PEN_WIDTH               12          /* i32 */
+#define CMX_PEN_COLOUR              16          /* u32: 0x00BBGGRR */
+#define CMX_PEN_EXACT               20          /* u32: CMX_PEN_EXACT_MARK or 0 */
+#define CMX_PEN_WIDTH_POINTS        24          /* f64 */
+#define CMX_PEN_ASPECT_WIDTH_POINTS 32          /* f64 */
+#define CMX_PEN_EXACT_MARK          0x31505850u /* "PXP1" in memory order */
 
 /* Flags, the row callback's fourth argument. */
-#define CMX_ROW_ALWAYS 3           /* set on every call; meaning unknown */
-#define CMX_ROW_FIRST 4            /* the first row (index 0) */
-#define CMX_ROW_LAST 8             /* the last row */
+#define CMX_ROW_ALWAYS 3 /* set on every call; meaning unknown */
+#define CMX_ROW_FIRST  4 /* the first row (index 0) */
+#define CMX_ROW_LAST   8 /* the last row */
 
 /*
  * The host's row callback, called once per row with, in order: the callback
@@ -340,8 +371,8 @@ enum CmxResult {
  * other answer stops the rows and becomes fltLoad's result. Store its address
  * with kernelAddressOfFunction((KernelFunction)callback).
  */
-typedef int32_t (*CmxRowCallback)(int32_t first, void* bitmap, void* row, int32_t flags,
-                                  int32_t index, int32_t rows, int32_t data);
+typedef int32_t (*CmxRowCallback)(int32_t first, void* bitmap, void* row, int32_t flags, int32_t index, int32_t rows,
+                                  int32_t data);
 
 /* fltInfo(InfoRequest): identifies the file and draws the page; CMX_DONE or an error. */
 CMX_EXPORT int32_t fltInfo(void* request);
@@ -364,8 +395,8 @@ CMX_EXPORT int32_t fltFreeData(void* block, int32_t flag);
 CMX_EXPORT int32_t fltModuleEntry(void* instance, uint32_t reason, void* reserved);
 #define CMX_REASON_PROCESS_DETACH 0
 #define CMX_REASON_PROCESS_ATTACH 1
-#define CMX_REASON_THREAD_ATTACH 2
-#define CMX_REASON_THREAD_DETACH 3
+#define CMX_REASON_THREAD_ATTACH  2
+#define CMX_REASON_THREAD_DETACH  3
 /*
  * fltVersion(): the version the module was built as, CMXFILTER_VERSION_ENCODE
  * (major, minor, patch); compare with CMXFILTER_VERSION from the header a
@@ -379,13 +410,13 @@ CMX_EXPORT uint32_t fltVersion(void);
  * they are used. Use the names above.
  */
 #if defined(__GNUC__)
-#define CMX_PRAGMA_(text) _Pragma(#text)
+#define CMX_PRAGMA_(text)            _Pragma(#text)
 #define CMX_DEPRECATED_NAME(message) CMX_PRAGMA_(GCC warning message)
 #else
 #define CMX_DEPRECATED_NAME(message)
 #endif
-#define CMX_FI_ONE (CMX_DEPRECATED_NAME("CMX_FI_ONE is deprecated: use CMX_FI_UNKNOWN_64") CMX_FI_UNKNOWN_64)
-#define CMX_FI_ZERO (CMX_DEPRECATED_NAME("CMX_FI_ZERO is deprecated: use CMX_FI_UNKNOWN_68") CMX_FI_UNKNOWN_68)
+#define CMX_FI_ONE   (CMX_DEPRECATED_NAME("CMX_FI_ONE is deprecated: use CMX_FI_UNKNOWN_64") CMX_FI_UNKNOWN_64)
+#define CMX_FI_ZERO  (CMX_DEPRECATED_NAME("CMX_FI_ZERO is deprecated: use CMX_FI_UNKNOWN_68") CMX_FI_UNKNOWN_68)
 #define CMX_BM_EIGHT (CMX_DEPRECATED_NAME("CMX_BM_EIGHT is deprecated: use CMX_BM_UNKNOWN_40") CMX_BM_UNKNOWN_40)
 
 /* Types of the entry points, for hosts that look them up by name (dlsym). */
@@ -400,4 +431,5 @@ typedef uint32_t (*CmxVersionFn)(void);
 }
 #endif
 
+/* clang-format on */
 #endif

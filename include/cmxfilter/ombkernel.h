@@ -12,6 +12,7 @@
  */
 #ifndef OMBKERNEL_H
 #define OMBKERNEL_H
+/* clang-format off: the tables of record positions keep their comments in columns */
 
 #include <stdint.h>
 
@@ -97,7 +98,7 @@ OMBKERNEL_API void kernelFailAllocation(int32_t n);
  * kernelOpenFile: read access, others may read meanwhile. This kernel serves
  * every file read-only and does not examine either value; pass these.
  */
-#define KERNEL_OPEN_MODE_READ 0x8000
+#define KERNEL_OPEN_MODE_READ  0x8000
 #define KERNEL_OPEN_SHARE_READ 256
 
 /*
@@ -155,21 +156,21 @@ OMBKERNEL_API int32_t kernelReadCount(int32_t handle);
  * module writes for its hosts. Functions answer 1 on success and 0 on
  * failure unless they say otherwise.
  */
-#define KERNEL_BITMAP_RECORD_SIZE 164
-#define KERNEL_BITMAP_WIDTH 12          /* i32: width in pixels */
-#define KERNEL_BITMAP_HEIGHT 16         /* i32: height in pixels, the number of rows */
-#define KERNEL_BITMAP_BITS 20           /* i32: bits per pixel */
-#define KERNEL_BITMAP_BYTES_PER_ROW 24  /* i32: bytes of one row, padded to 4 */
-#define KERNEL_BITMAP_ROW_ORDER 48      /* u32: KERNEL_BITMAP_BOTTOM_UP */
-#define KERNEL_BITMAP_IMAGE_BYTES 56    /* u32: bytes per row times height */
-#define KERNEL_BITMAP_PIXELS 60         /* address of the pixel storage, a kernelAlloc
+#define KERNEL_BITMAP_RECORD_SIZE   164
+#define KERNEL_BITMAP_WIDTH         12 /* i32: width in pixels */
+#define KERNEL_BITMAP_HEIGHT        16 /* i32: height in pixels, the number of rows */
+#define KERNEL_BITMAP_BITS          20 /* i32: bits per pixel */
+#define KERNEL_BITMAP_BYTES_PER_ROW 24 /* i32: bytes of one row, padded to 4 */
+#define KERNEL_BITMAP_ROW_ORDER     48 /* u32: KERNEL_BITMAP_BOTTOM_UP */
+#define KERNEL_BITMAP_IMAGE_BYTES   56 /* u32: bytes per row times height */
+#define KERNEL_BITMAP_PIXELS \
+    60                               /* address of the pixel storage, a kernelAlloc
                                            block, or 0 (the library's only) */
-#define KERNEL_BITMAP_ROWS_STORED 64    /* i32: rows that storage holds (the library's only) */
-#define KERNEL_BITMAP_BOTTOM_UP 4       /* the row order of every bitmap */
+#define KERNEL_BITMAP_ROWS_STORED 64 /* i32: rows that storage holds (the library's only) */
+#define KERNEL_BITMAP_BOTTOM_UP   4  /* the row order of every bitmap */
 /* Clears the record (at least 164 bytes: recordSize) and describes an empty
    bitmap of width x height (negative: 0) at `bits` (1 to 32) per pixel. */
-OMBKERNEL_API int32_t kernelInitBitmap(void* bitmap, int32_t recordSize, int32_t width, int32_t height,
-                         int32_t bits);
+OMBKERNEL_API int32_t kernelInitBitmap(void* bitmap, int32_t recordSize, int32_t width, int32_t height, int32_t bits);
 /* Obtains zeroed storage for every row the record describes. `flag` is not
    examined (the module passes 1). */
 OMBKERNEL_API int32_t kernelAllocBitmap(void* bitmap, int32_t flag);
@@ -204,4 +205,5 @@ OMBKERNEL_API uint32_t kernelBitmapBytes(const void* bitmap);
 }
 #endif
 
+/* clang-format on */
 #endif

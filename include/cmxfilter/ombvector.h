@@ -134,7 +134,7 @@ OMBVECTOR_API int32_t vectorInitObject(void* description);
    `layer` (0: the active one) and names it in *object; 0 when the
    description is refused (size or type wrong, a missing address). */
 OMBVECTOR_API int32_t vectorAddObject(void* handle, int32_t layer, int32_t type, const void* description,
-                        uint32_t* object);
+                                      uint32_t* object);
 /*
  * Rotates an added object by the angle in the rotation point's third double,
  * in millionths of a degree, counter-clockwise with the y axis up. With a
@@ -142,8 +142,8 @@ OMBVECTOR_API int32_t vectorAddObject(void* handle, int32_t layer, int32_t type,
  * y (a text's position, a shape's first point); with null, about the centre of
  * the object's own box. `flag` is not examined (the module passes 1).
  */
-OMBVECTOR_API int32_t vectorRotateObject(void* handle, const void* rotation, uint32_t object,
-                           const void* centre, int32_t flag);
+OMBVECTOR_API int32_t vectorRotateObject(void* handle, const void* rotation, uint32_t object, const void* centre,
+                                         int32_t flag);
 
 /*
  * For the toolkit's own programs (cmxtool, its tests): the library's drawing
@@ -195,7 +195,8 @@ OMBVECTOR_API int32_t vectorSetItemSink(void* handle, VectorItemSink take, void*
  * points up). Answers 1; 2 for a drawing that paints nothing (the box is then
  * all 0); 0 without a drawing or a box.
  */
-OMBVECTOR_API int32_t vectorPaintCairoInto(struct _cairo* cr, void* handle, double x, double y, double width, double height);
+OMBVECTOR_API int32_t vectorPaintCairoInto(struct _cairo* cr, void* handle, double x, double y, double width,
+                                           double height);
 OMBVECTOR_API int32_t vectorQueryExtent(void* handle, double* box);
 
 /*
@@ -221,8 +222,8 @@ typedef int32_t (*VectorWriteFn)(void* closure, const void* data, size_t size);
  * Answers 1; 0 without a drawing or `write`, or for a page size that is no
  * positive finite number; -1 when memory ran out; -2 when `write` stopped.
  */
-OMBVECTOR_API int32_t vectorWriteSvg(void* handle, double width, double height, uint32_t background,
-                                     const char* title, VectorWriteFn write, void* closure);
+OMBVECTOR_API int32_t vectorWriteSvg(void* handle, double width, double height, uint32_t background, const char* title,
+                                     VectorWriteFn write, void* closure);
 
 #ifdef __cplusplus
 }

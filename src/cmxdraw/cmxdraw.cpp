@@ -105,8 +105,8 @@ int openKernelFile(int32_t file, const std::string& path, cmxdraw_handle** out, 
         items.take = stream->take;
         items.closure = stream->closure;
     }
-    handle->document = std::make_unique<Document>(*module, file, path, stream ? stream->page : 1,
-                                                  stream ? &items : nullptr);
+    handle->document =
+        std::make_unique<Document>(*module, file, path, stream ? stream->page : 1, stream ? &items : nullptr);
     int status = statusOfResult(handle->document->openResult());
     if (status != CMXDRAW_OK) return status;
     if (stream) {
@@ -363,17 +363,14 @@ int cmxdraw_open_file_streaming(const char* path, cmxdraw_item_stream* stream, c
     return openFile(path, handle, stream);
 }
 
-int cmxdraw_open_memory_streaming(const void* data, size_t size, cmxdraw_item_stream* stream,
-                                  cmxdraw_handle** handle) {
+int cmxdraw_open_memory_streaming(const void* data, size_t size, cmxdraw_item_stream* stream, cmxdraw_handle** handle) {
     if (!validStream(stream)) return CMXDRAW_EINVAL;
     return openMemory(data, size, handle, stream);
 }
 
 void cmxdraw_close(cmxdraw_handle* handle) { delete handle; }
 
-const char* cmxdraw_get_error_message(const cmxdraw_handle* handle) {
-    return handle ? handle->message.c_str() : "";
-}
+const char* cmxdraw_get_error_message(const cmxdraw_handle* handle) { return handle ? handle->message.c_str() : ""; }
 
 int cmxdraw_get_page_count(cmxdraw_handle* handle, int* pages) {
     if (!handle || !pages) return fail(handle, CMXDRAW_EINVAL);
@@ -491,8 +488,8 @@ int cmxdraw_render_cairo(cmxdraw_handle* handle, int page, cairo_t* cr, double x
     });
 }
 
-int cmxdraw_write(cmxdraw_handle* handle, const cmxdraw_options* options, int format,
-                  cmxdraw_write_fn write, void* closure) {
+int cmxdraw_write(cmxdraw_handle* handle, const cmxdraw_options* options, int format, cmxdraw_write_fn write,
+                  void* closure) {
     if (!handle || !write) return fail(handle, CMXDRAW_EINVAL);
     return guarded(handle, [&] {
         PictureSink sink;
@@ -523,8 +520,7 @@ int finishOutput(cmxdraw_handle* handle, hostlib::OutputFile& out, int status) {
 
 }  // namespace
 
-int cmxdraw_write_file(cmxdraw_handle* handle, const cmxdraw_options* options, int format,
-                       const char* path) {
+int cmxdraw_write_file(cmxdraw_handle* handle, const cmxdraw_options* options, int format, const char* path) {
     if (!handle || !path || !*path) return fail(handle, CMXDRAW_EINVAL);
     return guarded(handle, [&] {
         std::string error;
@@ -543,8 +539,8 @@ int cmxdraw_write_file(cmxdraw_handle* handle, const cmxdraw_options* options, i
     });
 }
 
-int cmxdraw_write_memory(cmxdraw_handle* handle, const cmxdraw_options* options, int format,
-                         void** data, size_t* size) {
+int cmxdraw_write_memory(cmxdraw_handle* handle, const cmxdraw_options* options, int format, void** data,
+                         size_t* size) {
     if (!handle || !data || !size) return fail(handle, CMXDRAW_EINVAL);
     return guarded(handle, [&] {
         std::string bytes;
@@ -566,8 +562,8 @@ int cmxdraw_write_memory(cmxdraw_handle* handle, const cmxdraw_options* options,
 
 void cmxdraw_free(void* data) { std::free(data); }
 
-int cmxdraw_write_pdf_pages(cmxdraw_handle* handle, const cmxdraw_options* pages, size_t count,
-                            cmxdraw_write_fn write, void* closure) {
+int cmxdraw_write_pdf_pages(cmxdraw_handle* handle, const cmxdraw_options* pages, size_t count, cmxdraw_write_fn write,
+                            void* closure) {
     if (!handle || !write) return fail(handle, CMXDRAW_EINVAL);
     return guarded(handle, [&] {
         PictureSink sink;
@@ -576,8 +572,7 @@ int cmxdraw_write_pdf_pages(cmxdraw_handle* handle, const cmxdraw_options* pages
     });
 }
 
-int cmxdraw_write_pdf_pages_file(cmxdraw_handle* handle, const cmxdraw_options* pages, size_t count,
-                                 const char* path) {
+int cmxdraw_write_pdf_pages_file(cmxdraw_handle* handle, const cmxdraw_options* pages, size_t count, const char* path) {
     if (!handle || !path || !*path) return fail(handle, CMXDRAW_EINVAL);
     return guarded(handle, [&] {
         std::string error;

@@ -53,8 +53,7 @@ int32_t passItem(void* context, const void* item) {
     int answer = -1;  // a taker that throws stops the page
     try {
         answer = stream->take(stream->closure, item);
-    } catch (...) {
-    }
+    } catch (...) {}
     if (answer == 0) return 1;
     stream->stopped = true;
     return 0;
@@ -156,8 +155,8 @@ int32_t Document::drawPage(int32_t page) {
 
 int32_t Document::fileInfo(int32_t page, PixelSize size, double dpi, FileInfo& info) {
     const Answered& a = answered_;
-    if (a.valid && drawnPage_ >= 0 && a.page == page && a.size.width == size.width &&
-        a.size.height == size.height && std::isfinite(dpi) && a.dpi == std::lround(dpi)) {
+    if (a.valid && drawnPage_ >= 0 && a.page == page && a.size.width == size.width && a.size.height == size.height &&
+        std::isfinite(dpi) && a.dpi == std::lround(dpi)) {
         info = a.info;
         return drawnResult_;
     }

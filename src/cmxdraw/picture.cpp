@@ -44,11 +44,16 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
 
 int statusOfCairo(cairo_status_t status) {
     switch (status) {
-    case CAIRO_STATUS_SUCCESS: return CMXDRAW_OK;
-    case CAIRO_STATUS_NO_MEMORY: return CMXDRAW_ENOMEM;
-    case CAIRO_STATUS_INVALID_SIZE: return CMXDRAW_ESIZE;
-    case CAIRO_STATUS_WRITE_ERROR: return CMXDRAW_EWRITE;
-    default: return CMXDRAW_ECAIRO;
+        case CAIRO_STATUS_SUCCESS:
+            return CMXDRAW_OK;
+        case CAIRO_STATUS_NO_MEMORY:
+            return CMXDRAW_ENOMEM;
+        case CAIRO_STATUS_INVALID_SIZE:
+            return CMXDRAW_ESIZE;
+        case CAIRO_STATUS_WRITE_ERROR:
+            return CMXDRAW_EWRITE;
+        default:
+            return CMXDRAW_ECAIRO;
     }
 }
 
@@ -78,7 +83,9 @@ uint64_t bitmapBytes(PixelSize size) {
     return row * uint64_t(std::max(size.height, 0));
 }
 
-uint64_t imageBytes(PixelSize size) { return 4 * uint64_t(std::max(size.width, 0)) * uint64_t(std::max(size.height, 0)); }
+uint64_t imageBytes(PixelSize size) {
+    return 4 * uint64_t(std::max(size.width, 0)) * uint64_t(std::max(size.height, 0));
+}
 
 uint64_t renderBytes(PixelSize size) { return 2 * imageBytes(size) + bitmapBytes(size); }
 

@@ -96,7 +96,6 @@ private:
 // The PNG of an image surface at `compression` (the options'
 // png_compression: 0 for the default level, else the level plus 1), saying
 // its resolution (`dpi`), given to `sink` piece by piece as it is encoded.
-bool streamPng(cairo_surface_t* surface, int compression, double dpi, const hostlib::PngSink& sink,
-               std::string& error);
+bool streamPng(cairo_surface_t* surface, int compression, double dpi, const hostlib::PngSink& sink, std::string& error);
 
 }  // namespace cmxdraw

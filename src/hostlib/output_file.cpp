@@ -123,8 +123,7 @@ int createTemporary(const std::string& name, mode_t mode, int& slotIndex) {
         }
     }
     int fd;
-    do
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    do fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
     while (fd < 0 && errno == EINTR);
     int why = errno;
     if (slot) slot->state.store(fd >= 0 ? kLive : kFree);
@@ -156,7 +155,7 @@ std::string besideLink(const std::string& link, const std::string& text) {
 }
 
 struct Destination {
-    std::string target;     // the name to write, links followed
+    std::string target;        // the name to write, links followed
     bool throughProc = false;  // a link of /proc (a descriptor) was on the way
 };
 
@@ -199,9 +198,7 @@ void remember(int why) {
     if (why != 0) standardOutputError.compare_exchange_strong(none, why);
 }
 
-std::string cannotWrite(const std::string& path, int why) {
-    return "cannot write " + path + ": " + std::strerror(why);
-}
+std::string cannotWrite(const std::string& path, int why) { return "cannot write " + path + ": " + std::strerror(why); }
 
 }  // namespace
 
@@ -274,8 +271,7 @@ bool OutputFile::open(const std::string& path, std::string& error) {
         // A device, a FIFO, a descriptor of /proc: written where it is, and
         // never created, truncated, renamed or removed.
         int fd;
-        do
-            fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        do fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         while (fd < 0 && errno == EINTR);
         if (fd < 0) return fail(error, "", errno);
         kind_ = Kind::InPlace;
@@ -327,19 +323,21 @@ bool OutputFile::write(const void* data, size_t size, std::string& error) {
 
 bool OutputFile::commit(std::string& error) {
     switch (kind_) {
-    case Kind::None: return fail(error, "", EBADF);
-    case Kind::StandardOutput:
-        kind_ = Kind::None;
-        fd_ = -1;
-        return true;
-    case Kind::InPlace: {
-        int fd = fd_;
-        fd_ = -1;
-        kind_ = Kind::None;
-        if (::close(fd) != 0) return fail(error, "", errno);
-        return true;
-    }
-    case Kind::Replace: break;
+        case Kind::None:
+            return fail(error, "", EBADF);
+        case Kind::StandardOutput:
+            kind_ = Kind::None;
+            fd_ = -1;
+            return true;
+        case Kind::InPlace: {
+            int fd = fd_;
+            fd_ = -1;
+            kind_ = Kind::None;
+            if (::close(fd) != 0) return fail(error, "", errno);
+            return true;
+        }
+        case Kind::Replace:
+            break;
     }
     // Replacing a file that was there: its bytes must be on the disk before
     // the name moves, or a crash could leave neither. A new file risks nothing.

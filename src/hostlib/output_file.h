@@ -59,11 +59,11 @@ private:
 
     Kind kind_ = Kind::None;
     int fd_ = -1;
-    int slot_ = -1;            // the registry slot of the temporary file
-    std::string path_;         // the name as given, for messages
-    std::string target_;       // what it names, links followed
-    std::string temporary_;    // the temporary file beside the target
-    bool existed_ = false;     // the target was a regular file already
+    int slot_ = -1;          // the registry slot of the temporary file
+    std::string path_;       // the name as given, for messages
+    std::string target_;     // what it names, links followed
+    std::string temporary_;  // the temporary file beside the target
+    bool existed_ = false;   // the target was a regular file already
 };
 
 // Writes all `size` bytes to the descriptor, going on after interruptions

@@ -23,12 +23,18 @@ using Context = std::unique_ptr<spng_ctx, ContextFree>;
 
 int filterChoice(PngFilter filter) {
     switch (filter) {
-        case PngFilter::None: return SPNG_FILTER_CHOICE_NONE;
-        case PngFilter::Sub: return SPNG_FILTER_CHOICE_SUB;
-        case PngFilter::Up: return SPNG_FILTER_CHOICE_UP;
-        case PngFilter::Average: return SPNG_FILTER_CHOICE_AVG;
-        case PngFilter::Paeth: return SPNG_FILTER_CHOICE_PAETH;
-        case PngFilter::Adaptive: return SPNG_FILTER_CHOICE_ALL;
+        case PngFilter::None:
+            return SPNG_FILTER_CHOICE_NONE;
+        case PngFilter::Sub:
+            return SPNG_FILTER_CHOICE_SUB;
+        case PngFilter::Up:
+            return SPNG_FILTER_CHOICE_UP;
+        case PngFilter::Average:
+            return SPNG_FILTER_CHOICE_AVG;
+        case PngFilter::Paeth:
+            return SPNG_FILTER_CHOICE_PAETH;
+        case PngFilter::Adaptive:
+            return SPNG_FILTER_CHOICE_ALL;
     }
     return SPNG_FILTER_CHOICE_ALL;
 }
@@ -124,12 +130,18 @@ bool failed(int code, const char* step, std::string& error) {
 
 const char* filterName(PngFilter filter) {
     switch (filter) {
-        case PngFilter::None: return "none";
-        case PngFilter::Sub: return "sub";
-        case PngFilter::Up: return "up";
-        case PngFilter::Average: return "average";
-        case PngFilter::Paeth: return "paeth";
-        case PngFilter::Adaptive: return "adaptive";
+        case PngFilter::None:
+            return "none";
+        case PngFilter::Sub:
+            return "sub";
+        case PngFilter::Up:
+            return "up";
+        case PngFilter::Average:
+            return "average";
+        case PngFilter::Paeth:
+            return "paeth";
+        case PngFilter::Adaptive:
+            return "adaptive";
     }
     return "adaptive";
 }

@@ -33,7 +33,7 @@ constexpr PngFilter kPngDefaultFilter = PngFilter::None;
 struct PngOptions {
     int compression = kPngDefaultCompression;  // zlib level, 0 (none) to 9 (smallest)
     PngFilter filter = kPngDefaultFilter;
-    double dpi = 0.0;                          // above 0: a pHYs chunk with this resolution
+    double dpi = 0.0;  // above 0: a pHYs chunk with this resolution
 };
 
 // How the pixels of a row are laid out.

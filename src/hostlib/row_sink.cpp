@@ -39,9 +39,14 @@ RowSink* sinkAt(int32_t index) {
 int32_t takeRow(int32_t first, void* bitmap, void* row, int32_t flags, int32_t index, int32_t rows, int32_t data) {
     RowSink* sink = sinkAt(data);
     if (!sink) return 1;
-    Row call{first, bitmap, static_cast<const uint8_t*>(row),
+    Row call{first,
+             bitmap,
+             static_cast<const uint8_t*>(row),
              bitmap ? HostRecord::i32Of(bitmap, CMX_BM_BYTES_PER_ROW) : 0,
-             flags, index, rows, data};
+             flags,
+             index,
+             rows,
+             data};
     return sink->handler(sink->context, call);
 }
 

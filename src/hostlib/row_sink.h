@@ -12,14 +12,14 @@ namespace hostlib {
 
 // One call of the row callback, as the module made it.
 struct Row {
-    int32_t first;        // CMX_LOAD_CALLBACK_FIRST
-    const void* bitmap;   // the caller's BitmapRecord, describing the picture
-    const uint8_t* bytes; // the row, valid during the call only
-    int32_t bytesPerRow;  // the record's CMX_BM_BYTES_PER_ROW (0 without a record)
+    int32_t first;         // CMX_LOAD_CALLBACK_FIRST
+    const void* bitmap;    // the caller's BitmapRecord, describing the picture
+    const uint8_t* bytes;  // the row, valid during the call only
+    int32_t bytesPerRow;   // the record's CMX_BM_BYTES_PER_ROW (0 without a record)
     int32_t flags;
-    int32_t index;        // 0 for the top row
+    int32_t index;  // 0 for the top row
     int32_t rows;
-    int32_t data;         // CMX_LOAD_CALLBACK_DATA
+    int32_t data;  // CMX_LOAD_CALLBACK_DATA
 };
 
 // Answers what the callback answers the module: 1 to go on, anything else

@@ -18,15 +18,15 @@ namespace omb_edge {
 
 /* Only to be called from a catch handler: the answer for the exception in flight. */
 inline int32_t edgeAnswer() noexcept {
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    return -1;
-  } catch (...) {
-    return 0;
-  }
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    } catch (...) {
+        return 0;
+    }
 }
 
-} // namespace omb_edge
+}  // namespace omb_edge
 
 #endif

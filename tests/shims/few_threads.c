@@ -14,23 +14,19 @@
 static long allowed = -1;
 
 __attribute__((constructor)) static void readLimit(void) {
-  const char* text = getenv("CMX_THREADS_ALLOWED");
-  if (text)
-    allowed = atol(text);
+    const char* text = getenv("CMX_THREADS_ALLOWED");
+    if (text) allowed = atol(text);
 }
 
 int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
-  static int (*real)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-  if (!real)
-    real = (int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*))dlsym(RTLD_NEXT, "pthread_create");
-  long now = __atomic_load_n(&allowed, __ATOMIC_RELAXED);
-  for (;;) {
-    if (now < 0)
-      break;
-    if (now == 0)
-      return EAGAIN;
-    if (__atomic_compare_exchange_n(&allowed, &now, now - 1, 0, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
-      break;
-  }
-  return real(thread, attr, start, arg);
+    static int (*real)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    if (!real)
+        real = (int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*))dlsym(RTLD_NEXT, "pthread_create");
+    long now = __atomic_load_n(&allowed, __ATOMIC_RELAXED);
+    for (;;) {
+        if (now < 0) break;
+        if (now == 0) return EAGAIN;
+        if (__atomic_compare_exchange_n(&allowed, &now, now - 1, 0, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) break;
+    }
+    return real(thread, attr, start, arg);
 }

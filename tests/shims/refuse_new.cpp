@@ -18,9 +18,9 @@
 
 namespace {
 
-long period = 0;      // every:N
-long onlyAt = 0;      // once:N
-long deflateAt = 0;   // zlib:N
+long period = 0;     // every:N
+long onlyAt = 0;     // once:N
+long deflateAt = 0;  // zlib:N
 long deflateStarts = 0;
 
 __attribute__((constructor)) void readRule() {

@@ -8,8 +8,9 @@
 #include <cmxfilter/cmxfilter.h>
 #include <cmxfilter/ombkernel.h>
 
-#if __has_include("module/container/result.h") || __has_include("toolkit/records/fields.h") || \
-    __has_include("hostlib/host_record.h") || __has_include("cmxdraw/document.h")
+#if __has_include("module/container/result.h") || __has_include("toolkit/records/fields.h") ||            \
+                                                                __has_include("hostlib/host_record.h") || \
+                                                                              __has_include("cmxdraw/document.h")
 #error "the tree's own headers are on the include path of a project that uses cmxfilter"
 #endif
 

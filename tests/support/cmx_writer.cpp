@@ -78,9 +78,7 @@ Bytes& Bytes::raw(const std::vector<uint8_t>& bytes) {
 
 Bytes& Bytes::append(const Bytes& other) { return raw(other.data_); }
 
-Bytes& Bytes::tag(uint8_t id, const Bytes& data) {
-    return tagWithSize(id, uint16_t(3 + data.size()), data);
-}
+Bytes& Bytes::tag(uint8_t id, const Bytes& data) { return tagWithSize(id, uint16_t(3 + data.size()), data); }
 
 Bytes& Bytes::tagWithSize(uint8_t id, uint16_t storedSize, const Bytes& data) {
     u8(id);

@@ -32,7 +32,7 @@ public:
     Bytes& i32(int32_t v);
     Bytes& u32(uint32_t v);
     Bytes& f64(double v);
-    Bytes& text(std::string_view s);               // the characters, no terminator
+    Bytes& text(std::string_view s);  // the characters, no terminator
     Bytes& zeros(size_t count);
     Bytes& raw(const std::vector<uint8_t>& bytes);
     Bytes& append(const Bytes& other);
@@ -40,7 +40,7 @@ public:
     Bytes& tag(uint8_t id, const Bytes& data);
     // A tag whose stored size is given explicitly (for broken tags).
     Bytes& tagWithSize(uint8_t id, uint16_t storedSize, const Bytes& data);
-    Bytes& end() { return u8(255); }               // the end tag
+    Bytes& end() { return u8(255); }  // the end tag
 
     const std::vector<uint8_t>& data() const { return data_; }
     size_t size() const { return data_.size(); }
@@ -99,8 +99,8 @@ public:
     void setMajorVersionChar(char c) { majorChar_ = c; }
     void setFormType(std::string_view type) { formType_ = std::string(type); }
     void setSignature(std::string_view riff) { signature_ = std::string(riff); }
-    void setStrayBytes(size_t count) { stray_ = count; }        // after the last chunk
-    void setTrailingChunk(bool on) { trailer_ = on; }           // default on
+    void setStrayBytes(size_t count) { stray_ = count; }  // after the last chunk
+    void setTrailingChunk(bool on) { trailer_ = on; }     // default on
     // Leave the master index chunk out and point the header at `offset`
     // instead (for an index written by hand with addChunk).
     void setIndexOffset(uint32_t offset) {

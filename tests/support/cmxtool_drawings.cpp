@@ -121,9 +121,15 @@ std::vector<uint8_t> generatedDrawingWith(CmxWriter& w, unsigned seed, int pages
         instructions.append(w.instruction(kLayer, w.bytes().zeros(fixed(w) ? 20 : 0)));
         for (const PlannedShape& s : plannedShapes(seed, page)) {
             switch (s.kind) {
-            case ShapeKind::Rectangle: instructions.append(rectangle(w, s)); break;
-            case ShapeKind::Ellipse: instructions.append(ellipse(w, s)); break;
-            case ShapeKind::Triangle: instructions.append(triangle(w, s)); break;
+                case ShapeKind::Rectangle:
+                    instructions.append(rectangle(w, s));
+                    break;
+                case ShapeKind::Ellipse:
+                    instructions.append(ellipse(w, s));
+                    break;
+                case ShapeKind::Triangle:
+                    instructions.append(triangle(w, s));
+                    break;
             }
         }
         w.addPage(instructions);

@@ -17,9 +17,9 @@ enum class ShapeKind { Rectangle, Ellipse, Triangle };
 
 struct PlannedShape {
     ShapeKind kind;
-    int32_t x, y;        // centre, in points
+    int32_t x, y;  // centre, in points
     int32_t width, height;
-    int fill;            // index into kDrawingFills
+    int fill;  // index into kDrawingFills
 };
 
 // The shapes page `page` (from 1) of drawing `seed` holds, in order.

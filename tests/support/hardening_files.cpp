@@ -23,8 +23,7 @@ struct Colour {
 // Every colour model: RGB, CMYK, CMY, grey, a stepped-over one, RGB again.
 const std::vector<Colour>& richColours() {
     static const std::vector<Colour> colours = {
-        {5, {220, 40, 30}}, {2, {0, 60, 100, 0}}, {4, {100, 0, 0}},
-        {8, {50}},          {1, {1, 2, 3, 4}},    {5, {20, 20, 20}},
+        {5, {220, 40, 30}}, {2, {0, 60, 100, 0}}, {4, {100, 0, 0}}, {8, {50}}, {1, {1, 2, 3, 4}}, {5, {20, 20, 20}},
     };
     return colours;
 }
@@ -338,13 +337,9 @@ const Attributes kFilledCmy{3, 1, 3, 1};
 const Attributes kFilledGrey{1, 1, 4, 1};
 const Attributes kFilledDark{1, 1, 6, 1};
 
-std::vector<CurvePoint> square() {
-    return {{10, 10, 0x00}, {60, 10, 0x40}, {60, 60, 0x40}, {10, 60, 0x48}};
-}
+std::vector<CurvePoint> square() { return {{10, 10, 0x00}, {60, 10, 0x40}, {60, 60, 0x40}, {10, 60, 0x48}}; }
 
-std::vector<CurvePoint> bezier() {
-    return {{70, 10, 0x00}, {80, 40, 0x80}, {100, 40, 0x80}, {110, 10, 0xC0}};
-}
+std::vector<CurvePoint> bezier() { return {{70, 10, 0x00}, {80, 40, 0x80}, {100, 40, 0x80}, {110, 10, 0xC0}}; }
 
 Bytes page1(const CmxWriter& w) {
     Bytes p = w.bytes();
@@ -452,9 +447,10 @@ std::vector<NamedFile> seedFiles() {
 
         // Every colour model alone, referenced by a fill.
         const std::vector<Colour> models = {
-            {0, {1, 2, 3, 4}}, {1, {1, 2, 3, 4}},  {2, {20, 40, 60, 10}}, {3, {1, 2, 3, 4}}, {4, {0, 100, 0}},
-            {5, {10, 20, 30}}, {6, {1, 2, 3, 4}},  {7, {}},               {8, {50}},         {9, {50}},
-            {10, {1, 2, 3, 4}}, {11, {1, 2, 3, 4}}, {12, {}},             {255, {}},
+            {0, {1, 2, 3, 4}}, {1, {1, 2, 3, 4}}, {2, {20, 40, 60, 10}}, {3, {1, 2, 3, 4}},
+            {4, {0, 100, 0}},  {5, {10, 20, 30}}, {6, {1, 2, 3, 4}},     {7, {}},
+            {8, {50}},         {9, {50}},         {10, {1, 2, 3, 4}},    {11, {1, 2, 3, 4}},
+            {12, {}},          {255, {}},
         };
         for (size_t i = 0; i < models.size(); ++i) {
             const Colour& c = models[i];
@@ -504,7 +500,8 @@ std::vector<NamedFile> ledSeedFiles(size_t lead, const Format& f) {
             w.addPage(led(page1)(w));
             files.push_back({prefix + "rich", w.build()});
         }
-        for (const auto& [name, page] : seedPages()) files.push_back({prefix + name, single(f.layout, f.order, led(page))});
+        for (const auto& [name, page] : seedPages())
+            files.push_back({prefix + name, single(f.layout, f.order, led(page))});
     }
     return files;
 }
@@ -525,9 +522,7 @@ std::vector<NamedFile> handlerSeeds() {
         Bytes page = page1(w);
         const std::vector<uint8_t>& b = page.data();
         bool big = w.order() == ByteOrder::Big;
-        auto i16At = [&](size_t pos) {
-            return int16_t(big ? (b[pos] << 8) | b[pos + 1] : b[pos] | (b[pos + 1] << 8));
-        };
+        auto i16At = [&](size_t pos) { return int16_t(big ? (b[pos] << 8) | b[pos + 1] : b[pos] | (b[pos + 1] << 8)); };
         size_t p = 0;
         int n = 0;
         while (p + 4 <= b.size()) {
@@ -535,7 +530,8 @@ std::vector<NamedFile> handlerSeeds() {
             int16_t code = i16At(p + 2);
             if (size < 4 || p + size_t(size) > b.size()) break;
             Bytes data = w.bytes();
-            data.raw(std::vector<uint8_t>(b.begin() + std::ptrdiff_t(p + 4), b.begin() + std::ptrdiff_t(p + size_t(size))));
+            data.raw(
+                std::vector<uint8_t>(b.begin() + std::ptrdiff_t(p + 4), b.begin() + std::ptrdiff_t(p + size_t(size))));
             size_t next = p + size_t(size);
             if (code == 111) {
                 // The image list after the jump, up to the next instruction.
@@ -605,7 +601,9 @@ std::vector<uint8_t> colourWalks(const std::vector<uint16_t>& references) {
     return w.build();
 }
 
-std::vector<uint16_t> repeated(uint16_t reference, int count) { return std::vector<uint16_t>(size_t(count), reference); }
+std::vector<uint16_t> repeated(uint16_t reference, int count) {
+    return std::vector<uint16_t>(size_t(count), reference);
+}
 
 // `count` references counting down from `first`: none of them twice.
 std::vector<uint16_t> distinct(uint16_t first, int count) {
@@ -689,15 +687,13 @@ std::string summarizeItem(const omb::Item& item, bool rasterRows) {
                 item.centre.y);
     }
     if (item.kind == omb::ItemKind::Text) {
-        appendf(out, " text '%s' %.17g font '%s' %d %d %d %d %d metrics %d %d", item.text.c_str(),
-                item.textHeight, item.font.face.c_str(), item.font.height, item.font.weight,
-                int(item.font.italic), int(item.font.underline), int(item.font.strikeOut),
-                item.metrics.height, item.metrics.descent);
+        appendf(out, " text '%s' %.17g font '%s' %d %d %d %d %d metrics %d %d", item.text.c_str(), item.textHeight,
+                item.font.face.c_str(), item.font.height, item.font.weight, int(item.font.italic),
+                int(item.font.underline), int(item.font.strikeOut), item.metrics.height, item.metrics.descent);
     }
     if (item.kind == omb::ItemKind::Raster) {
         const omb::Raster& r = item.raster;
-        appendf(out, " raster %d %d %d %d %d %d", r.width, r.height, r.recordBits, r.bits, r.bytesPerRow,
-                r.imageBytes);
+        appendf(out, " raster %d %d %d %d %d %d", r.width, r.height, r.recordBits, r.bits, r.bytesPerRow, r.imageBytes);
         if (rasterRows) {
             uint32_t crc = uint32_t(crc32(0L, r.pixels.data(), uInt(r.pixels.size())));
             appendf(out, " rows %d %08x", r.rows, crc);

@@ -38,8 +38,8 @@ struct InfoCall {
     int32_t height = 50;
     int32_t page = 1;
     int32_t query = 96;
-    void* vector = nullptr;        // the host's own handle, or null
-    Record* cacheHolder = nullptr; // receives the InfoCache at 1156
+    void* vector = nullptr;         // the host's own handle, or null
+    Record* cacheHolder = nullptr;  // receives the InfoCache at 1156
 };
 
 struct InfoOutcome {
@@ -67,11 +67,11 @@ struct RowCall {
 struct LoadCall {
     int32_t mode = 0;
     int32_t page = 1;
-    bool bitmap = false;           // bitmap path (a BitmapRecord and the row callback)
+    bool bitmap = false;  // bitmap path (a BitmapRecord and the row callback)
     int32_t width = 16;
     int32_t height = 8;
-    int32_t stopAfter = -1;        // the callback answers 0 on this call index
-    void* vector = nullptr;        // mode 1: the caller's handle
+    int32_t stopAfter = -1;  // the callback answers 0 on this call index
+    void* vector = nullptr;  // mode 1: the caller's handle
     Record* cacheHolder = nullptr;
 };
 

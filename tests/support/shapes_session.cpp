@@ -45,8 +45,10 @@ std::string layoutOrderName(const LayoutOrder& p) {
 }
 
 std::vector<LayoutOrder> allLayoutsAndOrders() {
-    return {{Layout::Fixed, ByteOrder::Little}, {Layout::Fixed, ByteOrder::Big},
-            {Layout::Tagged, ByteOrder::Little}, {Layout::Tagged, ByteOrder::Big}};
+    return {{Layout::Fixed, ByteOrder::Little},
+            {Layout::Fixed, ByteOrder::Big},
+            {Layout::Tagged, ByteOrder::Little},
+            {Layout::Tagged, ByteOrder::Big}};
 }
 
 }  // namespace cmxtest

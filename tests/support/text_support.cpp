@@ -39,11 +39,11 @@ std::vector<uint8_t> textDrawing(Layout layout, ByteOrder order, const std::vect
     Bytes page = w.bytes();
     for (const TextRun& run : runs) {
         if (layout == Layout::Fixed) {
-            page.append(w.instruction(
-                kCodeCharStyle, w.bytes().u8(0).i16(run.font).i16(int16_t(run.size)).i32(run.angle).u8(0)));
+            page.append(w.instruction(kCodeCharStyle,
+                                      w.bytes().u8(0).i16(run.font).i16(int16_t(run.size)).i32(run.angle).u8(0)));
         } else {
-            page.append(w.instruction(
-                kCodeCharStyle, w.bytes().tag(2, w.bytes().i16(run.font).i32(run.size).i32(run.angle)).end()));
+            page.append(w.instruction(kCodeCharStyle,
+                                      w.bytes().tag(2, w.bytes().i16(run.font).i32(run.size).i32(run.angle)).end()));
         }
         Bytes chars = w.bytes();
         chars.i16(int16_t(run.text.size()));
@@ -89,8 +89,7 @@ std::vector<uint8_t> typingDrawing(Layout layout, ByteOrder order) {
 namespace {
 
 uint32_t be32(const std::vector<uint8_t>& d, size_t pos) {
-    return (uint32_t(d[pos]) << 24) | (uint32_t(d[pos + 1]) << 16) | (uint32_t(d[pos + 2]) << 8) |
-           uint32_t(d[pos + 3]);
+    return (uint32_t(d[pos]) << 24) | (uint32_t(d[pos + 1]) << 16) | (uint32_t(d[pos + 2]) << 8) | uint32_t(d[pos + 3]);
 }
 uint16_t be16(const std::vector<uint8_t>& d, size_t pos) { return uint16_t((d[pos] << 8) | d[pos + 1]); }
 

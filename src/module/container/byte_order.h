@@ -15,12 +15,8 @@ inline uint32_t loadLe32(const uint8_t* p) {
 inline uint32_t loadBe32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
-inline uint64_t loadLe64(const uint8_t* p) {
-    return uint64_t(loadLe32(p)) | (uint64_t(loadLe32(p + 4)) << 32);
-}
-inline uint64_t loadBe64(const uint8_t* p) {
-    return (uint64_t(loadBe32(p)) << 32) | uint64_t(loadBe32(p + 4));
-}
+inline uint64_t loadLe64(const uint8_t* p) { return uint64_t(loadLe32(p)) | (uint64_t(loadLe32(p + 4)) << 32); }
+inline uint64_t loadBe64(const uint8_t* p) { return (uint64_t(loadBe32(p)) << 32) | uint64_t(loadBe32(p + 4)); }
 inline double bitsToDouble(uint64_t bits) {
     double d;
     std::memcpy(&d, &bits, sizeof d);

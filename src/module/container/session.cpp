@@ -33,9 +33,7 @@ void encodeFontRecord(const FontRecord& font, uint8_t* out) {
     std::memcpy(out + 28, font.faceName, FontRecord::kFaceSize);
 }
 
-uint16_t indexEntryType(const CmxSession& s, int32_t i) {
-    return loadLe16(s.index + int64_t(i) * kIndexEntrySize);
-}
+uint16_t indexEntryType(const CmxSession& s, int32_t i) { return loadLe16(s.index + int64_t(i) * kIndexEntrySize); }
 
 uint32_t indexEntryOffset(const CmxSession& s, int32_t i) {
     return loadLe32(s.index + int64_t(i) * kIndexEntrySize + 2);

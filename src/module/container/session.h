@@ -19,11 +19,11 @@ struct CmxHeader {
     static constexpr int kIndexOffset = 84;   // u32
 
     uint8_t raw[kSize];
-    char byteOrder;       // first character of the byte-order field
-    char majorVersion;    // first character of the major-version field
+    char byteOrder;     // first character of the byte-order field
+    char majorVersion;  // first character of the major-version field
     uint16_t unit;
-    double coordScale;    // points (1/72 inch) per file unit: factor x unit conversion
-    uint32_t indexOffset; // the master index lies at indexOffset + 12
+    double coordScale;     // points (1/72 inch) per file unit: factor x unit conversion
+    uint32_t indexOffset;  // the master index lies at indexOffset + 12
 };
 
 // The file being walked and the chunk currently in memory.
@@ -78,16 +78,16 @@ struct GraphicState {
     int32_t hasFill;
     int32_t hasOutline;
     int32_t dashed;
-    int32_t penWidth;       // file units
-    int16_t penAspect;      // percent
+    int32_t penWidth;   // file units
+    int16_t penAspect;  // percent
     int32_t fillRed, fillGreen, fillBlue;
     int32_t lineRed, lineGreen, lineBlue;
     FontRecord font;
     int32_t textAngle;
-    int32_t fontSize;       // file units
-    double textScale;       // 0 or less is taken as 1.0
-    double textMatrixA;     // 0 or less is taken as 1.0
-    double textMatrixD;     // 0 or less is taken as 1.0
+    int32_t fontSize;    // file units
+    double textScale;    // 0 or less is taken as 1.0
+    double textMatrixA;  // 0 or less is taken as 1.0
+    double textMatrixD;  // 0 or less is taken as 1.0
     int32_t textOriginX, textOriginY;
     double imageMatrix[4];  // the two corners of the next embedded image, file units
 };
@@ -104,8 +104,8 @@ enum class TableState : int32_t {
 };
 struct HeldTable {
     TableState state;
-    int32_t size;          // table data bytes, rounded up to even
-    int32_t effectSlots;   // references 1 .. effectSlots - 1 are remembered
+    int32_t size;         // table data bytes, rounded up to even
+    int32_t effectSlots;  // references 1 .. effectSlots - 1 are remembered
     uint8_t* block;
 };
 // One held table for each of the fonts, outlines, line styles, pens and colours.
@@ -114,10 +114,10 @@ constexpr int kHeldTableTypes = 5;
 // The tables of one request and the work spent on them.
 struct TableStore {
     HeldTable held[kHeldTableTypes];
-    int64_t work;                 // references resolved and table records walked
-    int32_t tablesRead;           // tables read whole from the file in this request
-    ReferenceEffect* recording;   // the effect being worked out, innermost first
-    HeldTable* walking;           // the table whose parser runs, innermost first
+    int64_t work;                // references resolved and table records walked
+    int32_t tablesRead;          // tables read whole from the file in this request
+    ReferenceEffect* recording;  // the effect being worked out, innermost first
+    HeldTable* walking;          // the table whose parser runs, innermost first
 };
 
 // The two passes of a request over its file. The scan pass counts the page
@@ -133,14 +133,14 @@ struct CmxSession {
     PassKind pass;          // set by the entry point before each pass
     int32_t requestedPage;  // 1-based; 0 when the file has no page
     int32_t pageCount;
-    int32_t bytesLeft;      // bytes of the file not yet walked
+    int32_t bytesLeft;  // bytes of the file not yet walked
     uint16_t indexCount;
-    void* vector;           // the vector handle the page is drawn into
+    void* vector;  // the vector handle the page is drawn into
     CmxHeader header;
     ChunkReader chunk;
-    uint8_t* index;         // indexCount entries of kIndexEntrySize bytes
+    uint8_t* index;  // indexCount entries of kIndexEntrySize bytes
     GraphicState style;
-    TableStore tables;      // tables held for this pass, work for this request
+    TableStore tables;  // tables held for this pass, work for this request
 };
 
 // Zeroes the whole session, as every request does first.

@@ -11,6 +11,6 @@ namespace cmx {
 // host receives the top row of the picture first. Answers 1, or the
 // callback's first answer other than 1.
 [[nodiscard]] int32_t deliverRows(int32_t callbackFirst, void* callerBitmap, void* bitmap, CmxRowCallback callback,
-                                   int32_t callbackData);
+                                  int32_t callbackData);
 
 }  // namespace cmx

@@ -21,11 +21,11 @@ namespace {
 
 // Instruction 69, fixed layout: positions from the first byte after the
 // rendering attributes.
-constexpr int kFixedWidth = 2;         // i16
-constexpr int kFixedHeight = 4;        // i16
-constexpr int kFixedNoImage = 16;      // u16; 1 places nothing
-constexpr int kFixedMatrix = 18;       // six doubles a, b, c, d, e, f
-constexpr int kFixedRecordSize = 67;   // through the byte after the doubles
+constexpr int kFixedWidth = 2;        // i16
+constexpr int kFixedHeight = 4;       // i16
+constexpr int kFixedNoImage = 16;     // u16; 1 places nothing
+constexpr int kFixedMatrix = 18;      // six doubles a, b, c, d, e, f
+constexpr int kFixedRecordSize = 67;  // through the byte after the doubles
 
 // Instruction 69, tagged layout: positions in the data of tag 2.
 constexpr uint8_t kTagAttributes = 1;
@@ -38,18 +38,18 @@ constexpr int kTaggedMatrix = 34;      // six doubles a, b, c, d, e, f
 constexpr int kTaggedMinTagSize = 86;  // 3 header bytes + 83 bytes of data
 
 // The image list after a jump instruction.
-constexpr int kListInfoSize = 16;      // u32 L
+constexpr int kListInfoSize = 16;  // u32 L
 constexpr int kListInfoData = 20;
-constexpr uint32_t kListMaxInfo = 976; // L must stay below this
-constexpr int kListHeadSize = 28;      // "LIST", size, "imaginfo", L, "data", N
+constexpr uint32_t kListMaxInfo = 976;  // L must stay below this
+constexpr int kListHeadSize = 28;       // "LIST", size, "imaginfo", L, "data", N
 constexpr uint32_t kListMinPicture = 67;
 
 // The BMP picture inside the data chunk.
-constexpr int kPictureWidth = 18;      // u32
-constexpr int kPictureHeight = 22;     // u32
-constexpr int kPictureBits = 30;       // u32; its low 16 bits are the bits per pixel
-constexpr int kPictureImageBytes = 38; // u32 S
-constexpr int kPictureRows = 62;       // the first row
+constexpr int kPictureWidth = 18;       // u32
+constexpr int kPictureHeight = 22;      // u32
+constexpr int kPictureBits = 30;        // u32; its low 16 bits are the bits per pixel
+constexpr int kPictureImageBytes = 38;  // u32 S
+constexpr int kPictureRows = 62;        // the first row
 
 // The bitmap record the rows are copied into.
 constexpr int kBitmapWidth = KERNEL_BITMAP_WIDTH;
@@ -57,7 +57,7 @@ constexpr int kBitmapHeight = KERNEL_BITMAP_HEIGHT;
 constexpr int kBitmapBits = KERNEL_BITMAP_BITS;  // bits per pixel
 constexpr int kBitmapBytesPerRow = KERNEL_BITMAP_BYTES_PER_ROW;
 constexpr int kBitmapRowOrder = KERNEL_BITMAP_ROW_ORDER;
-constexpr int kBitmapFlag = CMX_BM_FLAG;         // 0 here; purpose unknown
+constexpr int kBitmapFlag = CMX_BM_FLAG;  // 0 here; purpose unknown
 constexpr int kBitmapImageBytes = KERNEL_BITMAP_IMAGE_BYTES;
 constexpr uint32_t kRowOrderBottomUp = KERNEL_BITMAP_BOTTOM_UP;
 
@@ -120,8 +120,7 @@ int32_t placementTagged(CmxSession& session, const uint8_t* data, int32_t n) {
         Tag tag;
         if (!readTag(view, p, tag)) break;
         m = int16_t(m - tag.size);
-        if (id == kTagPlacement && tag.size >= kTaggedMinTagSize &&
-            tag.data.holds(0, kTaggedMinTagSize - 3)) {
+        if (id == kTagPlacement && tag.size >= kTaggedMinTagSize && tag.data.holds(0, kTaggedMinTagSize - 3)) {
             const FieldReader& t = tag.data;
             double w = t.i32(kTaggedWidth);
             double h = t.i32(kTaggedHeight);

@@ -20,8 +20,7 @@ struct BitmapBytes {
 [[nodiscard]] int32_t handleImagePlacement(CmxSession& session, const uint8_t* data, int32_t size);
 // `bytes` and `count`: from right after the jump instruction to the end of
 // the page chunk's data.
-[[nodiscard]] int32_t readEmbeddedImage(CmxSession& session, const uint8_t* bytes, int32_t count,
-                                        int32_t& distance);
+[[nodiscard]] int32_t readEmbeddedImage(CmxSession& session, const uint8_t* bytes, int32_t count, int32_t& distance);
 // Adds a raster object spanning the image matrix's corners. The rows the
 // record holds go to the vector library with the object; when the object is
 // not added they are released here.

@@ -24,7 +24,6 @@ constexpr int16_t kCodeJump = 111;
 [[nodiscard]] int32_t handleCode20(CmxSession& session, const uint8_t* data, int32_t size);
 // Sets `distance` from the jump's target file offset. The interpreter does
 // not examine the answer: the distance is all it needs.
-[[nodiscard]] int32_t readJumpDistance(CmxSession& session, const uint8_t* data, int32_t size,
-                                       int32_t& distance);
+[[nodiscard]] int32_t readJumpDistance(CmxSession& session, const uint8_t* data, int32_t size, int32_t& distance);
 
 }  // namespace cmx

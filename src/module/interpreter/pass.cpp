@@ -15,7 +15,7 @@ namespace cmx {
 namespace {
 
 constexpr int kSignatureSize = 20;
-constexpr int32_t kMasterIndexSkip = 12;  // chunk header and 4 bytes before the entry count
+constexpr int32_t kMasterIndexSkip = 12;                 // chunk header and 4 bytes before the entry count
 constexpr double kMetricUnitScale = 2834.6456692913384;  // points per metre
 constexpr double kInchUnitScale = 72.0;                  // points per inch
 constexpr uint16_t kMetricUnit = 35;
@@ -29,9 +29,7 @@ constexpr char kAcceptedChunkIds[][5] = {
     "ixpc", "ixmr", "INFO", "IKEY", "ICMT", "imag", "info", "data", "indx", "LIST",
 };
 
-bool readAll(int32_t handle, void* buffer, int32_t count) {
-    return kernelRead(handle, buffer, count) == count;
-}
+bool readAll(int32_t handle, void* buffer, int32_t count) { return kernelRead(handle, buffer, count) == count; }
 
 // Bytes of the file from the current position to its end; the position is kept.
 int64_t bytesToEnd(int32_t handle) {

@@ -13,9 +13,9 @@ namespace {
 
 // Positions in the 57-byte layer and the 49-byte group description.
 constexpr int kDescSize = 0;
-constexpr int kDescName = 4;       // 41 bytes, NUL-terminated
+constexpr int kDescName = 4;  // 41 bytes, NUL-terminated
 constexpr int kLayerNameField = 41;
-constexpr int kDescFlag = 45;      // u32
+constexpr int kDescFlag = 45;  // u32
 constexpr int kLayerReserved1 = 49;
 constexpr int kLayerReserved2 = 53;
 

@@ -20,7 +20,7 @@ namespace cmx {
 namespace {
 
 // Positions in the 280-byte poly-curve description.
-constexpr int kPolyFlags = omb::layout::kCurveFlags;  // u32, 32 once a point has been written
+constexpr int kPolyFlags = omb::layout::kCurveFlags;    // u32, 32 once a point has been written
 constexpr int kPolyPoints = omb::layout::kCurvePoints;  // address of count VectorPoints
 constexpr int kPolyCount = omb::layout::kCurveCount;    // u32
 constexpr int kPolyTypes = omb::layout::kCurveTypes;    // address of count point-type bytes
@@ -47,9 +47,12 @@ constexpr uint8_t kTagUnused4 = 4;
 
 uint8_t pointType(uint8_t kind) {
     switch (kind >> 6) {
-        case 0: return kPointMoveTo;
-        case 1: return kPointLineTo;
-        default: return kPointBezierTo;  // 2 and 3
+        case 0:
+            return kPointMoveTo;
+        case 1:
+            return kPointLineTo;
+        default:
+            return kPointBezierTo;  // 2 and 3
     }
 }
 

@@ -11,7 +11,7 @@ namespace cmx {
 constexpr int kPolyCurveDescriptionSize = omb::layout::kPolyCurveSize;
 
 struct CurvePoint {
-    int32_t x;     // file units
+    int32_t x;  // file units
     int32_t y;
     uint8_t kind;  // node kind byte as read, 0 when the file holds none
 };

@@ -34,13 +34,23 @@ struct WorkingColour {
 // Value bytes of a fixed-layout record, by model.
 int32_t fixedValueBytes(uint8_t model) {
     switch (model) {
-        case kModelCmyk: return 4;
+        case kModelCmyk:
+            return 4;
         case kModelCmy:
-        case kModelRgb: return 3;
+        case kModelRgb:
+            return 3;
         case kModelGrey8:
-        case kModelGrey9: return 1;
-        case 0: case 1: case 3: case 6: case 10: case 11: return 4;
-        default: return 0;  // 7 and 12 and above: none
+        case kModelGrey9:
+            return 1;
+        case 0:
+        case 1:
+        case 3:
+        case 6:
+        case 10:
+        case 11:
+            return 4;
+        default:
+            return 0;  // 7 and 12 and above: none
     }
 }
 

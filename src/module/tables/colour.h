@@ -7,8 +7,7 @@
 
 namespace cmx {
 
-[[nodiscard]] int32_t parseColourTable(CmxSession& session, const uint8_t* data, int32_t size,
-                                       int32_t reference);
+[[nodiscard]] int32_t parseColourTable(CmxSession& session, const uint8_t* data, int32_t size, int32_t reference);
 void cmykToRgb(int32_t& c, int32_t& m, int32_t& y, int32_t& k);
 
 }  // namespace cmx

@@ -41,8 +41,8 @@ void applyWeight(CmxSession& session, uint32_t style) {
 // `length` it announces) through a block of `length` bytes into the face name,
 // at most 31 of them and a zero byte, then the style word at `stylePos` of
 // `table`. A style word that the table does not hold whole reads as 0.
-int32_t applyRecord(CmxSession& session, const FieldReader& table, int64_t namePos,
-                    int32_t length, int64_t available, int64_t stylePos) {
+int32_t applyRecord(CmxSession& session, const FieldReader& table, int64_t namePos, int32_t length, int64_t available,
+                    int64_t stylePos) {
     // A negative length would ask for a block of nearly 4 GiB: the allocator
     // would refuse it, so answer the refusal without asking.
     if (length < 0) return kErrMemory;
@@ -135,8 +135,7 @@ int32_t walkTagged(CmxSession& session, const FieldReader& table, int32_t refere
                     int64_t available = tag.data.size() - 2;
                     if (available < 0) available = 0;
                     int64_t copied = length < 0 ? 0 : (available < length ? available : length);
-                    int32_t r = applyRecord(session, table, pos + 5, length, copied,
-                                            pos + 5 + copied);
+                    int32_t r = applyRecord(session, table, pos + 5, length, copied, pos + 5 + copied);
                     if (r < 1) return r;
                 }
                 pos += tag.size;
@@ -157,8 +156,7 @@ int32_t walkTagged(CmxSession& session, const FieldReader& table, int32_t refere
 
 int32_t parseFontTable(CmxSession& session, const uint8_t* data, int32_t size, int32_t reference) {
     FieldReader table(session, data, size);
-    return isTagged(session) ? walkTagged(session, table, reference)
-                             : walkFixed(session, table, reference);
+    return isTagged(session) ? walkTagged(session, table, reference) : walkFixed(session, table, reference);
 }
 
 }  // namespace cmx

@@ -7,7 +7,6 @@
 
 namespace cmx {
 
-[[nodiscard]] int32_t parseFontTable(CmxSession& session, const uint8_t* data, int32_t size,
-                                     int32_t reference);
+[[nodiscard]] int32_t parseFontTable(CmxSession& session, const uint8_t* data, int32_t size, int32_t reference);
 
 }  // namespace cmx

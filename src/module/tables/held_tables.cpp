@@ -15,9 +15,7 @@ namespace {
 constexpr int32_t kMaxEffectSlots = 65536;
 constexpr uint32_t kSlotAlignment = alignof(ReferenceEffect);
 
-uint32_t slotsOffset(int32_t size) {
-    return (uint32_t(size) + kSlotAlignment - 1) / kSlotAlignment * kSlotAlignment;
-}
+uint32_t slotsOffset(int32_t size) { return (uint32_t(size) + kSlotAlignment - 1) / kSlotAlignment * kSlotAlignment; }
 
 ReferenceEffect* slots(HeldTable& held) {
     return reinterpret_cast<ReferenceEffect*>(held.block + slotsOffset(held.size));
@@ -147,11 +145,16 @@ void storeWeight(CmxSession& session, int32_t weight, uint8_t italic) {
 HeldTable* heldTableOf(CmxSession& session, TableType type) {
     HeldTable* held = session.tables.held;
     switch (type) {
-        case TableType::fonts: return &held[0];
-        case TableType::outlines: return &held[1];
-        case TableType::lineStyles: return &held[2];
-        case TableType::pens: return &held[3];
-        case TableType::colours: return &held[4];
+        case TableType::fonts:
+            return &held[0];
+        case TableType::outlines:
+            return &held[1];
+        case TableType::lineStyles:
+            return &held[2];
+        case TableType::pens:
+            return &held[3];
+        case TableType::colours:
+            return &held[4];
     }
     return nullptr;  // a value outside the enumeration
 }

@@ -30,12 +30,12 @@ constexpr int64_t kWorkBudget = int64_t(1) << 27;
 constexpr int64_t kWorkPerReference = 1;
 
 // Which fields an effect sets.
-constexpr uint8_t kSetsColour = 1;      // the fill or the line colour, by resolvingFill
+constexpr uint8_t kSetsColour = 1;  // the fill or the line colour, by resolvingFill
 constexpr uint8_t kSetsDashed = 2;
 constexpr uint8_t kSetsPenWidth = 4;
 constexpr uint8_t kSetsPenAspect = 8;
-constexpr uint8_t kSetsFace = 16;       // face name, strike-out and underline
-constexpr uint8_t kSetsWeight = 32;     // weight and italic
+constexpr uint8_t kSetsFace = 16;    // face name, strike-out and underline
+constexpr uint8_t kSetsWeight = 32;  // weight and italic
 
 struct ReferenceEffect {
     uint8_t sets;
@@ -99,7 +99,6 @@ void clearEffects(HeldTable& held);
 // kErrWorkLimit once the request has spent its work budget. Parsers take
 // (session, table data, table size, reference counted from 1).
 using TableParser = int32_t (*)(CmxSession&, const uint8_t*, int32_t, int32_t);
-[[nodiscard]] int32_t resolveHeld(CmxSession& session, HeldTable& held, TableParser parser,
-                                  uint16_t reference);
+[[nodiscard]] int32_t resolveHeld(CmxSession& session, HeldTable& held, TableParser parser, uint16_t reference);
 
 }  // namespace cmx

@@ -7,11 +7,8 @@
 
 namespace cmx {
 
-[[nodiscard]] int32_t parseOutlineTable(CmxSession& session, const uint8_t* data, int32_t size,
-                                        int32_t reference);
-[[nodiscard]] int32_t parseLineStyleTable(CmxSession& session, const uint8_t* data, int32_t size,
-                                          int32_t reference);
-[[nodiscard]] int32_t parsePenTable(CmxSession& session, const uint8_t* data, int32_t size,
-                                    int32_t reference);
+[[nodiscard]] int32_t parseOutlineTable(CmxSession& session, const uint8_t* data, int32_t size, int32_t reference);
+[[nodiscard]] int32_t parseLineStyleTable(CmxSession& session, const uint8_t* data, int32_t size, int32_t reference);
+[[nodiscard]] int32_t parsePenTable(CmxSession& session, const uint8_t* data, int32_t size, int32_t reference);
 
 }  // namespace cmx

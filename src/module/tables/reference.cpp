@@ -23,11 +23,16 @@ constexpr int64_t kChunkHeaderSize = 8;
 
 TableParser parserOf(TableType type) {
     switch (type) {
-        case TableType::fonts: return parseFontTable;
-        case TableType::outlines: return parseOutlineTable;
-        case TableType::lineStyles: return parseLineStyleTable;
-        case TableType::pens: return parsePenTable;
-        case TableType::colours: return parseColourTable;
+        case TableType::fonts:
+            return parseFontTable;
+        case TableType::outlines:
+            return parseOutlineTable;
+        case TableType::lineStyles:
+            return parseLineStyleTable;
+        case TableType::pens:
+            return parsePenTable;
+        case TableType::colours:
+            return parseColourTable;
     }
     return nullptr;  // a value outside the enumeration
 }

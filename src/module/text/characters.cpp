@@ -25,12 +25,12 @@ namespace {
 // Positions in the 384-byte text description.
 using omb::layout::kTextBrush;
 using omb::layout::kTextFont;
-using omb::layout::kTextHeight;    // double, points
+using omb::layout::kTextHeight;  // double, points
 using omb::layout::kTextPen;
-using omb::layout::kTextPosition;  // VectorPoint
-using omb::layout::kTextString;    // address of the character string
-using omb::layout::kTextUnknown64; // u32, always 36; purpose unknown (the vector library's)
-using omb::layout::kTextUnknown76; // double, always 0.0; purpose unknown
+using omb::layout::kTextPosition;   // VectorPoint
+using omb::layout::kTextString;     // address of the character string
+using omb::layout::kTextUnknown64;  // u32, always 36; purpose unknown (the vector library's)
+using omb::layout::kTextUnknown76;  // double, always 0.0; purpose unknown
 constexpr uint32_t kTextUnknown64Value = 36;
 
 // Letters that reach below the baseline are moved down by part of the
@@ -112,15 +112,14 @@ int32_t handleCharacters(CmxSession& session, const uint8_t* data, int32_t size)
     int64_t positions = 2 + 2 * int64_t(k);
     for (int32_t j = 0; j < k && view.holds(positions + 4 * int64_t(j), 4); ++j) {
         int64_t at = positions + 4 * int64_t(j);
-        int32_t r = emitCharacter(session.vector, view.i16(at), view.i16(at + 2), codes.get()[j],
-                                  session.style, session.header.coordScale);
+        int32_t r = emitCharacter(session.vector, view.i16(at), view.i16(at + 2), codes.get()[j], session.style,
+                                  session.header.coordScale);
         if (r < 1) return r;
     }
     return kShort;
 }
 
-int32_t emitCharacter(void* vector, int32_t x, int32_t y, uint8_t character, GraphicState& state,
-                      double coordScale) {
+int32_t emitCharacter(void* vector, int32_t x, int32_t y, uint8_t character, GraphicState& state, double coordScale) {
     uint8_t description[kTextDescriptionSize] = {};
     uint8_t rotation[kVectorPointSize] = {};
 

@@ -11,7 +11,7 @@ namespace cmx {
 constexpr int kTextDescriptionSize = omb::layout::kTextSize;
 
 struct FontMetrics {
-    int32_t height;   // ascent + descent, device units
+    int32_t height;  // ascent + descent, device units
     int32_t descent;
 };
 

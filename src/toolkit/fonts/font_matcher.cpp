@@ -28,9 +28,8 @@ struct Alias {
     const char* standIn;
 };
 constexpr Alias kAliases[] = {
-    {"arial", "Liberation Sans"},          {"helvetica", "Liberation Sans"},
-    {"times new roman", "Liberation Serif"}, {"times", "Liberation Serif"},
-    {"courier new", "Liberation Mono"},    {"courier", "Liberation Mono"},
+    {"arial", "Liberation Sans"},  {"helvetica", "Liberation Sans"},   {"times new roman", "Liberation Serif"},
+    {"times", "Liberation Serif"}, {"courier new", "Liberation Mono"}, {"courier", "Liberation Mono"},
 };
 
 // When the match for a name cannot be used, these are tried in turn.
@@ -141,7 +140,7 @@ private:
         FcResult result = FcResultNoMatch;
         // Held so that running out of memory below leaves nothing of fontconfig's behind.
         std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> match(FcFontMatch(nullptr, pattern, &result),
-                                                                       FcPatternDestroy);
+                                                                      FcPatternDestroy);
         FcPatternDestroy(pattern);
         FcPattern* found = match.get();
         if (!found) return nullptr;
@@ -157,16 +156,15 @@ private:
             FcPatternGetInteger(found, FC_SLANT, 0, &slant);
             FcChar8* family = nullptr;
             FcPatternGetString(found, FC_FAMILY, 0, &family);
-            entry = open(reinterpret_cast<const char*>(file), index,
-                         family ? reinterpret_cast<const char*>(family) : "", embolden == FcTrue,
-                         italic && slant == FC_SLANT_ROMAN);
+            entry =
+                open(reinterpret_cast<const char*>(file), index, family ? reinterpret_cast<const char*>(family) : "",
+                     embolden == FcTrue, italic && slant == FC_SLANT_ROMAN);
         }
         return entry;
     }
 
     // Opens (once) the face of a file and reads its vertical metrics.
-    FaceEntry* open(const std::string& file, int32_t index, const std::string& family,
-                          bool bold, bool oblique) {
+    FaceEntry* open(const std::string& file, int32_t index, const std::string& family, bool bold, bool oblique) {
         FileKey key{file, index, bold, oblique};
         auto it = faces_.find(key);
         if (it != faces_.end()) return it->second.get();

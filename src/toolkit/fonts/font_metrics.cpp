@@ -18,8 +18,7 @@ int32_t fontQueryMetrics(const uint8_t* font, int32_t* height, int32_t* descent)
     int32_t found = 0;
     if (font) {
         std::string face = omb::faceNameFromRecord(font + kFontFace, kFontFaceBytes);
-        const omb::MatchedFace* matched =
-            omb::matchFace(face, i32(font, kFontWeight), font[kFontItalic] != 0);
+        const omb::MatchedFace* matched = omb::matchFace(face, i32(font, kFontWeight), font[kFontItalic] != 0);
         if (matched) {
             omb::CellMetrics m = omb::cellMetrics(*matched, i32(font, kFontHeight));
             h = m.height;

@@ -15,21 +15,21 @@ namespace omb::layout {
 constexpr int kHandleDrawing = 0;
 constexpr int kHandleMagic = 4;
 constexpr uint32_t kHandleMagicValue = 0x56424D4F;  // "OMBV" in memory order
-constexpr int kHandleRect = 16;                    // left, top, right, bottom (i32)
+constexpr int kHandleRect = 16;                     // left, top, right, bottom (i32)
 
 // ---- Layer (57 bytes) and group (49 bytes) descriptions.
 constexpr int kLayerSize = 57;
 constexpr int kGroupSize = 49;
-constexpr int kNameSize = 0;   // u32, the description's size
-constexpr int kName = 4;       // the name, zero-ended unless it fills the field
+constexpr int kNameSize = 0;  // u32, the description's size
+constexpr int kName = 4;      // the name, zero-ended unless it fills the field
 constexpr int kNameBytes = 41;
 constexpr int kNameFlag = 45;  // u32, kept, not used for painting
 constexpr int kLayerReserved1 = 49;
 constexpr int kLayerReserved2 = 53;
 
 // ---- Object descriptions: size and type, then 24 bytes of the library's.
-constexpr int kObjectSize = 0;         // u32, must agree with the type
-constexpr int kObjectType = 4;         // u32
+constexpr int kObjectSize = 0;  // u32, must agree with the type
+constexpr int kObjectType = 4;  // u32
 constexpr int kObjectLibraryFirst = 8;
 constexpr int kObjectLibraryEnd = 32;
 
@@ -75,14 +75,14 @@ constexpr uint32_t kCurvePointsWritten = 32;
 // Point types of a poly-curve.
 constexpr uint8_t kPointMoveTo = 6;
 constexpr uint8_t kPointLineTo = 2;
-constexpr uint8_t kPointBezierTo = 4;  // takes three points
+constexpr uint8_t kPointBezierTo = 4;     // takes three points
 constexpr uint8_t kPointCloseFigure = 1;  // added to the point's type
 // Text.
-constexpr int kTextPosition = 32;  // point
-constexpr int kTextString = 60;    // address of the character (a byte and a zero)
-constexpr int kTextUnknown64 = 64; // u32, always 36; purpose unknown
-constexpr int kTextHeight = 68;    // double, points
-constexpr int kTextUnknown76 = 76; // double, always 0.0; purpose unknown
+constexpr int kTextPosition = 32;   // point
+constexpr int kTextString = 60;     // address of the character (a byte and a zero)
+constexpr int kTextUnknown64 = 64;  // u32, always 36; purpose unknown
+constexpr int kTextHeight = 68;     // double, points
+constexpr int kTextUnknown76 = 76;  // double, always 0.0; purpose unknown
 constexpr int kTextPen = 84;
 constexpr int kTextBrush = 148;
 constexpr int kTextFont = 324;
@@ -95,14 +95,14 @@ constexpr int kRasterBitmap = 92;     // the kernel's bitmap record, 164 bytes
 // ---- Pen (64 bytes). Beside the integer widths the module writes the
 // unrounded widths in points, marked, into bytes that are otherwise zero.
 constexpr int kPenBytes = 64;
-constexpr int kPenSize = 0;              // u32
-constexpr int kPenStyle = 4;             // u32
-constexpr int kPenAspectWidth = 8;       // i32, points / 2.54 rounded up
-constexpr int kPenWidth = 12;            // i32, likewise
-constexpr int kPenColour = 16;           // u32, 0x00BBGGRR
-constexpr int kPenExact = 20;            // u32, kPenExactMark or 0
-constexpr int kPenWidthPoints = 24;      // double
-constexpr int kPenAspectWidthPoints = 32;  // double
+constexpr int kPenSize = 0;                      // u32
+constexpr int kPenStyle = 4;                     // u32
+constexpr int kPenAspectWidth = 8;               // i32, points / 2.54 rounded up
+constexpr int kPenWidth = 12;                    // i32, likewise
+constexpr int kPenColour = 16;                   // u32, 0x00BBGGRR
+constexpr int kPenExact = 20;                    // u32, kPenExactMark or 0
+constexpr int kPenWidthPoints = 24;              // double
+constexpr int kPenAspectWidthPoints = 32;        // double
 constexpr uint32_t kPenExactMark = 0x31505850u;  // "PXP1" in memory order
 constexpr uint32_t kPenSolid = 0;
 constexpr uint32_t kPenFirstDashed = 1;  // 1 to 4 are the dashed and dotted styles
@@ -112,22 +112,22 @@ constexpr uint32_t kPenNone = 5;
 
 // ---- Brush (172 bytes).
 constexpr int kBrushBytes = 172;
-constexpr int kBrushSize = 0;    // u32
-constexpr int kBrushKind = 4;    // u32, always 0 from the module; purpose unknown (kept)
-constexpr int kBrushStyle = 8;   // u32
-constexpr int kBrushColour = 12; // u32, 0x00BBGGRR
-constexpr int kBrushFlag = 16;   // u32, always 1 from the module; purpose unknown (kept)
+constexpr int kBrushSize = 0;     // u32
+constexpr int kBrushKind = 4;     // u32, always 0 from the module; purpose unknown (kept)
+constexpr int kBrushStyle = 8;    // u32
+constexpr int kBrushColour = 12;  // u32, 0x00BBGGRR
+constexpr int kBrushFlag = 16;    // u32, always 1 from the module; purpose unknown (kept)
 constexpr uint32_t kBrushSolid = 0;
 constexpr uint32_t kBrushHollow = 1;
 
 // ---- Font (60 bytes, ombfonts.h).
 constexpr int kFontBytes = 60;
-constexpr int kFontHeight = 0;       // i32
-constexpr int kFontWidth = 4;        // i32
-constexpr int kFontEscapement = 8;   // i32
-constexpr int kFontOrientation = 12; // i32
-constexpr int kFontWeight = 16;      // i32
-constexpr int kFontItalic = 20;      // byte
+constexpr int kFontHeight = 0;        // i32
+constexpr int kFontWidth = 4;         // i32
+constexpr int kFontEscapement = 8;    // i32
+constexpr int kFontOrientation = 12;  // i32
+constexpr int kFontWeight = 16;       // i32
+constexpr int kFontItalic = 20;       // byte
 constexpr int kFontFace = 28;
 constexpr int kFontFaceBytes = 32;
 

@@ -22,10 +22,10 @@ struct Point {
 
 // The filter's 64-byte pen record.
 struct Pen {
-    uint32_t style = 5;       // 0 solid, 3 dashed, 5 none
+    uint32_t style = 5;  // 0 solid, 3 dashed, 5 none
     int32_t aspectWidth = 0;
-    int32_t width = 0;        // points / 2.54, rounded up
-    uint32_t color = 0;       // 0x00BBGGRR
+    int32_t width = 0;   // points / 2.54, rounded up
+    uint32_t color = 0;  // 0x00BBGGRR
     // The unrounded widths in points, when the record carries them and they
     // agree with the integer widths (see readPen); painted instead of those.
     bool exact = false;
@@ -36,8 +36,8 @@ struct Pen {
 // The filter's 172-byte brush record.
 struct Brush {
     uint32_t kind = 0;
-    uint32_t style = 1;       // 0 solid, 1 hollow
-    uint32_t color = 0;       // 0x00BBGGRR
+    uint32_t style = 1;  // 0 solid, 1 hollow
+    uint32_t color = 0;  // 0x00BBGGRR
     uint32_t flag = 0;
 };
 
@@ -68,11 +68,11 @@ struct FontMetrics {
 struct Raster {
     int32_t width = 0;
     int32_t height = 0;
-    int32_t recordBits = 0;   // the record's position 20, as the filter set it
-    int32_t bits = 0;         // bits per pixel the library reads from the rows
+    int32_t recordBits = 0;  // the record's position 20, as the filter set it
+    int32_t bits = 0;        // bits per pixel the library reads from the rows
     int32_t bytesPerRow = 0;
     int32_t imageBytes = 0;
-    int32_t rows = 0;         // rows stored
+    int32_t rows = 0;             // rows stored
     std::vector<uint8_t> pixels;  // rows * bytesPerRow bytes, in index order
 };
 
@@ -80,9 +80,9 @@ enum class ItemKind { Group, PolyCurve, Rectangle, Ellipse, Text, Raster };
 
 struct Item {
     ItemKind kind = ItemKind::Group;
-    int32_t layer = -1;       // index of the layer active when added, -1 for none
-    uint32_t type = 0;        // the description's object type (3, 7, 13, 14, 15)
-    std::string name;         // group name
+    int32_t layer = -1;  // index of the layer active when added, -1 for none
+    uint32_t type = 0;   // the description's object type (3, 7, 13, 14, 15)
+    std::string name;    // group name
 
     // Geometry in points. Poly-curve: its points. Rectangle: two corners.
     // Ellipse: the centre. Text: the position. Raster: two corners.
@@ -94,9 +94,9 @@ struct Item {
     Brush brush;
 
     bool rotated = false;
-    double rotation = 0.0;    // the value vectorRotateObject was given
+    double rotation = 0.0;  // the value vectorRotateObject was given
     bool hasCentre = false;
-    Point centre;             // the offset of the centre point, when one was given
+    Point centre;  // the offset of the centre point, when one was given
 
     std::string text;         // text: its character
     double textHeight = 0.0;  // points
@@ -130,11 +130,28 @@ public:
         reference operator*() const { return (*list_)[index_]; }
         pointer operator->() const { return &(*list_)[index_]; }
         reference operator[](difference_type n) const { return (*list_)[size_t(difference_type(index_) + n)]; }
-        Iterator& operator++() { ++index_; return *this; }
-        Iterator operator++(int) { Iterator was = *this; ++index_; return was; }
-        Iterator& operator--() { --index_; return *this; }
-        Iterator operator--(int) { Iterator was = *this; --index_; return was; }
-        Iterator& operator+=(difference_type n) { index_ = size_t(difference_type(index_) + n); return *this; }
+        Iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator was = *this;
+            ++index_;
+            return was;
+        }
+        Iterator& operator--() {
+            --index_;
+            return *this;
+        }
+        Iterator operator--(int) {
+            Iterator was = *this;
+            --index_;
+            return was;
+        }
+        Iterator& operator+=(difference_type n) {
+            index_ = size_t(difference_type(index_) + n);
+            return *this;
+        }
         Iterator& operator-=(difference_type n) { return *this += -n; }
         friend Iterator operator+(Iterator i, difference_type n) { return i += n; }
         friend Iterator operator+(difference_type n, Iterator i) { return i += n; }
@@ -180,8 +197,14 @@ public:
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size_}; }
 
-    void push_back(const Item& item) { new (slot()) Item(item); ++size_; }
-    void push_back(Item&& item) { new (slot()) Item(std::move(item)); ++size_; }
+    void push_back(const Item& item) {
+        new (slot()) Item(item);
+        ++size_;
+    }
+    void push_back(Item&& item) {
+        new (slot()) Item(std::move(item));
+        ++size_;
+    }
     // Ends the last item; its block stays for the next one.
     void pop_back() noexcept { (*this)[--size_].~Item(); }
 
@@ -235,8 +258,8 @@ struct Drawing {
     int32_t activeLayer = -1;
     int32_t groups = 0;
     ItemSink sink;
-    size_t handedOn = 0;   // items given to a sink: items[0] is item handedOn + 1
-    Extent handedExtent;   // the box of what those items paint, as if still held
+    size_t handedOn = 0;  // items given to a sink: items[0] is item handedOn + 1
+    Extent handedExtent;  // the box of what those items paint, as if still held
 };
 
 // The drawing a vector handle holds, or null before vectorInit.

@@ -164,32 +164,32 @@ Box polyCurveBox(const Item& item) {
 Box ownBox(const Item& item) {
     Box box;
     switch (item.kind) {
-    case ItemKind::Group:
-        break;
-    case ItemKind::PolyCurve:
-        box = polyCurveBox(item);
-        break;
-    case ItemKind::Rectangle:
-    case ItemKind::Raster:
-        for (const Point& p : item.points) box.add(p.x, p.y);
-        break;
-    case ItemKind::Ellipse:
-        if (!item.points.empty()) {
-            const Point& c = item.points[0];
-            double rx = std::fabs(item.radii.x), ry = std::fabs(item.radii.y);
-            box.add(c.x - rx, c.y - ry);
-            box.add(c.x + rx, c.y + ry);
+        case ItemKind::Group:
+            break;
+        case ItemKind::PolyCurve:
+            box = polyCurveBox(item);
+            break;
+        case ItemKind::Rectangle:
+        case ItemKind::Raster:
+            for (const Point& p : item.points) box.add(p.x, p.y);
+            break;
+        case ItemKind::Ellipse:
+            if (!item.points.empty()) {
+                const Point& c = item.points[0];
+                double rx = std::fabs(item.radii.x), ry = std::fabs(item.radii.y);
+                box.add(c.x - rx, c.y - ry);
+                box.add(c.x + rx, c.y + ry);
+            }
+            break;
+        case ItemKind::Text: {
+            // The glyph's cell around its baseline, where the painter draws it.
+            Point min, max;
+            if (textBounds(item, min, max)) {
+                box.add(min.x, min.y);
+                box.add(max.x, max.y);
+            }
+            break;
         }
-        break;
-    case ItemKind::Text: {
-        // The glyph's cell around its baseline, where the painter draws it.
-        Point min, max;
-        if (textBounds(item, min, max)) {
-            box.add(min.x, min.y);
-            box.add(max.x, max.y);
-        }
-        break;
-    }
     }
     return box;
 }
@@ -226,13 +226,13 @@ double penWidthPoints(const Pen& pen) {
 
 double outlineHalfWidth(const Item& item) {
     switch (item.kind) {
-    case ItemKind::PolyCurve:
-    case ItemKind::Rectangle:
-    case ItemKind::Ellipse:
-        if (!outlines(item.pen)) return 0.0;
-        return std::max(0.0, penWidthPoints(item.pen) / 2.0);
-    default:
-        return 0.0;
+        case ItemKind::PolyCurve:
+        case ItemKind::Rectangle:
+        case ItemKind::Ellipse:
+            if (!outlines(item.pen)) return 0.0;
+            return std::max(0.0, penWidthPoints(item.pen) / 2.0);
+        default:
+            return 0.0;
     }
 }
 

@@ -117,9 +117,7 @@ using namespace omb::rec;
 
 extern "C" {
 
-const void* vectorModelOf(const void* handle) try {
-    return drawingOf(handle);
-} catch (...) {
+const void* vectorModelOf(const void* handle) try { return drawingOf(handle); } catch (...) {
     return nullptr;
 }
 
@@ -163,9 +161,7 @@ int32_t vectorFree(void* handle) try {
     return omb_edge::edgeAnswer();
 }
 
-int32_t vectorPrepare(void* handle) try {
-    return drawingOf(handle) ? 1 : 0;
-} catch (...) {
+int32_t vectorPrepare(void* handle) try { return drawingOf(handle) ? 1 : 0; } catch (...) {
     return omb_edge::edgeAnswer();
 }
 
@@ -183,27 +179,19 @@ int32_t vectorQuerySize(void* handle, int32_t dpi, int32_t* width, int32_t* heig
 
 // The model is complete as objects are added; finishing only hands the item
 // held to a sink, as nothing changes it once the page is done.
-int32_t vectorFinish1(void* handle, int32_t, int32_t) try {
-    return finish(handle);
-} catch (...) {
+int32_t vectorFinish1(void* handle, int32_t, int32_t) try { return finish(handle); } catch (...) {
     return omb_edge::edgeAnswer();
 }
-int32_t vectorFinish2(void* handle, int32_t) try {
-    return finish(handle);
-} catch (...) {
+int32_t vectorFinish2(void* handle, int32_t) try { return finish(handle); } catch (...) {
     return omb_edge::edgeAnswer();
 }
-int32_t vectorFinish3(void* handle, int32_t) try {
-    return finish(handle);
-} catch (...) {
+int32_t vectorFinish3(void* handle, int32_t) try { return finish(handle); } catch (...) {
     return omb_edge::edgeAnswer();
 }
 
 // Painting always fits the drawing's extent into the handle's rectangle, so
 // the origin does not move it.
-int32_t vectorSetOrigin(void* handle, const int32_t*) try {
-    return drawingOf(handle) ? 1 : 0;
-} catch (...) {
+int32_t vectorSetOrigin(void* handle, const int32_t*) try { return drawingOf(handle) ? 1 : 0; } catch (...) {
     return omb_edge::edgeAnswer();
 }
 
@@ -270,8 +258,7 @@ int32_t vectorInitObject(void* description) try {
     return omb_edge::edgeAnswer();
 }
 
-int32_t vectorAddObject(void* handle, int32_t layer, int32_t type, const void* description,
-                        uint32_t* object) try {
+int32_t vectorAddObject(void* handle, int32_t layer, int32_t type, const void* description, uint32_t* object) try {
     Drawing* drawing = mutableDrawingOf(handle);
     if (!drawing || !description) return 0;
     int32_t layerIndex = drawing->activeLayer;
@@ -290,8 +277,7 @@ int32_t vectorAddObject(void* handle, int32_t layer, int32_t type, const void* d
     return omb_edge::edgeAnswer();
 }
 
-int32_t vectorRotateObject(void* handle, const void* rotation, uint32_t object, const void* centre,
-                           int32_t) try {
+int32_t vectorRotateObject(void* handle, const void* rotation, uint32_t object, const void* centre, int32_t) try {
     Drawing* drawing = mutableDrawingOf(handle);
     if (!drawing || !rotation) return 0;
     Item* item = itemOf(*drawing, object);

@@ -95,12 +95,18 @@ Font readFont(const uint8_t* p) {
 
 uint32_t expectedSize(uint32_t type) {
     switch (type) {
-    case kTypeRectangle: return kRectangleSize;
-    case kTypeEllipse: return kEllipseSize;
-    case kTypePolyCurve: return kPolyCurveSize;
-    case kTypeText: return kTextSize;
-    case kTypeRaster: return kRasterSize;
-    default: return 0;
+        case kTypeRectangle:
+            return kRectangleSize;
+        case kTypeEllipse:
+            return kEllipseSize;
+        case kTypePolyCurve:
+            return kPolyCurveSize;
+        case kTypeText:
+            return kTextSize;
+        case kTypeRaster:
+            return kRasterSize;
+        default:
+            return 0;
     }
 }
 
@@ -220,12 +226,18 @@ bool decodeObject(uint32_t type, const uint8_t* description, Item& item, HostAdd
     if (size == 0 || u32(description + kObjectSize) != size || u32(description + kObjectType) != type) return false;
     item.type = type;
     switch (type) {
-    case kTypePolyCurve: return decodePolyCurve(description, item);
-    case kTypeRectangle: return decodeRectangle(description, item);
-    case kTypeEllipse: return decodeEllipse(description, item);
-    case kTypeText: return decodeText(description, item);
-    case kTypeRaster: return decodeRaster(description, item, storage);
-    default: return false;
+        case kTypePolyCurve:
+            return decodePolyCurve(description, item);
+        case kTypeRectangle:
+            return decodeRectangle(description, item);
+        case kTypeEllipse:
+            return decodeEllipse(description, item);
+        case kTypeText:
+            return decodeText(description, item);
+        case kTypeRaster:
+            return decodeRaster(description, item, storage);
+        default:
+            return false;
     }
 }
 

@@ -22,24 +22,24 @@ constexpr int64_t kMaxPixels = int64_t(1) << 24;
 uint32_t pixelAt(const uint8_t* row, int32_t bits, int64_t column) {
     auto grey = [](uint32_t v) { return (v << 16) | (v << 8) | v; };
     switch (bits) {
-    case 1:
-        return (row[column >> 3] >> (7 - (column & 7))) & 1 ? grey(255) : grey(0);
-    case 4: {
-        uint8_t pair = row[column >> 1];
-        return grey(17u * ((column & 1) ? pair & 0x0F : pair >> 4));
-    }
-    case 8:
-        return grey(row[column]);
-    case 24: {
-        const uint8_t* p = row + 3 * column;
-        return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-    }
-    case 32: {
-        const uint8_t* p = row + 4 * column;
-        return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-    }
-    default:
-        return 0;
+        case 1:
+            return (row[column >> 3] >> (7 - (column & 7))) & 1 ? grey(255) : grey(0);
+        case 4: {
+            uint8_t pair = row[column >> 1];
+            return grey(17u * ((column & 1) ? pair & 0x0F : pair >> 4));
+        }
+        case 8:
+            return grey(row[column]);
+        case 24: {
+            const uint8_t* p = row + 3 * column;
+            return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+        }
+        case 32: {
+            const uint8_t* p = row + 4 * column;
+            return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+        }
+        default:
+            return 0;
     }
 }
 
@@ -63,8 +63,8 @@ cairo_surface_t* rasterPicture(const Item& item) {
     const Point& second = item.points[1];
     double boxWidth = second.x - first.x;
     double boxHeight = second.y - first.y;
-    if (!std::isfinite(first.x) || !std::isfinite(first.y) || !std::isfinite(boxWidth) ||
-        !std::isfinite(boxHeight) || boxWidth == 0.0 || boxHeight == 0.0)
+    if (!std::isfinite(first.x) || !std::isfinite(first.y) || !std::isfinite(boxWidth) || !std::isfinite(boxHeight) ||
+        boxWidth == 0.0 || boxHeight == 0.0)
         return nullptr;
 
     int64_t surfaceWidth = std::min(columns, kMaxSide);
@@ -75,8 +75,7 @@ cairo_surface_t* rasterPicture(const Item& item) {
         surfaceHeight = std::max<int64_t>(1, int64_t(double(surfaceHeight) * shrink));
     }
 
-    cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(surfaceWidth), int(surfaceHeight));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(surfaceWidth), int(surfaceHeight));
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return nullptr;

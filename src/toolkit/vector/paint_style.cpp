@@ -26,9 +26,7 @@ double outlineWidth(const Pen& pen, double thinnest, bool raise) {
     return width;
 }
 
-std::array<double, 4> dashPattern(double width) {
-    return {4.0 * width, 3.0 * width, 0.01 * width, 3.0 * width};
-}
+std::array<double, 4> dashPattern(double width) { return {4.0 * width, 3.0 * width, 0.01 * width, 3.0 * width}; }
 
 uint32_t textColour(const Item& item) {
     if (fills(item.brush)) return item.brush.color;

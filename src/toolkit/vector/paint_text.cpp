@@ -35,8 +35,7 @@ bool isDescenderLetter(const std::string& text) {
 
 // A line across the glyph's advance, `position` and `size` in font units
 // (y up from the baseline), in the glyph space set up by paintText (y down).
-void lineAcross(cairo_t* cr, const MatchedFace& face, double h, double advance, int32_t position,
-                int32_t size) {
+void lineAcross(cairo_t* cr, const MatchedFace& face, double h, double advance, int32_t position, int32_t size) {
     double scale = h / double(face.unitsPerEm);
     double thickness = std::max(double(size) * scale, h / 40.0);
     double centre = -double(position) * scale;
@@ -150,12 +149,10 @@ void paintText(cairo_t* cr, const Item& item) {
         cairo_text_extents_t extents;
         cairo_text_extents(cr, text.c_str(), &extents);
         if (item.font.underline != 0) {
-            lineAcross(cr, *matched, h, extents.x_advance, matched->underlinePosition,
-                       matched->underlineSize);
+            lineAcross(cr, *matched, h, extents.x_advance, matched->underlinePosition, matched->underlineSize);
         }
         if (item.font.strikeOut != 0) {
-            lineAcross(cr, *matched, h, extents.x_advance, matched->strikeOutPosition,
-                       matched->strikeOutSize);
+            lineAcross(cr, *matched, h, extents.x_advance, matched->strikeOutPosition, matched->strikeOutSize);
         }
     }
     cairo_restore(cr);

@@ -23,9 +23,7 @@ struct CairoPath {
     cairo_t* cr;
     void moveTo(const Point& p) { cairo_move_to(cr, p.x, p.y); }
     void lineTo(const Point& p) { cairo_line_to(cr, p.x, p.y); }
-    void curveTo(const Point& a, const Point& b, const Point& p) {
-        cairo_curve_to(cr, a.x, a.y, b.x, b.y, p.x, p.y);
-    }
+    void curveTo(const Point& a, const Point& b, const Point& p) { cairo_curve_to(cr, a.x, a.y, b.x, b.y, p.x, p.y); }
     void close() { cairo_close_path(cr); }
 };
 
@@ -103,14 +101,19 @@ void setPen(cairo_t* cr, const Pen& pen) {
 void paintShape(cairo_t* cr, const Item& item) {
     cairo_new_path(cr);
     switch (item.kind) {
-    case ItemKind::PolyCurve: {
-        CairoPath path{cr};
-        walkPolyCurve(item, path);
-        break;
-    }
-    case ItemKind::Rectangle: rectanglePath(cr, item); break;
-    case ItemKind::Ellipse: ellipsePath(cr, item); break;
-    default: return;
+        case ItemKind::PolyCurve: {
+            CairoPath path{cr};
+            walkPolyCurve(item, path);
+            break;
+        }
+        case ItemKind::Rectangle:
+            rectanglePath(cr, item);
+            break;
+        case ItemKind::Ellipse:
+            ellipsePath(cr, item);
+            break;
+        default:
+            return;
     }
     if (fills(item.brush)) {
         // Even-odd: a figure inside another figure of the same curve is a
@@ -130,17 +133,17 @@ void paintItem(cairo_t* cr, const Item& item) {
     if (item.kind == ItemKind::Group || !paintable(item)) return;
     cairo_save(cr);
     switch (item.kind) {
-    case ItemKind::Text:
-        paintText(cr, item);
-        break;
-    case ItemKind::Raster:
-        applyRotation(cr, item);
-        paintRaster(cr, item);
-        break;
-    default:
-        applyRotation(cr, item);
-        paintShape(cr, item);
-        break;
+        case ItemKind::Text:
+            paintText(cr, item);
+            break;
+        case ItemKind::Raster:
+            applyRotation(cr, item);
+            paintRaster(cr, item);
+            break;
+        default:
+            applyRotation(cr, item);
+            paintShape(cr, item);
+            break;
     }
     cairo_restore(cr);
 }

@@ -12,8 +12,8 @@ constexpr int32_t kStopped = -2;
 
 }  // namespace
 
-extern "C" int32_t vectorWriteSvg(void* handle, double width, double height, uint32_t background,
-                                  const char* title, VectorWriteFn write, void* closure) try {
+extern "C" int32_t vectorWriteSvg(void* handle, double width, double height, uint32_t background, const char* title,
+                                  VectorWriteFn write, void* closure) try {
     const Drawing* drawing = drawingOf(handle);
     if (!drawing || !write) return 0;
     SvgOptions options;

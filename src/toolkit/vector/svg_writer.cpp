@@ -69,7 +69,8 @@ void appendBase64(std::string& out, std::string_view bytes) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        uint32_t v = (uint32_t(uint8_t(bytes[i])) << 16) | (uint32_t(uint8_t(bytes[i + 1])) << 8) | uint8_t(bytes[i + 2]);
+        uint32_t v =
+            (uint32_t(uint8_t(bytes[i])) << 16) | (uint32_t(uint8_t(bytes[i + 1])) << 8) | uint8_t(bytes[i + 2]);
         out += kAlphabet[v >> 18];
         out += kAlphabet[(v >> 12) & 0x3F];
         out += kAlphabet[(v >> 6) & 0x3F];
@@ -201,9 +202,10 @@ Glyph glyphOf(const Item& item) {
 // Characters share a text element when they share its look: face, weight,
 // slant, lines, size, colour and rotation.
 bool sameLook(const Item& a, const Item& b) {
-    return a.font.face == b.font.face && a.font.weight == b.font.weight && (a.font.italic != 0) == (b.font.italic != 0) &&
-           (a.font.underline != 0) == (b.font.underline != 0) && (a.font.strikeOut != 0) == (b.font.strikeOut != 0) &&
-           textSize(a) == textSize(b) && textColour(a) == textColour(b) && rotationDegrees(a) == rotationDegrees(b);
+    return a.font.face == b.font.face && a.font.weight == b.font.weight &&
+           (a.font.italic != 0) == (b.font.italic != 0) && (a.font.underline != 0) == (b.font.underline != 0) &&
+           (a.font.strikeOut != 0) == (b.font.strikeOut != 0) && textSize(a) == textSize(b) &&
+           textColour(a) == textColour(b) && rotationDegrees(a) == rotationDegrees(b);
 }
 
 // A glyph's position in the frame of the run's first glyph, where the run is
@@ -286,10 +288,10 @@ private:
     std::string out_;
     bool ok_ = true;
     Frame frame_;
-    int32_t layer_ = -1;         // the layer whose <g> is open, -1 for none
+    int32_t layer_ = -1;  // the layer whose <g> is open, -1 for none
     bool groupOpen_ = false;
-    int32_t groups_ = 0;         // groups written, for their ids
-    std::vector<int> layerUses_; // <g> elements written per layer
+    int32_t groups_ = 0;          // groups written, for their ids
+    std::vector<int> layerUses_;  // <g> elements written per layer
     std::vector<bool> layerHasItems_;
 };
 
@@ -444,7 +446,7 @@ void Writer::shape(const Item& item) {
 
 void Writer::picture(const Item& item) {
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(rasterPicture(item),
-                                                                              cairo_surface_destroy);
+                                                                               cairo_surface_destroy);
     if (!surface) return;
     std::string png;
     cairo_status_t status = cairo_surface_write_to_png_stream(surface.get(), appendPng, &png);
@@ -565,9 +567,10 @@ bool Writer::write() {
     uint32_t alpha = options_.background >> 24;
     if (alpha != 0) {
         raw("<rect id=\"background\"").attr("x", frame_.x).attr("y", frame_.y).attr("width", frame_.width);
-        attr("height", frame_.height).raw(" fill=\"").raw(hexColour(((options_.background >> 16) & 0xFF) |
-                                                                    (options_.background & 0xFF00) |
-                                                                    ((options_.background & 0xFF) << 16)));
+        attr("height", frame_.height)
+            .raw(" fill=\"")
+            .raw(hexColour(((options_.background >> 16) & 0xFF) | (options_.background & 0xFF00) |
+                           ((options_.background & 0xFF) << 16)));
         raw("\"");
         if (alpha != 0xFF) attr("fill-opacity", double(alpha) / 255.0);
         raw("/>\n");
@@ -587,21 +590,21 @@ bool Writer::write() {
             continue;
         }
         switch (item.kind) {
-        case ItemKind::Text:
-            if (!textDrawable(item)) {
+            case ItemKind::Text:
+                if (!textDrawable(item)) {
+                    ++i;
+                    break;
+                }
+                i = textRun(i);
+                break;
+            case ItemKind::Raster:
+                picture(item);
                 ++i;
                 break;
-            }
-            i = textRun(i);
-            break;
-        case ItemKind::Raster:
-            picture(item);
-            ++i;
-            break;
-        default:
-            shape(item);
-            ++i;
-            break;
+            default:
+                shape(item);
+                ++i;
+                break;
         }
     }
     closeLayer();
@@ -622,31 +625,37 @@ void appendXmlEscaped(std::string& out, std::string_view text, bool attribute) {
         }
         char32_t c = d.code;
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"':
-            out += attribute ? "&quot;" : "\"";
-            break;
-        case '\t':
-        case '\n':
-        case '\r':
-            // A parser reads a bare carriage return as a line feed.
-            if (attribute || c == '\r') {
-                out += "&#";
-                out += std::to_string(uint32_t(c));
-                out += ';';
-            } else {
-                out += char(c);
-            }
-            break;
-        default:
-            if (forbiddenInXml(c)) {
-                appendUtf8(out, kReplacement);
-            } else {
-                out.append(text.substr(i, d.length));
-            }
-            break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += attribute ? "&quot;" : "\"";
+                break;
+            case '\t':
+            case '\n':
+            case '\r':
+                // A parser reads a bare carriage return as a line feed.
+                if (attribute || c == '\r') {
+                    out += "&#";
+                    out += std::to_string(uint32_t(c));
+                    out += ';';
+                } else {
+                    out += char(c);
+                }
+                break;
+            default:
+                if (forbiddenInXml(c)) {
+                    appendUtf8(out, kReplacement);
+                } else {
+                    out.append(text.substr(i, d.length));
+                }
+                break;
         }
         i += d.length;
     }
