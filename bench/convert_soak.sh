@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Soaks `cmxtool convert` the way a loaded machine and a careless user would,
 # and checks every run (bench/convert_soak_check.py): no crash, no kernel
 # block left, every file converted to a whole PNG or named with its reason,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks one run of `cmxtool convert` for bench/convert_soak.sh.
 
     convert_soak_check.py MANIFEST INPUT_FOLDER OUTPUT_FOLDER STDERR STATUS [JOBS]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Speed-up of `cmxtool convert -j N` over `-j 1` on one folder of drawings,
 # both measured in the same run, turn about, so that the machine's load
 # weighs on both alike.

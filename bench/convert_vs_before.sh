@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # `cmxtool convert -j 1` of many star drawings by two builds (an earlier tree
 # and this one), measured in the same run, turn about, so that the machine's
 # load weighs on both alike.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost model of an export: load, paint and encode, each per object, for
 // star drawings of 1,000 to 1,000,000 objects (stars of one size on a drawing
 // of one size: every star covers as many pixels at any count) with a

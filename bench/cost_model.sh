@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The cost model in one run: bench/cost_bench (load, paint and encode per
 # object at 1k, 10k, 100k and 1M stars of one size on a drawing of one size,
 # a 1,000-entry colour table, 1000 px wide), then whole processes on the same

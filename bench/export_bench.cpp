@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time of each export of a page of 1,000 and 10,000 filled and outlined
 // stars, as cmxdraw writes it at 800 pixels wide: PNG (painted with Cairo and
 // encoded), SVG (the toolkit's own writer) and PDF (Cairo's PDF surface);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor of `cmxtool export` for a star drawing: a program that only
 // fills and strokes the same star paths with Cairo, at the same size, on the
 // same white ground, and writes them with the same PNG writer. No module, no

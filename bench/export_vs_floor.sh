@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Whole-process `cmxtool export` of a 400-star drawing at 1000 px against
 # its floor (bench/export_floor: the same stars filled and stroked with Cairo
 # and written with the same PNG writer, nothing else), and against another

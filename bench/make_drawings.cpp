@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a star drawing (bench/star_drawing.h) for the shell benchmarks:
 //
 //   make_drawings OUT.cmx STARS [COLOURS [fixed|tagged]]

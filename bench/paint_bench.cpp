@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pages of 1,000 and 10,000 filled and outlined poly-curves, in either layout:
 // fltLoad's bitmap path at 800 x 600 (both passes, the painting and the row
 // delivery), the vector path alone (the drawing pass into a host's handle),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time and size of our PNG writer at every compression level and row filter,
 // against Cairo's own PNG writer, on pictures given as PNG files (made by
 // bench/png_levels.sh from the samples at 1000 px):

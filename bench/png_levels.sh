@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Time and size of the PNG writer at every level and filter, on the samples
 # and a 400-star drawing at 1000 px wide, on a white background (the default
 # of export) and with none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/star_drawing.h"
 
 #include "support/tables_session.h"

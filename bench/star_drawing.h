@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawings of five-pointed stars for the benchmarks, built with the tests'
 // CMX writer.
 #pragma once

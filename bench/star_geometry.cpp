@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/star_geometry.h"
 
 #include <cmath>

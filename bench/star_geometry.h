@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Five-pointed stars for the benchmarks, as plain geometry: what the star
 // drawings (bench/star_drawing.h) hold and the floor program paints.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What references cost a load: star drawings of 1,000 to 1,000,000 objects,
 // each resolving a fill colour and an outline, with colour tables of 8 and
 // 1,000 entries, loaded through fltLoad's vector path (both passes, nothing

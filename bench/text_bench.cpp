@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A page of 10,000 characters: loading it (one text object and one font
 // metrics query per character) and painting it with Cairo. Both report the
 // time per character.

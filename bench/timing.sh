@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the shell benchmarks (sourced): wall times and medians.
 
 # Microseconds the command given takes, its standard output dropped.

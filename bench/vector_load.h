@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the load benchmarks share: the time per object, and a page loaded
 // through fltLoad's vector path once per iteration.
 #pragma once

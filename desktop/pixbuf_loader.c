@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * A gdk-pixbuf loader for CMX drawings, built on cmxdraw: GTK image viewers,
  * thumbnailers and anything else that opens pictures through GdkPixbuf read

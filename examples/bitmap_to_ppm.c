@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * bitmap_to_ppm: the bitmap path. The module paints a page into a 24-bit
  * picture and hands it over row by row; the rows go to a binary PPM file.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * host_records.h - reading and writing the fields of host records: plain
  * blocks of little-endian bytes at the positions cmxfilter.h names.

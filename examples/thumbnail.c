@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * thumbnail - makes a PNG thumbnail of the first page of a CMX drawing with
  * cmxdraw:

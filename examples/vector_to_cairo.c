@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * vector_to_cairo: the vector path. The module loads a page into the host's
  * own vector handle, which the toolkit then paints onto a Cairo surface: a

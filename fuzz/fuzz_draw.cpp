@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cmxdraw on arbitrary bytes opened from memory: every question a handle
 // answers for the first page and for a page past the last (page count,
 // natural size, layers and their names, picture sizes, the module's file

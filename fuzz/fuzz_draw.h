@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the targets that go through cmxdraw share: loading the module once,
 // the statuses a call may answer, and the check that a closed handle left no
 // kernel block behind.

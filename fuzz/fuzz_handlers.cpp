@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each instruction handler and table parser on its own, given its data in a
 // block of exactly the size it is told, so that a read past that size shows
 // even where the interpreter would hand it bytes of the next instruction.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets need of a host: records at fixed addresses, filled
 // by position, and the check that an input left no kernel block behind. The
 // rest of a host (the row callback, the cache release) is hostlib's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fltInfo on arbitrary bytes, served as an open file of the host: once with
 // a cache holder and a handle the module makes (the cache is then released
 // as a host releases it), once with the host's own vector handle and no

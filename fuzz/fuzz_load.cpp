@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fltLoad on arbitrary bytes, written to a file in /dev/shm once per input:
 // the bitmap path (a 64 x 48 bitmap whose rows go to a callback), then the
 // vector path into the host's own handle (mode 1), whose drawing is painted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes served from memory against the same bytes served from a file, for
 // arbitrary inputs: how a drawing given on standard input is read. The
 // kernel's two kinds of file must answer a script of reads and seeks (made

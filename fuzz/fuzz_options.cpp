@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The values cmxtool reads from its command line, for arbitrary text:
 // background colours and output formats; and file names as its messages show
 // them. What is accepted must mean one thing whatever the case it is written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Page lists as cmxdraw reads them (cmxtool's --pages), for arbitrary text
 // and page counts. The first two bytes give the drawing's page count (up to
 // 1,500, or as many short of the most an int holds), the rest is the list. What must hold, without a second parser to compare with:

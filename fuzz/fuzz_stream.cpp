@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A page's items streamed at the open (cmxtool dump's way), for arbitrary
 // bytes from memory, against the same page drawn into a handle that keeps
 // them: for the first page and a page past the last, the streamed open opens

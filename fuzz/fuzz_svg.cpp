@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SVG of a page, for arbitrary bytes opened from memory: the first page
 // and a page past the last, at the natural size and at a small one, on no
 // background and on an opaque one. Whatever the drawing holds (names, text,

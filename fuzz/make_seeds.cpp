@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the fuzzers' seed corpus: fuzz_seeds [--handlers] DIR. Files in both
 // layouts and both byte orders that together reach every instruction and
 // table kind, and pages of layers with names of every kind; with --handlers,

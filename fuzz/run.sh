@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs one fuzz target on its seed corpus:
 #   fuzz/run.sh TARGET SECONDS [JOBS]
 # TARGET is one of fuzz_info, fuzz_load, fuzz_handlers (the module's entry

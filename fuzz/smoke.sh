@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A short run of every fuzz target on its seed corpus, for the test command:
 #   fuzz/smoke.sh [SECONDS]
 # Each target first runs every seed (among them every file in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scarce memory: every entry point, mode and path runs over a file that
 // reaches every handler while the 1st, 2nd, 3rd ... allocation is refused,
 // until a run makes fewer allocations than the one refused. Each refused

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rendering attributes: the mask, the fill and the outline, what they
 // count in the size variable and what they resolve.
 #include <gtest/gtest.h>

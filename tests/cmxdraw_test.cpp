@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cmxdraw, the application library, through its C interface only: what a
 // program sees when it opens, sizes, renders and writes drawings.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cmxtool end to end: the program is run as a user runs it, and what it
 // writes to standard output, standard error and the files it makes is checked.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The container: signature, header, master index and the chunk walk.
 #include <gtest/gtest.h>
 

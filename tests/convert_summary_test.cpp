@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The summary convert ends with: failures grouped by reason and notes apart,
 // short enough for a screen however many files there were.
 #include <gtest/gtest.h>

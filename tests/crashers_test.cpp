@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every file in tests/crashers once made the module, the toolkit or cmxdraw
 // crash, hang, read outside its buffers, lose a block or break what it was
 // given. Each must now give an answer of 1 or below through fltInfo and both

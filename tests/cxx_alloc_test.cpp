@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // C++ allocations refused inside the toolkit: the drawing model's containers,
 // strings and font cache throw std::bad_alloc when memory runs out. This test
 // binary replaces operator new so that the n-th allocation from a point on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Font matching and metrics of the toolkit: which installed face a font
 // record's name, weight and italic find, and the cell height and descent a
 // screen font engine gives it, checked against the font files' own tables.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hostlib's outputs on their own: what a commit, a discard and a signal
 // leave behind, where links lead, and which outputs are inputs.
 #include <gtest/gtest.h>

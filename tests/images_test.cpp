@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Embedded images: the placement instruction, the image list after a jump,
 // the raster object it becomes, and how the toolkit paints it.
 #include <gtest/gtest.h>

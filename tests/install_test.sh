@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a scratch prefix, checks what the installed
 # libraries export, then builds hosts outside the tree from the installed
 # package alone, with CMake and with pkg-config, at the strictest warnings:

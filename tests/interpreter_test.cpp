@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The instruction interpreter: dispatch, steps over unknown codes, result
 // rules per code, jumps and hostile instruction sizes.
 #include <gtest/gtest.h>

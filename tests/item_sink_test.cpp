@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A page drawn into a handle that gives its items to a sink: the sink gets
 // the items the handle would have kept, in the same order, each as it is once
 // the page is done (rotations included), and the handle still answers its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel library: host addresses, blocks and their test hooks, files
 // served from memory, bitmap records and their storage.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fltLoad: the three ways to a vector handle, the bitmap and vector paths,
 // row delivery, and every release on the way out.
 #include <gtest/gtest.h>

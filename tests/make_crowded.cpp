@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a drawing of many small rectangles, for the tests that run cmxtool
 // out of memory: make_crowded FILE COUNT. A tool, not a test.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the small CMX drawings of samples/ with the tests' CMX writer:
 //
 //   shapes.cmx  tagged layout, little-endian, micrometre units: a landscape

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a scratch prefix and checks what people read
 # beside the program: the manual page shows with man -l and names every
 # option of every command's help, and the bash completion offers the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A drawing of a million objects under a tight address-space limit: info,
 # render and export, which hold the page's drawing, each answer "out of
 # memory (result -1)", exit 1, give back every block of the kernel library

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Outputs under faults, through cmxtool as a user runs it: a full file
 // system, an existing target, a device node, a symbolic link to standard
 // output, an output that is the input, standard output that cannot be

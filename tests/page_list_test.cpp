@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Page lists as cmxdraw reads them: which pages, in which order, and which
 // texts are no lists at all.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop reading CMX: GdkPixbuf with our loader registered (a loader
 // cache made by gdk-pixbuf-query-loaders for the built loader) and our MIME
 // type in a MIME database of its own, as an image viewer and a thumbnailer see

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PNG writer: what it writes decodes to exactly what Cairo's own PNG
 // writer gives for the same surface, at every level and filter, opaque or
 // not; 24-bit rows stored bottom-up; the resolution chunk; and failures that

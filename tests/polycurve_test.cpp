@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Poly-curves: the point list of instruction 67 in both layouts and byte
 // orders, the point types and the brush of closed figures, and every way the
 // point data can be short, broken or refused memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real drawings against the reference renderings beside them: each page goes
 // through fltLoad's bitmap path at the reference's width, and through the
 // vector path painted onto a transparent surface of the same size (for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shapes end to end: pages of layers, groups, poly-curves, rectangles and
 // ellipses loaded through fltLoad into a caller's vector handle, with fills
 // and outlines resolved from the file's tables.

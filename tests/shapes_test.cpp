@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pens and brushes, layers and groups, rectangles and ellipses, each handler
 // called with the data of one instruction and checked through the drawing the
 // vector handle stores.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds a tiny project that adds the source tree as its part
 # (tests/subproject/) and runs its program, which links cmxfilter::cmxdraw.
 #   subproject_test.sh SOURCE WORKDIR

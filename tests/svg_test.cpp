@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SVG writer: documents a strict XML parser reads, with a named <g> per
 // layer, and elements that carry what the drawing holds (geometry with y
 // turned once, widths, colours, characters with their fonts and positions),

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every shared library in a folder exports exactly the C functions its list in
 # tests/symbols/ names, each declared in a public header, and carries the
 # soname of its interface version.

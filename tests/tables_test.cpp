@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reference resolution and the colour, outline, line-style and pen tables,
 // resolved from files built with the writer.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text: the font table, the text state instructions (text scale, text matrix,
 // character style) and characters, each checked through the graphic state
 // or the drawing the vector handle stores, and a rendered line of text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls on different threads share nothing: many threads run fltInfo and
 // both paths of fltLoad over the real samples and generated files at once,
 // and every call must give exactly what the same call gives on one thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector library: handles, the drawing model the descriptions fill, the
 // extent and natural size, and painting into a bitmap.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory that pictures being made at once may take: convert admits a
 // picture only while the pictures in flight stay within the budget, so that
 // large drawings wait for each other instead of exhausting memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cmxtool convert: many files and folders at once, on several threads, each
 // file through its own cmxdraw handle on its own thread (the module shares
 // nothing between calls), going on past broken files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cmxtool dump: the drawing a page gives, as JSON.
 #include <cstdio>
 

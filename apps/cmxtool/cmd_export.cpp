@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cmxtool export: a page, or the pages of a list, through the vector path:
 // SVG from the toolkit's own writer, PDF and PNG painted by the toolkit.
 #include "apps/cmxtool/commands.h"

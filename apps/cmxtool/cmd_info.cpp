@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cmxtool info: what a drawing is, for people: its layout and version, its
 // pages, its size on paper and in pixels, its objects and layers; and what
 // fltInfo reports of it.

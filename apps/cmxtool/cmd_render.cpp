@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cmxtool render: the module's own picture of a page, through its bitmap
 // path, written as PNG.
 #include "apps/cmxtool/commands.h"

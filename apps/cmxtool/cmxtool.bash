@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for cmxtool: the commands, each command's options, the
 # values some options take, and the files its arguments name.
 

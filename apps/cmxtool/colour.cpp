@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Background colours as the command line gives them.
 #include <cctype>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands of cmxtool and their options, as the command line fills them.
 // Each command opens its file with cmxdraw and asks the handle for what it
 // shows or writes.

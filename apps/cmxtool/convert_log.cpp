@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "apps/cmxtool/convert_log.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What convert tells while it works and when it is done: each failure as it
 // happens, progress (a line redrawn on a terminal, else a line at most once a
 // second), a summary that groups failures and notes by reason and fits a

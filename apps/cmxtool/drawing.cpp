@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening drawings, and turning what happened to a file into what the user reads.
 #include "apps/cmxtool/drawing.h"
 

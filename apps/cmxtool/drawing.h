@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A drawing opened with cmxdraw, and what its statuses and sizes mean to the
 // user.
 #pragma once

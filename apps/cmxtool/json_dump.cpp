@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "apps/cmxtool/json_dump.h"
 
 #include <zlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stored drawing as JSON: layers, then every item with all its fields,
 // in the order the items were added.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cmxtool: the command line for CMX drawings. It parses the options, opens
 // the outputs and asks cmxdraw (which drives the filter module through its
 // entry points) for the rest.

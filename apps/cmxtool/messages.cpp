@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "apps/cmxtool/messages.h"
 
 #include <cstdio>

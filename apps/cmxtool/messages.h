@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every result code of the module means, and how cmxtool tells the user.
 #pragma once
 

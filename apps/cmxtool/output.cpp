@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Formats, and writing the finished page where the user asked.
 #include "apps/cmxtool/output.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output formats and backgrounds as the command line names them, and writing
 // a page to a file or to standard output.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text kept aside in an unnamed temporary file until it is copied out: what
 // a command writes after something it learns only at the end. Nothing of it
 // is left on disk, however the program ends.

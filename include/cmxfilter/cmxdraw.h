@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * cmxdraw.h - open, size, render and write CMX drawings.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * cmxfilter.h - entry points of the CMX filter module and the host records
  * they exchange.

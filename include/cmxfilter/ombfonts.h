@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * ombfonts.h - font metrics for the filter's character placement.
  *

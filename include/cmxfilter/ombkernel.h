@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * ombkernel.h - the kernel library: memory, host addresses, files, bitmaps.
  *

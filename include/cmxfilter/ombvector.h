@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * ombvector.h - the vector library: vector handles and the drawing they hold.
  *

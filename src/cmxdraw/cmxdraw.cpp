@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface of cmxdraw: every entry checks its arguments, runs the
 // work on a Document, and turns what happened into a status. No exception
 // leaves an entry.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A drawing opened through the module: the kernel file it is read from, and
 // the vector handle that holds the page the module drew last. Every page is
 // drawn by fltInfo into that handle; the bitmap path goes through fltLoad.

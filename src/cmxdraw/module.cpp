@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cmxdraw/module.h"
 
 #include <dlfcn.h>

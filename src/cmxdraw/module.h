@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter module as cmxdraw drives it: a shared library loaded on demand,
 // once for the process, whose entry points are looked up by name.
 #pragma once

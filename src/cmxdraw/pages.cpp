@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Page lists such as "1,3-4", "2-" or "all", read against a page count.
 #include <algorithm>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture of a page: its size, and the page painted onto an image, SVG
 // or PDF surface by the vector library.
 #include "cmxdraw/picture.h"

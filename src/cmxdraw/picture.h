@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures of a drawn page: their size, their pixels, and the PNG, SVG and
 // PDF bytes of them; the PNG encoder and the writing of finished bytes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG files from image surfaces, through the toolkit's PNG writer (libspng,
 // level 2 with unfiltered rows: docs/performance.md).
 #include "cmxdraw/picture.h"

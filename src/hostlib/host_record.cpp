@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hostlib/host_record.h"
 
 #include <cmxfilter/ombvector.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host records as a host of the module makes them: zeroed blocks of a fixed
 // size whose fields are read and written by their positions (cmxfilter.h,
 // ombkernel.h, ombvector.h), the host addresses of the pointers one call

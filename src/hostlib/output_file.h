@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Outputs that are complete or absent, and never destroy what was there.
 //
 // A regular file (or one that does not exist yet) is written under a

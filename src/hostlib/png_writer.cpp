@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hostlib/png_writer.h"
 
 #include <spng.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG files from pixels in memory, written by libspng.
 //
 // The writer takes Cairo image surfaces (premultiplied ARGB32 or RGB24) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hostlib/row_sink.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rows of a bitmap-path load, delivered to whoever asked for them. The
 // module calls one row callback for every load; the callback finds the
 // load's receiver through the callback data, an index into a table of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * edge.h - what an exported function of the toolkit answers when an
  * exception reaches it.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A tiny host: identifies a CMX file through the installed module. */
 #include <stdio.h>
 #include <string.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* same_pixels A.png B.png: exits 0 when the two pictures have the same size
    and the same pixels, else says where they differ and exits 1. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * A disk that fills up: preloaded into cmxtool by the output fault tests, it
  * lets writes to regular files through until CMX_FULL_AFTER bytes have gone

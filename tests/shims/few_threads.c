@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * A machine that runs out of threads: preloaded into cmxtool by the convert
  * tests, it lets CMX_THREADS_ALLOWED calls of pthread_create through and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory that runs out on the worker threads: preloaded into cmxtool by the
 // convert tests, it makes `operator new` throw std::bad_alloc on every thread
 // but the main one, as a machine at its memory limit does to whatever asks

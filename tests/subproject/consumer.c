@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Uses cmxdraw and the module's header as a project that builds cmxfilter
    as its part; the tree's own headers must not be within its reach. */
 #include <stdio.h>

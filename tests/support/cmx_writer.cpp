@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/cmx_writer.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small CMX writer for tests: builds exactly the file a test needs, in
 // either layout and either byte order, in a few lines.
 //

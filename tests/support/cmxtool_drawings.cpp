@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/cmxtool_drawings.h"
 
 #include "support/tables_session.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawings for the command-line tests: files of a few filled and outlined
 // shapes, different for every seed, in any layout and byte order.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/hardening_files.h"
 
 #include <zlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files for the hardening tests and the fuzzers' seed corpus: one rich
 // drawing per layout and byte order that reaches every instruction handler
 // and every table parser, and small files that each exercise one instruction

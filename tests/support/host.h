@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A test host: builds the host records the entry points take and drives
 // fltInfo and fltLoad the way the toolkit does.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/images_list.h"
 
 namespace cmxtest {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builders for embedded pictures: the BMP picture, the image list that
 // carries it after a jump instruction, and image placement records.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG bytes in memory as a Cairo image, for tests of what was written.
 #pragma once
 

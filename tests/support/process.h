@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a program as a user runs it: its arguments, environment and
 // standard output chosen, both output streams captured, and a hang killed.
 #pragma once

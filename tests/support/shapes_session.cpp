@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/shapes_session.h"
 
 #include <cstring>

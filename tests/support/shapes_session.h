@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A parse session for calling one shape handler or emitter directly: the
 // header set for a layout and byte order, and a fresh vector handle that the
 // handler draws into and the test reads back through the toolkit's model.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/tables_session.h"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A parse session for resolving references directly: a file built with the
 // CmxWriter, served from memory, with the header characters and the master
 // index set up as the chunk walk leaves them, and the file position parked

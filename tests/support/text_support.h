@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the text tests: font tables in either layout, and the vertical
 // metrics of an installed font file read straight from its tables, so that a
 // test knows what a screen font engine answers without asking the toolkit.

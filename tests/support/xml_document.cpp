@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/xml_document.h"
 
 #include <libxml/parser.h>

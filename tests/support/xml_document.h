@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A strict XML reader for the tests of written documents: libxml2 parses the
 // bytes without recovering from any error (well-formedness and namespaces),
 // and XPath finds elements in them.

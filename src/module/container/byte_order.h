@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed-order readers and writers for raw bytes. Host records are always
 // little-endian; file fields follow the file's byte order (see fields.h).
 #pragma once

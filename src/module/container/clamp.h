@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Narrowing counts from wider arithmetic without overflow: sizes from the
 // file are added and subtracted in 64 bits, then held to the width the
 // parser keeps them in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading file fields safely. Every handler and table walk reads through a
 // FieldReader: a view of a block (data + size) that knows the file's byte
 // order. A read outside the view answers 0 and touches nothing, so a read

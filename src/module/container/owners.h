@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Owners of what the module obtains from the kernel library: a block from
 // kernelAlloc, the pixel storage of a bitmap record, a file opened by name.
 // Each gives back what it holds when it goes out of scope, so every way out

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Result codes of every function of the parser. 1 and 2 go on; anything below
 // 1 stops the page and is passed up unchanged.
 #pragma once

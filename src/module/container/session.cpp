@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "module/container/session.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parse session: one record per request, zeroed when the request begins
 // and handed by address to every function of the parser. It holds the pass
 // kind, the header, the chunk in memory, the master index and the drawing

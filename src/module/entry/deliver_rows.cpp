@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "module/entry/deliver_rows.h"
 
 #include "module/container/owners.h"

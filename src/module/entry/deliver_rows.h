@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Handing a painted bitmap to the host's row callback, one row at a time.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing the host's records through named positions. Records
 // are little-endian; address fields are 32-bit HostAddress values that the
 // kernel library maps to native pointers.

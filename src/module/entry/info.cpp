@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fltInfo, fltSave, fltFreeData, the module entry and the version.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What both entry points do alike: the InfoCache, the 8-byte record through
 // which fltInfo leaves its drawn vector handle with the host; the vector
 // handles the module creates; the clamping of the wanted page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fltLoad: draws one page into a vector handle, then either leaves the
 // handle to the host or paints it into a 24-bit bitmap whose rows go to the
 // host's callback.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "module/images/images.h"
 
 #include <algorithm>

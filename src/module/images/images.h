@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Embedded images: placement (69), the image list after a jump, raster objects.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The instruction interpreter: walks the requested page's instructions and
 // hands each one's data to the handler of its code.
 #pragma once

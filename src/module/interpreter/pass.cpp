@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "module/interpreter/pass.h"
 
 #include <algorithm>

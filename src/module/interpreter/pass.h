@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One pass over a CMX file: signature, header, master index, chunk walk.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "module/shapes/layers.h"
 
 #include <cstring>

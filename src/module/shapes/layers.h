@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layers and groups of the vector handle.
 #pragma once
 

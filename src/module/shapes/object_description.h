@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Records handed to the vector library: the object descriptions' common
 // head and the 28-byte VectorPoint. All little-endian, 32-bit addresses.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pen and brush records: the outline and fill of every drawn object.
 #pragma once
 

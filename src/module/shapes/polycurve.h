@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Poly-curves (instruction 67).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "module/shapes/rect_ellipse.h"
 
 #include "module/container/byte_order.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rectangles (instruction 68) and ellipses (instruction 66).
 #pragma once
 

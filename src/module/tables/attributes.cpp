@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "module/tables/attributes.h"
 
 #include <cstdint>

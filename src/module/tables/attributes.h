@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rendering attributes: the mask byte, the fill and the outline that precede
 // every drawn shape.
 #pragma once

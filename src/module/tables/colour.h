@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colour table (type 21).
 #pragma once
 

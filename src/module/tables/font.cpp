@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The font table (type 7): face names and style words of the fonts that
 // character styles refer to. The referenced record's face name, weight and
 // style flags go into the graphic state's font record; its height is set

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The font table (type 7).
 #pragma once
 

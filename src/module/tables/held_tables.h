@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tables one pass holds, and what each reference resolved through them
 // did to the graphic state.
 //

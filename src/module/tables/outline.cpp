@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "module/tables/outline.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The outline (type 15), line-style (type 16) and pen (type 19) tables.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resolving a numbered reference into one of the file's tables.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tables a numbered reference can name, by their type in the master index.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Characters (instruction 65): a run of characters, each drawn as a text
 // object of its own holding a one-character string, placed by the text
 // matrix, sized by the font size and text scale, and rotated by the text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Characters (instruction 65): one text object per character.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text state: the instructions that set what the following characters are
 // drawn with. Text scale (98) sets the scale, text matrix (72) the scales
 // and origin of the text matrix, character style (85) the font, its size and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text state: text scale (98), text matrix (72) and character style (85).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "toolkit/fonts/font_matcher.h"
 
 #include <cairo-ft.h>

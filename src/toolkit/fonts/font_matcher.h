@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Font matching for the toolkit: a face name, a weight and an italic flag, as
 // the 60-byte font record carries them, resolved through fontconfig to a
 // font file that FreeType opens. Lookups are cached for the life of the

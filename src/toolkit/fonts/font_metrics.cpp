@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Font metrics for the filter's character placement: the 60-byte font record
 // realised as a screen font engine at 96 dpi realises it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * bitmaps.cpp - bitmap records, their pixel storage and device contexts.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * files.cpp - read-only files, from disk in bounded pieces or from memory.
  *

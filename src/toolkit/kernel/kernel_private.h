@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * kernel_private.h - helpers shared by the kernel library's sources; never
  * installed and never seen by the module.

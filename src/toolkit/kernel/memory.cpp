@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * memory.cpp - blocks and host addresses.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fields of host records, read and written by their positions. Every
 // record the module, the toolkit and their hosts exchange is a plain block
 // of little-endian bytes; an address field holds the 32-bit HostAddress the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records the vector library takes from the module: layer and group
 // descriptions, object descriptions with their points, pens and brushes, the
 // text object's font, and the vector handle's own fields. The library reads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector library's drawing model: what a vector handle holds once the
 // filter has filled it. Layers, then items in the order they were added, each
 // with the layer that was active. Everything is copied out of the filter's

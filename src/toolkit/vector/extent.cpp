@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drawing's extent and natural size.
 #include <algorithm>
 #include <cmath>

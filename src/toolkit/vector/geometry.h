@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Geometry shared by the extent and the painter: an item's own box, the point
 // it turns about and its angle. Internal to the library.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vector handles: the drawing each one holds, and the operations that fill it.
 //
 // A handle keeps the host address of its drawing at position 0 and a magic

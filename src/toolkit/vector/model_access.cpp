@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drawing behind a handle, for the toolkit's own programs that link the
 // model statically (ombvector_model). The shared library keeps the one
 // registry of live drawings; this asks it through its C entry, so a handle

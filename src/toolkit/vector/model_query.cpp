@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a host may ask of a filled handle beyond painting it: the box the
 // drawing covers.
 #include <cmxfilter/ombvector.h>

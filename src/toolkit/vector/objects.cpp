@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Object descriptions into the drawing model. Everything an object needs is
 // copied out, so the caller may free its blocks as soon as the object is in.
 #include "toolkit/vector/objects.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading object descriptions into the drawing model. Internal to the library.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Painting a vector handle into a bitmap's device context (the bitmap's
 // 24-bit rows go into a Cairo image, the drawing is painted over them, and
 // the pixels go back) or onto a caller's Cairo context.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "toolkit/vector/paint_raster.h"
 
 #include <algorithm>

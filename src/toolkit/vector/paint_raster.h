@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Painting one raster item: its picture stretched between its two corners.
 #pragma once
 

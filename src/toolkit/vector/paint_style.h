@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every output of the drawing model decides the same way: which items
 // are drawn at all, colours, whether a shape is filled or outlined, the
 // outline's width and dashes, and how a poly-curve's points make figures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Painting text items with Cairo and the matched font.
 #include "toolkit/vector/paint_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Painting one text item: its character with the matched font at the item's
 // height, coloured by its brush, rotated when rotated.
 //

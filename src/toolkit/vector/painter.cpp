@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Painting the drawing model with Cairo.
 #include "toolkit/vector/painter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Painting a drawing with Cairo, onto a bitmap's device context or onto any
 // Cairo surface (PNG, SVG, PDF).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records the vector library reads, for its own sources: the positions
 // of toolkit/records/vector.h and the kernel's bitmap record, and readers
 // at a byte pointer over the one set of little-endian field accessors.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SVG writer for hosts of the shared library.
 #include <cmxfilter/ombvector.h>
 #include "toolkit/edge.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drawing model as SVG. Coordinates stay the drawing's points; the y axis
 // is turned once, by writing -y, so that no element carries a matrix for it.
 #include "toolkit/vector/svg_writer.h"

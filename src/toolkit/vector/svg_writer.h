@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the drawing model as an SVG document that an editor can work on:
 // layers and groups as named <g>, shapes as <path>, <rect> and <ellipse>,
 // characters merged into <text>, pictures as <image>, in the order the

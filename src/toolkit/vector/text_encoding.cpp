@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "toolkit/vector/text_encoding.h"
 
 #include <cstdint>

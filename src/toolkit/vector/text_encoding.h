@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names from the drawing as UTF-8, for everything that leaves the process
 // (the dump, SVG, PDF).
 #pragma once
