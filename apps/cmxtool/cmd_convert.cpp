@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "apps/cmxtool/budget.h"
+#include "apps/cmxtool/cli.h"
 #include "apps/cmxtool/commands.h"
 #include "apps/cmxtool/convert_log.h"
 #include "hostlib/output_file.h"
@@ -215,75 +217,74 @@ FileOutcome convertFile(const ConvertRecord& r, cmxdraw_format format, const Con
     return outcome;
 }
 
-}  // namespace
-
-int runConvert(const ConvertOptions& options) {
-    cmxdraw_format format = formatNamed(options.format).value_or(CMXDRAW_PNG);
-    uint32_t background = parseBackground(options.background).value_or(0u);
-    ConvertLog log(0, true);  // what planning tells, at once
-    std::vector<ConvertRecord> records = Planner(options, extensionOf(format), log).plan();
-    if (std::optional<std::string> failure = makeFolders(options, records)) {
-        tellError(*failure);
-        return kExitFailed;
-    }
-    refuseOutputsThatAreInputs(records);
-
-    std::vector<size_t> work;
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (records[i].fate == Fate::Converted) work.push_back(i);
-        if (records[i].fate == Fate::Failed) log.tell(problemLine(records[i].input, records[i].problem));
-    }
-
-    // Threads that cannot be started leave the work to those that could,
-    // down to this one alone.
-    size_t wanted = options.jobs > 0 ? size_t(options.jobs) : std::max(1u, std::thread::hardware_concurrency());
-    wanted = std::max<size_t>(1, std::min(wanted, work.size()));
-    const size_t asked = wanted;
-    wanted = threadsWithinAddressSpace(wanted);
-    if (wanted > 1) givePicturesBack();
-    limitHeapsToAddressSpace();
-    MemoryBudget budget(options.memory > 0 ? options.memory : defaultMemoryBudget(wanted));
-    ConvertLog progress(work.size(), options.quiet);
+// What the threads of a run share: the files, how each is made, the
+// memory budget and the progress line.
+struct ConvertRun {
+    const ConvertOptions& options;
+    cmxdraw_format format;
+    uint32_t background;
+    std::vector<ConvertRecord>& records;
+    std::vector<size_t> work;  // the records to convert
+    MemoryBudget* budget = nullptr;
+    ConvertLog* progress = nullptr;
     std::atomic<size_t> next{0};
-    auto convertOne = [&](ConvertRecord& r) {
-        FileOutcome outcome = convertFile(r, format, options, background, &budget);
-        if (outcome.problem.transient) {
-            // Memory ran out beside the other pictures in flight: once they
-            // are done, the file is made again with the memory to itself
-            // (and within the same budget).
-            budget.admitAlone();
-            Admission whole(&budget, budget.limit());
-            MemoryBudget alone(budget.limit());
-            outcome = convertFile(r, format, options, background, &alone);
-        }
-        const bool failed = outcome.problem.failed();
-        if (failed) {
-            r.fate = Fate::Failed;
-            r.problem = std::move(outcome.problem);
-            progress.tellProblem(r.input, r.problem);
-        } else if (outcome.written == 0 && outcome.kept > 0) {
-            r.fate = Fate::Skipped;
-        }
-        progress.finished(r.input, failed);
-        try {
-            r.notes.insert(r.notes.end(), outcome.notes.begin(), outcome.notes.end());
-        } catch (const std::bad_alloc&) {
-            // The file is done; only its notes are not kept.
-        }
-    };
-    auto convert = [&] {
-        for (size_t n = next++; n < work.size(); n = next++) convertOne(records[work[n]]);
-    };
+};
 
-    if (wanted < asked)
-        progress.tell("cmxtool: using " + std::to_string(wanted) + " of " + std::to_string(asked) +
+void convertOne(ConvertRun& run, ConvertRecord& r) {
+    FileOutcome outcome = convertFile(r, run.format, run.options, run.background, run.budget);
+    if (outcome.problem.transient) {
+        // Memory ran out beside the other pictures in flight: once they
+        // are done, the file is made again with the memory to itself
+        // (and within the same budget).
+        run.budget->admitAlone();
+        Admission whole(run.budget, run.budget->limit());
+        MemoryBudget alone(run.budget->limit());
+        outcome = convertFile(r, run.format, run.options, run.background, &alone);
+    }
+    const bool failed = outcome.problem.failed();
+    if (failed) {
+        r.fate = Fate::Failed;
+        r.problem = std::move(outcome.problem);
+        run.progress->tellProblem(r.input, r.problem);
+    } else if (outcome.written == 0 && outcome.kept > 0) {
+        r.fate = Fate::Skipped;
+    }
+    run.progress->finished(r.input, failed);
+    try {
+        r.notes.insert(r.notes.end(), outcome.notes.begin(), outcome.notes.end());
+    } catch (const std::bad_alloc&) {
+        // The file is done; only its notes are not kept.
+    }
+}
+
+// Takes the next file of the run until none is left.
+void convertRemaining(ConvertRun& run) {
+    for (size_t n = run.next++; n < run.work.size(); n = run.next++) convertOne(run, run.records[run.work[n]]);
+}
+
+// The threads to use: as many as asked (one per processor by default), no
+// more than there are files, and no more than an address-space limit has
+// room for (said on the progress log).
+size_t threadsFor(const ConvertOptions& options, size_t files, ConvertLog& progress) {
+    size_t wanted = options.jobs > 0 ? size_t(options.jobs) : std::max(1u, std::thread::hardware_concurrency());
+    wanted = std::max<size_t>(1, std::min(wanted, files));
+    const size_t room = threadsWithinAddressSpace(wanted);
+    if (room < wanted)
+        progress.tell("cmxtool: using " + std::to_string(room) + " of " + std::to_string(wanted) +
                       " threads: the address-space limit (ulimit -v) has room for no more beside the pictures");
+    return room;
+}
+
+// Runs the files on `wanted` threads, this one among them. Threads that
+// cannot be started leave the work to those that could, down to this one
+// alone.
+void convertOnThreads(ConvertRun& run, size_t wanted) {
     std::vector<std::thread> pool;
     pool.reserve(wanted);
     std::string refusal;
     for (size_t t = 1; t < wanted; ++t) {
         try {
-            pool.emplace_back(convert);
+            pool.emplace_back([&run] { convertRemaining(run); });
         } catch (const std::exception& e) {
             refusal = e.what();
             break;
@@ -291,16 +292,18 @@ int runConvert(const ConvertOptions& options) {
     }
     if (pool.size() + 1 < wanted) {
         try {
-            progress.tell("cmxtool: could start " + std::to_string(pool.size() + 1) + " of " + std::to_string(wanted) +
-                          " threads (" + refusal + "); going on with those");
+            run.progress->tell("cmxtool: could start " + std::to_string(pool.size() + 1) + " of " +
+                               std::to_string(wanted) + " threads (" + refusal + "); going on with those");
         } catch (const std::bad_alloc&) {
             // Said only when it can be: the work goes on either way.
         }
     }
-    convert();
+    convertRemaining(run);
     for (std::thread& t : pool) t.join();
-    progress.close();
+}
 
+// The report (when asked for) and the summary; answers the exit status.
+int finishRun(const ConvertOptions& options, const std::vector<ConvertRecord>& records) {
     bool ok = true;
     for (const ConvertRecord& r : records) ok = ok && !r.problem.failed();
     if (!options.report.empty()) {
@@ -312,6 +315,93 @@ int runConvert(const ConvertOptions& options) {
     }
     for (const std::string& line : summaryLines(records, options.report)) tellError(line);
     return ok ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+int runConvert(const ConvertOptions& options) {
+    cmxdraw_format format = formatNamed(options.format).value_or(CMXDRAW_PNG);
+    ConvertLog log(0, true);  // what planning tells, at once
+    std::vector<ConvertRecord> records = Planner(options, extensionOf(format), log).plan();
+    if (std::optional<std::string> failure = makeFolders(options, records)) {
+        tellError(*failure);
+        return kExitFailed;
+    }
+    refuseOutputsThatAreInputs(records);
+
+    ConvertRun run{options, format, parseBackground(options.background).value_or(0u), records, {}};
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].fate == Fate::Converted) run.work.push_back(i);
+        if (records[i].fate == Fate::Failed) log.tell(problemLine(records[i].input, records[i].problem));
+    }
+
+    ConvertLog progress(run.work.size(), options.quiet);
+    size_t threads = threadsFor(options, run.work.size(), progress);
+    if (threads > 1) givePicturesBack();
+    limitHeapsToAddressSpace();
+    MemoryBudget budget(options.memory > 0 ? options.memory : defaultMemoryBudget(threads));
+    run.budget = &budget;
+    run.progress = &progress;
+    convertOnThreads(run, threads);
+    progress.close();
+    return finishRun(options, records);
+}
+
+namespace {
+
+CLI::Validator memorySize() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            return parseMemorySize(text) ? std::string() : "not a size (such as 4G, 800M or 1000000): " + text;
+        },
+        "", "size");
+}
+
+void addConvertOptions(CLI::App* command, ConvertOptions& o) {
+    command->add_option("INPUTS", o.inputs, "CMX files, and folders to take the .cmx files of")
+        ->required()
+        ->type_name("");
+    command->add_option("-o,--output", o.outputFolder, "the folder to write into")->required()->type_name("DIR");
+    command->add_option("-f,--format", o.format, "png, svg or pdf (default png)")
+        ->type_name("FORMAT")
+        ->check(formatName());
+    command->add_option("-j,--jobs", o.jobs, "threads to use (default: one per processor)")
+        ->type_name("N")
+        ->check(wholeNumber(1, 4096));
+    command->add_flag("-r,--recursive", o.recursive, "look into subfolders too");
+    command->add_flag("-q,--quiet", o.quiet, "no progress; failures and the summary only");
+    command->add_flag("--skip-existing", o.skipExisting,
+                      "keep outputs that are there already and convert only what is missing");
+    command->add_option("--report", o.report, "write what became of every file to FILE.json")->type_name("FILE.json");
+    command
+        ->add_option_function<std::string>(
+            "--memory", [&o](const std::string& text) { o.memory = parseMemorySize(text).value_or(0); },
+            "memory the pictures made at once may take, such as 4G or 800M (default: half of the memory)")
+        ->type_name("SIZE")
+        ->check(memorySize());
+    command->add_option("-b,--background", o.background, "background colour, or none (default none)")
+        ->type_name("COLOR")
+        ->check(backgroundColour());
+    addPictureOptions(command, o.page, true);
+    addCompressionOption(command, o.page);
+}
+
+}  // namespace
+
+Command addConvertCommand(CLI::App& program) {
+    auto options = std::make_shared<ConvertOptions>();
+    Command c;
+    c.app = program.add_subcommand("convert", "Convert many files and folders at once, on several threads");
+    addConvertOptions(c.app, *options);
+    c.check = [options]() -> std::optional<int> {
+        if (auto status = checkPictureOptions(options->page, "convert")) return status;
+        if (options->outputFolder == "-")
+            return usageError("convert writes into a folder; -o - is for one file (use export)", "convert");
+        return std::nullopt;
+    };
+    c.run = [options] { return runConvert(*options); };
+    c.subject = [options] { return options->outputFolder; };
+    return c;
 }
 
 }  // namespace cmxtool

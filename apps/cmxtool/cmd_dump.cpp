@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // cmxtool dump: the drawing a page gives, as JSON.
 #include <cstdio>
+#include <memory>
 
+#include "apps/cmxtool/cli.h"
 #include "apps/cmxtool/commands.h"
 #include "apps/cmxtool/json_dump.h"
 #include "apps/cmxtool/spool.h"
@@ -85,6 +87,18 @@ int runDump(const DumpOptions& options) {
 
     if (!succeeded(result)) outcome.problem = problemOf(result, options.file);
     return finish(options.file, outcome);
+}
+
+Command addDumpCommand(CLI::App& program) {
+    auto options = std::make_shared<DumpOptions>();
+    Command c;
+    c.app = program.add_subcommand("dump", "Print the objects a page gives, as JSON");
+    addFileArgument(c.app, options->file);
+    addPageOption(c.app, options->page);
+    c.check = [options] { return takeFile(options->file, "dump"); };
+    c.run = [options] { return runDump(*options); };
+    c.subject = [options] { return options->file; };
+    return c;
 }
 
 }  // namespace cmxtool

@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "apps/cmxtool/cli.h"
 
 namespace cmxtool {
 
@@ -136,6 +140,62 @@ int runExport(const ExportOptions& options) {
     FileOutcome outcome = exportFile(options.file, options.output, format.value_or(CMXDRAW_PNG), options.page,
                                      parseBackground(options.background).value_or(0u));
     return finish(options.file, outcome);
+}
+
+namespace {
+
+// The format export writes: -f, or else the output's extension (PNG for
+// standard output); a usage error's status when neither tells.
+std::optional<int> settleFormat(ExportOptions& o) {
+    if (o.format.empty()) {
+        std::string extension = std::filesystem::path(o.output).extension().string();
+        if (auto format = formatOfPath(o.output)) {
+            o.format = extensionOf(*format);
+        } else if (o.output == "-") {
+            o.format = "png";
+        } else if (namesAnotherFormat(extension)) {
+            return usageError(o.output + ": cannot write " + extension + " files (png, svg or pdf)", "export");
+        } else {
+            return usageError("cannot tell the format of " + o.output + "; give -f png, svg or pdf", "export");
+        }
+    }
+    cmxdraw_format format = formatNamed(o.format).value_or(CMXDRAW_PNG);
+    if (auto why = outputMismatch(o.output, format)) return usageError(*why, "export");
+    return std::nullopt;
+}
+
+std::optional<int> checkExport(ExportOptions& o) {
+    if (auto status = takeFile(o.file, "export")) return status;
+    if (auto status = checkPictureOptions(o.page, "export")) return status;
+    if (auto status = settleFormat(o)) return status;
+    if (o.output == "-" && !o.page.pageList.empty() && formatNamed(o.format) != CMXDRAW_PDF)
+        return usageError("several pages go to standard output only as PDF; give -f pdf or a file name", "export");
+    return std::nullopt;
+}
+
+}  // namespace
+
+Command addExportCommand(CLI::App& program) {
+    auto options = std::make_shared<ExportOptions>();
+    Command c;
+    c.app =
+        program.add_subcommand("export", "Export a page or pages as SVG, PDF or PNG, drawn from their vector objects");
+    addFileArgument(c.app, options->file);
+    c.app->add_option("-o,--output", options->output, "the file to write (- for standard output)")
+        ->required()
+        ->type_name("OUT");
+    c.app->add_option("-f,--format", options->format, "png, svg or pdf (default: from the extension)")
+        ->type_name("FORMAT")
+        ->check(formatName());
+    c.app->add_option("-b,--background", options->background, "background colour, or none (default none)")
+        ->type_name("COLOR")
+        ->check(backgroundColour());
+    addPictureOptions(c.app, options->page, true);
+    addCompressionOption(c.app, options->page);
+    c.check = [options] { return checkExport(*options); };
+    c.run = [options] { return runExport(*options); };
+    c.subject = [options] { return options->file; };
+    return c;
 }
 
 }  // namespace cmxtool

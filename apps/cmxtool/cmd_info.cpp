@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "apps/cmxtool/cli.h"
 #include "apps/cmxtool/commands.h"
 #include "apps/cmxtool/json_dump.h"
 #include "hostlib/output_file.h"
@@ -174,6 +176,22 @@ int runInfo(const InfoOptions& options) {
     }
     hostlib::flushStandardOutput();  // a failure is told on the way out (main)
     return finish(options.file, outcome);
+}
+
+Command addInfoCommand(CLI::App& program) {
+    auto options = std::make_shared<InfoOptions>();
+    Command c;
+    c.app = program.add_subcommand("info", "Tell what a CMX file holds (format, pages, sizes, objects)");
+    addFileArgument(c.app, options->file);
+    c.app->add_flag("--json", options->json, "answer as JSON");
+    addPictureOptions(c.app, options->page);
+    c.check = [options] {
+        if (auto status = takeFile(options->file, "info")) return status;
+        return checkPictureOptions(options->page, "info");
+    };
+    c.run = [options] { return runInfo(*options); };
+    c.subject = [options] { return options->file; };
+    return c;
 }
 
 }  // namespace cmxtool

@@ -3,6 +3,10 @@
 // path, written as PNG.
 #include "apps/cmxtool/commands.h"
 
+#include <memory>
+
+#include "apps/cmxtool/cli.h"
+
 namespace cmxtool {
 
 int runRender(const RenderOptions& options) {
@@ -26,6 +30,27 @@ int runRender(const RenderOptions& options) {
     sizeNotes(size, outcome.notes);
     outcome.problem = writePicture(drawing.handle(), draw, CMXDRAW_PNG, options.output, options.file);
     return finish(options.file, outcome);
+}
+
+Command addRenderCommand(CLI::App& program) {
+    auto options = std::make_shared<RenderOptions>();
+    Command c;
+    c.app = program.add_subcommand("render", "Render a page as the module paints it (24-bit PNG, black background)");
+    addFileArgument(c.app, options->file);
+    c.app->add_option("-o,--output", options->output, "the PNG to write (- for standard output)")
+        ->required()
+        ->type_name("OUT");
+    addPictureOptions(c.app, options->page);
+    addCompressionOption(c.app, options->page);
+    c.check = [options]() -> std::optional<int> {
+        if (auto status = takeFile(options->file, "render")) return status;
+        if (auto status = checkPictureOptions(options->page, "render")) return status;
+        if (auto why = outputMismatch(options->output, CMXDRAW_PNG)) return usageError(*why, "render");
+        return std::nullopt;
+    };
+    c.run = [options] { return runRender(*options); };
+    c.subject = [options] { return options->file; };
+    return c;
 }
 
 }  // namespace cmxtool

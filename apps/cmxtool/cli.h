@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+// The command line's shared parts: how a command registers itself, the
+// options several commands take, the checks of their values, and the usage
+// errors they end in. Each command's own options are in its cmd_*.cpp.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "apps/cmxtool/commands.h"
+
+namespace cmxtool {
+
+// One command as the command line sets it up. Its file registers its options
+// on the program's parser; once the line is parsed, `check` looks at them
+// together (answering the exit status of a usage error, or none) and `run`
+// does the work, with the filter module loaded first unless the command has
+// no use for it. `subject` is what a failure of cmxtool's own, such as memory
+// that ran out, is told against.
+struct Command {
+    CLI::App* app = nullptr;
+    std::function<std::optional<int>()> check;
+    std::function<int()> run;
+    std::function<std::string()> subject;
+    bool usesModule = true;
+};
+
+// Each adds its command to the program's parser.
+Command addInfoCommand(CLI::App& program);
+Command addRenderCommand(CLI::App& program);
+Command addExportCommand(CLI::App& program);
+Command addDumpCommand(CLI::App& program);
+Command addConvertCommand(CLI::App& program);
+// Help tells of the program's commands, so it is added last.
+Command addHelpCommand(CLI::App& program);
+
+// The names of the program's commands, in their order, and as a sentence
+// ("info, render, ...").
+std::vector<std::string> commandNames(const CLI::App& program);
+std::string commandList(const CLI::App& program);
+
+// "cmxtool: MESSAGE" and where to read more; answers the exit status of a
+// usage error.
+int usageError(const std::string& message, const std::string& command);
+
+// Checks of option values, in the words the usage errors use.
+CLI::Validator wholeNumber(int64_t lowest, int64_t highest);
+CLI::Validator finiteNumber(double lowest, double highest);
+CLI::Validator backgroundColour();
+CLI::Validator formatName();
+
+// The options several commands share.
+void addFileArgument(CLI::App* command, std::string& file);
+void addPageOption(CLI::App* command, int32_t& page);
+// The page, the size and the resolution of a picture; with `pages`, --page
+// takes a page list (export and convert write several pages).
+void addPictureOptions(CLI::App* command, PageOptions& o, bool pages = false);
+// For the commands that write PNG.
+void addCompressionOption(CLI::App* command, PageOptions& o);
+
+// The checks of what the picture options ask together, and a page list that
+// is one number made that page alone.
+std::optional<int> checkPictureOptions(PageOptions& o, const std::string& command);
+
+// Where the file was left out: standard input when it holds one, or a usage
+// error.
+std::optional<int> takeFile(std::string& file, const std::string& command);
+
+// Extensions of pictures and documents that cmxtool does not write.
+bool namesAnotherFormat(std::string extension);
+
+// Why an output's name does not fit the format the command writes to it, if
+// it does not.
+std::optional<std::string> outputMismatch(const std::string& output, cmxdraw_format format);
+
+}  // namespace cmxtool
