@@ -34,11 +34,17 @@ enum SlotState : int { kFree = 0, kReserved = 1, kCreating = 2, kLive = 3 };
 
 struct Slot {
     std::atomic<int> state{kFree};
-    char path[PATH_MAX];
+    char path[PATH_MAX] = {};
 };
 
-Slot slots[kSlots];
-std::atomic<bool> dying{false};
+// Constant-initialised: the 4 MiB of slots lie in zeroed pages that the
+// program touches only as slots are taken (from the first one on), never at
+// start; a constructor run at start would write a word in every page of it.
+constinit Slot slots[kSlots];
+constinit std::atomic<bool> dying{false};
+// One past the highest slot ever taken: the handler looks no further, so that
+// it touches only the pages of slots that were used.
+constinit std::atomic<int> slotsTaken{0};
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the signal handler reads the registry without locks");
@@ -47,7 +53,9 @@ constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void onSignal(int signal) {
     dying.store(true);
-    for (Slot& slot : slots) {
+    const int taken = slotsTaken.load();
+    for (int i = 0; i < taken; ++i) {
+        Slot& slot = slots[i];
         int state;
         while ((state = slot.state.load()) == kCreating) {
             // Another thread is inside one open call: it ends soon.
@@ -110,6 +118,14 @@ int createTemporary(const std::string& name, mode_t mode, int& slotIndex) {
                 slot = &slots[i];
                 slotIndex = i;
             }
+        }
+    }
+    if (slot) {
+        // Raised before the file is made and before `dying` is read again
+        // below: a handler that saw the lower mark has set `dying` already,
+        // and the file is then not made.
+        int seen = slotsTaken.load();
+        while (seen <= slotIndex && !slotsTaken.compare_exchange_weak(seen, slotIndex + 1)) {
         }
     }
     // With every slot in use the file is still made, only not removed on a signal.
