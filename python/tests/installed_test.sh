@@ -14,7 +14,7 @@ site=$(dirname "$(dirname "$package")")
 cd "$prefix"
 env -u CMXDRAW_LIBRARY PYTHONPATH="$site" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 - "$prefix" "$sample" <<'PY'
 import os, sys
-import cmxdraw, cmxdraw.pillow
+import cmxdraw, cmxdraw.pillow, cmxdraw.batch
 prefix, sample = sys.argv[1], sys.argv[2]
 library = os.path.realpath(cmxdraw._lib.path)
 assert library.startswith(os.path.realpath(prefix) + "/"), library
