@@ -180,8 +180,8 @@ std::vector<BrokenFile> brokenFiles() {
     std::string riffOfAnotherKind = good;
     std::memcpy(&riffOfAnotherKind[8], "WAVE", 4);
     return {
-        {"not_cmx", notCmx, -9, "not a CMX file, or an unsupported or corrupt one"},
-        {"other_riff", riffOfAnotherKind, -9, "not a CMX file, or an unsupported or corrupt one"},
+        {"not_cmx", notCmx, -9, "not a CMX file (not a RIFF file)"},
+        {"other_riff", riffOfAnotherKind, -9, "not a CMX file (a RIFF file of form WAVE)"},
         {"header_cut", good.substr(0, 100), -7, "file cut short (fewer bytes than expected)"},
         {"empty", std::string(), -7, "file cut short (fewer bytes than expected)"},
     };
@@ -518,7 +518,7 @@ TEST(CmxtoolFailures, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
     Outcome run = cmxtool({"info", zeros.string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
-              "cmxtool: " + zeros.string() + ": not a CMX file, or an unsupported or corrupt one (result -9)\n");
+              "cmxtool: " + zeros.string() + ": not a CMX file (not a RIFF file) (result -9)\n");
     fs::remove(zeros);
 }
 
@@ -1408,9 +1408,11 @@ TEST(CmxtoolConvert, ConvertsEveryGoodFileAndNamesEachBrokenOne) {
         }
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "cmxtool: converted 300, failed " + std::to_string(brokenFiles().size()));
-        // Each broken file is told as it fails; the summary groups the two
-        // reasons, and nothing else is said.
-        EXPECT_EQ(lines.size(), brokenFiles().size() + 2 + 1) << run.err;
+        // Each broken file is told as it fails; the summary groups them by
+        // reason, and nothing else is said.
+        std::set<std::string> reasons;
+        for (const BrokenFile& b : brokenFiles()) reasons.insert(b.message);
+        EXPECT_EQ(lines.size(), brokenFiles().size() + reasons.size() + 1) << run.err;
 
         for (const std::string& name : good) {
             Picture p(out / (name + ".png"));
@@ -1549,16 +1551,18 @@ TEST(CmxtoolConvert, ALogGetsALineASecondEachFailureAtOnceAndASummaryByReason) {
     EXPECT_EQ(std::set<std::string>(told.begin(), told.end()), expected);
     EXPECT_EQ(told.size(), expected.size());
 
-    // The summary: two reasons of ten files each (in the order their first
-    // files come), then the totals.
+    // The summary: the reason of ten files, then the two of five (in the
+    // order their first files come), then the totals.
     std::vector<std::string> tail(lines.begin() + long(std::min(summary, lines.size())), lines.end());
     std::vector<std::string> wanted;
     for (const char* reason : {"file cut short (fewer bytes than expected) (result -7)",
-                               "not a CMX file, or an unsupported or corrupt one (result -9)"}) {
+                               "not a CMX file (not a RIFF file) (result -9)",
+                               "not a CMX file (a RIFF file of form WAVE) (result -9)"}) {
         std::vector<std::string> files = brokenByReason[reason];
         std::sort(files.begin(), files.end());
-        wanted.push_back("cmxtool: failed (10): " + std::string(reason) + ": " + files[0] + ", " + files[1] + ", " +
-                         files[2] + " and 7 more");
+        wanted.push_back("cmxtool: failed (" + std::to_string(files.size()) + "): " + std::string(reason) + ": " +
+                         files[0] + ", " + files[1] + ", " + files[2] + " and " + std::to_string(files.size() - 3) +
+                         " more");
     }
     wanted.push_back("cmxtool: converted 480, failed 20");
     EXPECT_EQ(tail, wanted) << run.err;
@@ -1658,7 +1662,7 @@ TEST(CmxtoolConvert, ATerminalGetsOneProgressLineRedrawn) {
     const std::string& t = run.out;  // what the terminal received, line ends as \r\n
     EXPECT_NE(t.find("\rcmxtool: 11 of 11 files, 1 failed"), std::string::npos) << t;
     const std::string failure = "cmxtool: " + (in / "broken.cmx").string() +
-                                ": not a CMX file, or an unsupported or corrupt one (result -9)\r\n";
+                                ": not a CMX file (not a RIFF file) (result -9)\r\n";
     size_t told = t.find(failure);
     ASSERT_NE(told, std::string::npos) << t;
     // The failure starts a line of its own: at the start, or after a cleared progress line.
@@ -1685,7 +1689,7 @@ TEST(CmxtoolConvert, NamesStayOnTheirLineAndFoldersInTheWayAreGoneAround) {
     fs::create_directories(out / "a.png");
     Outcome run = cmxtool({"convert", in.string(), "-o", out.string(), "-q"});
     EXPECT_EQ(run.status, 1) << describe(run);
-    const std::string reason = ": not a CMX file, or an unsupported or corrupt one (result -9)";
+    const std::string reason = ": not a CMX file (not a RIFF file) (result -9)";
     std::vector<std::string> lines = linesOf(run.err);
     std::set<std::string> said(lines.begin(), lines.end());
     EXPECT_TRUE(said.count("cmxtool: " + in.string() + "/two\\nlines.cmx" + reason)) << run.err;
@@ -1995,7 +1999,7 @@ TEST(CmxtoolConventions, TheCommandLineWorksAsConvertersDo) {
          1,
          [](const Outcome& run) {
              EXPECT_EQ(run.err,
-                       "cmxtool: standard input: not a CMX file, or an unsupported or corrupt one (result -9)\n");
+                       "cmxtool: standard input: not a CMX file (not a RIFF file) (result -9)\n");
          }},
         {"-o - writes the picture alone",
          {"export", kOverlap, "-o", "-", "-f", "svg"},
@@ -2115,7 +2119,7 @@ TEST(CmxtoolConventions, TheCommandLineWorksAsConvertersDo) {
          {"info", kOverlap, "--bogus"},
          "/dev/null",
          2,
-         usage("the following argument was not expected: --bogus", "info")},
+         usage("unknown option --bogus", "info")},
         {"help",
          {"help"},
          "/dev/null",

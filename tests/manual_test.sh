@@ -24,8 +24,18 @@ grep -q '^NAME' <<<"$shown" || { echo "man -l showed no NAME section"; exit 1; }
 grep -q 'cmxtool - inspect, render and convert CMX vector drawings' <<<"$shown" ||
   { echo "man -l showed no name line"; exit 1; }
 
-# The long options a command's help lists.
-options_of() { "$cmxtool" "$@" --help | sed -n '/^Options:/,/^$/p' | grep -o -- '--[a-z][a-z-]*' | sort -u; }
+# The options a command's help lists, long and short: the first column of
+# its Options section ("-h,-H,--height H").
+options_of() {
+  "$cmxtool" "$@" --help | sed -n '/^Options:/,/^$/p' | awk 'NF { print $1 }' | tr ',' '\n' | grep -- '^-' | sort -u
+}
+# Whether the manual page names an option: a short one stands alone
+# (-h, not the start of --help).
+names_option() {
+  local pattern
+  pattern=$(printf '%s' "$1" | sed 's/[?]/[?]/g')
+  grep -qE -- "(^|[^-[:alnum:]])$pattern([^-[:alnum:]]|\$)" <<<"$shown"
+}
 
 # What the completion offers for the words given, the last being completed.
 complete_words() {
@@ -40,10 +50,10 @@ missing=0
 for command in "" info render export dump convert; do
   # Held whole before it is searched: grep -q stopping early would break the pipe.
   # shellcheck disable=SC2086
-  offered=$(complete_words cmxtool $command --)
+  offered=$(complete_words cmxtool $command -)
   # shellcheck disable=SC2086
   for option in $(options_of $command); do
-    grep -q -- "$option" <<<"$shown" || { echo "the manual page lacks ${command:-cmxtool} $option"; missing=1; }
+    names_option "$option" || { echo "the manual page lacks ${command:-cmxtool} $option"; missing=1; }
     grep -qx -- "$option" <<<"$offered" || { echo "the completion lacks ${command:-cmxtool} $option"; missing=1; }
   done
   if [ -n "$command" ]; then
@@ -57,4 +67,6 @@ test "$(complete_words cmxtool "" | sort | tr '\n' ' ')" = "convert dump export 
 test "$(complete_words cmxtool --module x.so e)" = "export" || { echo "the command after --module"; exit 1; }
 test "$(complete_words cmxtool export -f "" | tr '\n' ' ')" = "png svg pdf " || { echo "the formats"; exit 1; }
 test "$(complete_words cmxtool help co)" = "convert" || { echo "help's commands"; exit 1; }
+# -h takes a height where sizes are taken: nothing is offered for its value.
+test -z "$(complete_words cmxtool export x.cmx -h "")" || { echo "a value after -h"; exit 1; }
 echo "manual page and completion: every option of every command"

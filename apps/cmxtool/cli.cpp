@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <vector>
 
 namespace cmxtool {
 
@@ -27,6 +29,17 @@ std::string commandList(const CLI::App& program) {
     for (const std::string& name : commandNames(program)) list += (list.empty() ? "" : ", ") + name;
     return list;
 }
+
+CLI::App* addCommand(CLI::App& program, const std::string& name, const std::string& description, Sizes sizes) {
+    CLI::App* command = program.add_subcommand(name, description);
+    // -h is the height where sizes are taken, as in the converters people
+    // know; help is --help or -? there.
+    command->set_help_flag(sizes == Sizes::Taken ? "--help,-?" : "-h,--help,-?", "show this help");
+    command->set_version_flag("-v,--version", versionText(), "show the version");
+    return command;
+}
+
+std::string versionText() { return std::string("cmxtool ") + CMXTOOL_VERSION; }
 
 int usageError(const std::string& message, const std::string& command) {
     std::string hint = command.empty() ? "cmxtool --help" : "cmxtool " + command + " --help";
@@ -136,7 +149,7 @@ void addPictureOptions(CLI::App* command, PageOptions& o, bool pages) {
     command->add_option("-w,--width", o.width, "width in pixels (alone: the height keeps the aspect)")
         ->type_name("W")
         ->check(wholeNumber(1, CMXDRAW_MAX_SIDE));
-    command->add_option("-H,--height", o.height, "height in pixels (alone: the width keeps the aspect)")
+    command->add_option("-h,-H,--height", o.height, "height in pixels (alone: the width keeps the aspect)")
         ->type_name("H")
         ->check(wholeNumber(1, CMXDRAW_MAX_SIDE));
     command->add_flag("--stretch", o.stretch,
@@ -209,6 +222,118 @@ std::optional<std::string> outputMismatch(const std::string& output, cmxdraw_for
     if (named && *named != format) return output + ": the name ends in " + extension + ", but this writes " + upper;
     if (!named && namesAnotherFormat(extension))
         return output + ": cannot write " + extension + " files; this writes " + upper;
+    return std::nullopt;
+}
+
+}  // namespace cmxtool
+
+namespace cmxtool {
+
+namespace {
+
+// Edits (a letter added, left out, changed, or two swapped) from one word to
+// the other.
+size_t editsBetween(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t change = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The long option of the command (or of cmxtool itself) nearest to `name`,
+// when it is near enough to be what was meant: a slip of a letter or two.
+std::string nearestOption(const CLI::App& command, const std::string& name) {
+    std::string best;
+    size_t fewest = std::max<size_t>(1, (name.size() - 2) / 3) + 1;
+    for (const CLI::App* app = &command; app; app = app->get_parent()) {
+        for (const CLI::Option* option : app->get_options()) {
+            for (const std::string& lname : option->get_lnames()) {
+                size_t edits = editsBetween(name, "--" + lname);
+                if (edits < fewest) {
+                    fewest = edits;
+                    best = "--" + lname;
+                }
+            }
+        }
+    }
+    return best;
+}
+
+const CLI::Option* optionNamed(const CLI::App& command, const std::string& name) {
+    for (const CLI::App* app = &command; app; app = app->get_parent())
+        if (const CLI::Option* option = app->get_option_no_throw(name)) return option;
+    return nullptr;
+}
+
+bool takesValue(const CLI::Option& option) { return option.get_expected_max() > 0; }
+
+// A word such as "-5" or "-0.5" is a value, not an option.
+bool isNumber(const std::string& word) {
+    double value = 0.0;
+    return CLI::detail::lexical_cast(word, value);
+}
+
+struct Word {
+    bool known = true;
+    bool valueFollows = false;  // the next word is this option's value
+};
+
+// What an option word is to `command`: "--name", "--name=value", "-x",
+// "-xVALUE", or flags run together ("-rq").
+Word readOptionWord(const CLI::App& command, const std::string& word) {
+    Word w;
+    if (word.rfind("--", 0) == 0) {
+        size_t equals = word.find('=');
+        const CLI::Option* option = optionNamed(command, word.substr(0, equals));
+        w.known = option != nullptr;
+        w.valueFollows = option && equals == std::string::npos && takesValue(*option);
+        return w;
+    }
+    for (size_t i = 1; i < word.size(); ++i) {
+        const CLI::Option* option = optionNamed(command, std::string("-") + word[i]);
+        if (!option) return Word{false, false};
+        if (takesValue(*option)) {
+            w.valueFollows = i + 1 == word.size();  // else the rest of the word is the value
+            return w;
+        }
+    }
+    return w;
+}
+
+}  // namespace
+
+std::optional<int> refuseUnknownOptions(const CLI::App& program, int argc, char** argv) {
+    const CLI::App* command = &program;
+    std::string name;
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word == "--") break;
+        if (word.size() < 2 || word[0] != '-' || isNumber(word)) {
+            if (command == &program) {
+                for (const CLI::App* sub : program.get_subcommands([](const CLI::App*) { return true; }))
+                    if (sub->get_name() == word) command = sub;
+                // A word that is no command is told as such (see parse).
+                if (command == &program) return std::nullopt;
+                name = word;
+            }
+            continue;
+        }
+        Word w = readOptionWord(*command, word);
+        if (!w.known) {
+            std::string option = word.substr(0, word.find('='));
+            std::string near = option.rfind("--", 0) == 0 ? nearestOption(*command, option) : std::string();
+            return usageError("unknown option " + option + (near.empty() ? "" : "; did you mean " + near + "?"), name);
+        }
+        if (w.valueFollows) ++i;
+    }
     return std::nullopt;
 }
 

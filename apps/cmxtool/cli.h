@@ -29,6 +29,15 @@ struct Command {
     bool usesModule = true;
 };
 
+// Whether a command takes a picture size, and so -h for its height.
+enum class Sizes { Taken, None };
+
+// A new command of the program, with its help and version flags.
+CLI::App* addCommand(CLI::App& program, const std::string& name, const std::string& description, Sizes sizes);
+
+// "cmxtool VERSION".
+std::string versionText();
+
 // Each adds its command to the program's parser.
 Command addInfoCommand(CLI::App& program);
 Command addRenderCommand(CLI::App& program);
@@ -42,6 +51,11 @@ Command addHelpCommand(CLI::App& program);
 // ("info, render, ...").
 std::vector<std::string> commandNames(const CLI::App& program);
 std::string commandList(const CLI::App& program);
+
+// An option word that neither the command nor cmxtool knows, told before
+// anything else is checked, with the option that was perhaps meant; answers
+// the exit status of that usage error, or none.
+std::optional<int> refuseUnknownOptions(const CLI::App& program, int argc, char** argv);
 
 // "cmxtool: MESSAGE" and where to read more; answers the exit status of a
 // usage error.

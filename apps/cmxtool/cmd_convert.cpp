@@ -391,7 +391,7 @@ void addConvertOptions(CLI::App* command, ConvertOptions& o) {
 Command addConvertCommand(CLI::App& program) {
     auto options = std::make_shared<ConvertOptions>();
     Command c;
-    c.app = program.add_subcommand("convert", "Convert many files and folders at once, on several threads");
+    c.app = addCommand(program, "convert", "Convert many files and folders at once, on several threads", Sizes::Taken);
     addConvertOptions(c.app, *options);
     c.check = [options]() -> std::optional<int> {
         if (auto status = checkPictureOptions(options->page, "convert")) return status;

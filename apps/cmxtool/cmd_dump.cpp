@@ -85,14 +85,15 @@ int runDump(const DumpOptions& options) {
         return finish(options.file, outcome);
     }
 
-    if (!succeeded(result)) outcome.problem = problemOf(result, options.file);
+    if (!succeeded(result))
+        outcome.problem = drawing.opened() ? problemOf(result, options.file) : drawing.problem(result);
     return finish(options.file, outcome);
 }
 
 Command addDumpCommand(CLI::App& program) {
     auto options = std::make_shared<DumpOptions>();
     Command c;
-    c.app = program.add_subcommand("dump", "Print the objects a page gives, as JSON");
+    c.app = addCommand(program, "dump", "Print the objects a page gives, as JSON", Sizes::None);
     addFileArgument(c.app, options->file);
     addPageOption(c.app, options->page);
     c.check = [options] { return takeFile(options->file, "dump"); };

@@ -178,8 +178,8 @@ std::optional<int> checkExport(ExportOptions& o) {
 Command addExportCommand(CLI::App& program) {
     auto options = std::make_shared<ExportOptions>();
     Command c;
-    c.app =
-        program.add_subcommand("export", "Export a page or pages as SVG, PDF or PNG, drawn from their vector objects");
+    c.app = addCommand(program, "export", "Export a page or pages as SVG, PDF or PNG, drawn from their vector objects",
+                       Sizes::Taken);
     addFileArgument(c.app, options->file);
     c.app->add_option("-o,--output", options->output, "the file to write (- for standard output)")
         ->required()

@@ -37,7 +37,7 @@ int runHelp(CLI::App& program, const std::string& topic) {
 Command addHelpCommand(CLI::App& program) {
     auto topic = std::make_shared<std::string>();
     Command c;
-    c.app = program.add_subcommand("help", "Show the help of cmxtool, or of a command");
+    c.app = addCommand(program, "help", "Show the help of cmxtool, or of a command", Sizes::None);
     c.app->add_option("COMMAND", *topic, "the command to tell about")->type_name("");
     c.check = [] { return std::optional<int>(); };
     c.run = [&program, topic] { return runHelp(program, *topic); };

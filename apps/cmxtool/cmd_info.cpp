@@ -181,7 +181,7 @@ int runInfo(const InfoOptions& options) {
 Command addInfoCommand(CLI::App& program) {
     auto options = std::make_shared<InfoOptions>();
     Command c;
-    c.app = program.add_subcommand("info", "Tell what a CMX file holds (format, pages, sizes, objects)");
+    c.app = addCommand(program, "info", "Tell what a CMX file holds (format, pages, sizes, objects)", Sizes::Taken);
     addFileArgument(c.app, options->file);
     c.app->add_flag("--json", options->json, "answer as JSON");
     addPictureOptions(c.app, options->page);

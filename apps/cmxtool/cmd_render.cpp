@@ -35,7 +35,8 @@ int runRender(const RenderOptions& options) {
 Command addRenderCommand(CLI::App& program) {
     auto options = std::make_shared<RenderOptions>();
     Command c;
-    c.app = program.add_subcommand("render", "Render a page as the module paints it (24-bit PNG, black background)");
+    c.app = addCommand(program, "render", "Render a page as the module paints it (24-bit PNG, black background)",
+                       Sizes::Taken);
     addFileArgument(c.app, options->file);
     c.app->add_option("-o,--output", options->output, "the PNG to write (- for standard output)")
         ->required()

@@ -23,15 +23,16 @@ _cmxtool() {
         esac
     done
 
-    local size="--page -w --width -H --height --stretch -z --zoom -d --dpi"
+    local size="--page -w --width -h -H --height --stretch -z --zoom -d --dpi"
+    local always="--help -? --version -v"
     local options
     case $command in
-    "") options="--help --version --module" ;;
-    info) options="--help --json $size" ;;
-    render) options="--help -o --output $size --compression" ;;
-    export) options="--help -o --output -f --format -b --background $size --compression" ;;
-    dump) options="--help --page" ;;
-    convert) options="--help -o --output -f --format -j --jobs -r --recursive -q --quiet --skip-existing --report
+    "") options="$always -h --module" ;;
+    info) options="$always --json $size" ;;
+    render) options="$always -o --output $size --compression" ;;
+    export) options="$always -o --output -f --format -b --background $size --compression" ;;
+    dump) options="$always -h --page" ;;
+    convert) options="$always -o --output -f --format -j --jobs -r --recursive -q --quiet --skip-existing --report
         --memory -b --background $size --compression" ;;
     help) options="" ;;
     esac
@@ -56,7 +57,7 @@ _cmxtool() {
     --report)
         COMPREPLY=($(compgen -f -- "$cur"))
         return ;;
-    --page | -w | --width | -H | --height | -z | --zoom | -d | --dpi | -j | --jobs | --memory | --compression)
+    --page | -w | --width | -h | -H | --height | -z | --zoom | -d | --dpi | -j | --jobs | --memory | --compression)
         return ;;
     esac
 

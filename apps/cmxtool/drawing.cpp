@@ -37,6 +37,34 @@ std::string openFailureReason(const std::string& file) {
 // library's own failures are told in words only.
 bool isModuleResult(int status) { return status <= 0 && status > CMXDRAW_EINVAL; }
 
+// A CMX file starts with "RIFF", four bytes of size, then its form "CMX1".
+constexpr size_t kSignatureSize = 12;
+
+// Up to `count` bytes from the start of a file (fewer when it is shorter or
+// cannot be read).
+std::string firstBytes(const std::string& file, size_t count) {
+    std::string bytes(count, '\0');
+    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
+    ssize_t n = ::read(fd, bytes.data(), count);
+    ::close(fd);
+    bytes.resize(n > 0 ? size_t(n) : 0);
+    return bytes;
+}
+
+// Why bytes that start a file are not the start of a CMX file, whatever the
+// file's length: "hi" is no CMX file cut short. None when they could be
+// (an empty file among them, which is a file cut short).
+std::optional<std::string> notCmx(const std::string& start) {
+    const std::string riff = "RIFF", form = "CMX1";
+    if (start.compare(0, std::min(start.size(), riff.size()), riff, 0, std::min(start.size(), riff.size())) != 0)
+        return "not a CMX file (not a RIFF file)";
+    if (start.size() <= 8) return std::nullopt;
+    std::string given = start.substr(8, 4);
+    if (given.compare(0, given.size(), form, 0, given.size()) == 0) return std::nullopt;
+    return "not a CMX file (a RIFF file of form " + shownName(given) + ")";
+}
+
 }  // namespace
 
 // The bytes of standard input, read to the end, or why they could not be.
@@ -46,7 +74,6 @@ bool isModuleResult(int status) { return status <= 0 && status > CMXDRAW_EINVAL;
 // tells what it makes of them.
 bool readStandardInput(std::string& bytes, std::string& error) {
     constexpr size_t kLargest = size_t(INT32_MAX);
-    constexpr size_t kStart = 12;
     char piece[65536];
     bool checked = false;
     for (;;) {
@@ -62,7 +89,7 @@ bool readStandardInput(std::string& bytes, std::string& error) {
             return false;
         }
         bytes.append(piece, size_t(n));
-        if (!checked && bytes.size() >= kStart) {
+        if (!checked && bytes.size() >= kSignatureSize) {
             checked = true;
             if (bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "CMX1") != 0) return true;
         }
@@ -84,6 +111,7 @@ void Drawing::open(cmxdraw_item_stream* stream) {
         openStatus_ = CMXDRAW_EOPEN;
         return;
     }
+    start_ = bytes.substr(0, kSignatureSize);
     openStatus_ = stream ? cmxdraw_open_memory_streaming(bytes.data(), bytes.size(), stream, &handle_)
                          : cmxdraw_open_memory(bytes.data(), bytes.size(), &handle_);
 }
@@ -101,6 +129,15 @@ int32_t Drawing::pageUsed(int32_t page) const {
 
 Problem Drawing::problem(int status) const {
     if (status == CMXDRAW_EOPEN && !inputError_.empty()) return Problem::ofMessage(inputError_);
+    if (status == CMXDRAW_ESHORT || status == CMXDRAW_EFORMAT) {
+        std::string start = file_ == "-" ? start_ : firstBytes(file_, kSignatureSize);
+        if (std::optional<std::string> why = notCmx(start)) {
+            // Told with the module's result, in words that say what the input is.
+            Problem problem = Problem::ofResult(status);
+            problem.message = *why;
+            return problem;
+        }
+    }
     return problemOf(status, file_, handle_ ? cmxdraw_get_error_message(handle_) : std::string());
 }
 

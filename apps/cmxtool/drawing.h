@@ -41,6 +41,7 @@ private:
     cmxdraw_handle* handle_ = nullptr;
     int openStatus_ = CMXDRAW_OK;
     std::string inputError_;  // why standard input could not be read
+    std::string start_;       // the first bytes of standard input
 };
 
 // The problem of a status: the module's results with their code; for a file

@@ -62,7 +62,8 @@ std::string commandWord(int argc, char** argv) {
 
 // The program's parser: the options of cmxtool itself, then each command's.
 void setUpProgram(CLI::App& app, std::string& modulePath, std::vector<Command>& commands) {
-    app.set_version_flag("--version", std::string("cmxtool ") + CMXTOOL_VERSION);
+    app.set_help_flag("-h,--help,-?", "show this help");
+    app.set_version_flag("-v,--version", versionText(), "show the version");
     app.footer(kFooter);
     app.require_subcommand(1);
     app.fallthrough();
@@ -80,6 +81,7 @@ void setUpProgram(CLI::App& app, std::string& modulePath, std::vector<Command>& 
 // Parses the line; the exit status when that is all there is to do (help,
 // the version, a usage error).
 std::optional<int> parse(CLI::App& app, int argc, char** argv) {
+    if (std::optional<int> status = refuseUnknownOptions(app, argc, argv)) return status;
     // A word where the command goes that is no command is named as such
     // (the parser would only miss a command).
     std::string word = commandWord(argc, argv);
