@@ -226,10 +226,30 @@ def _result_message(status):
     return "toolkit error" if status == 0 else cmxdraw._strerror(status)
 
 
+def _not_cmx(path):
+    """Why a file whose start is not the start of a CMX file (RIFF, a size,
+    the form CMX1) is none, whatever its length; None when it could be one."""
+    try:
+        with open(path, "rb") as f:
+            start = f.read(12)
+    except OSError:
+        return None
+    if start[:4] != b"RIFF"[: len(start)]:
+        return "not a CMX file (not a RIFF file)"
+    form = start[8:12]
+    if len(start) <= 8 or form == b"CMX1"[: len(form)]:
+        return None
+    return "not a CMX file (a RIFF file of form %s)" % shown_name(form)
+
+
 def problem_of(error, path):
     """The report's problem for a cmxdraw.Error, worded as cmxtool words it:
     the module's results by their code, the library's own in its sentence."""
     status = error.status if error.status is not None else cmxdraw._native.EINVAL
+    if status in (cmxdraw._native.ESHORT, cmxdraw._native.EFORMAT):
+        why = _not_cmx(path)
+        if why:
+            return {"message": why, "result": status}
     if status == cmxdraw._native.EOPEN:
         reason = _open_failure_reason(path)
         message = _result_message(status) + (": " + reason if reason else "")
