@@ -9,8 +9,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 
 #include <cmxfilter/cmxdraw.h>
 #include "support/cmx_writer.h"
+#include "support/process.h"
 
 namespace {
 
@@ -61,6 +63,9 @@ protected:
         ASSERT_EQ(std::system(query.c_str()), 0) << query;
         ASSERT_NE(readText(cache).find("\"image/x-cmx\""), std::string::npos) << readText(cache);
         setenv("GDK_PIXBUF_MODULE_FILE", cache.c_str(), 1);
+        // Where the loader keeps the bytes of large files.
+        fs::create_directories(folder_ / "tmp");
+        setenv("TMPDIR", (folder_ / "tmp").c_str(), 1);
 
         fs::copy_file(fs::path(CMX_SOURCE_DIR) / "desktop" / "cmxfilter.xml",
                       folder_ / "mime" / "packages" / "cmxfilter.xml");
@@ -71,6 +76,9 @@ protected:
     static void TearDownTestSuite() { fs::remove_all(folder_); }
 
     static fs::path folder_;
+
+public:
+    static const fs::path& folder() { return folder_; }
 };
 
 fs::path Desktop::folder_;
@@ -219,6 +227,243 @@ TEST_F(Desktop, TheThumbnailerEntryMakesA128PixelThumbnail) {
         EXPECT_GT(opaque, rows.size() / 4 / 4);
         g_object_unref(thumbnail);
     }
+}
+
+// ---- files that arrive unasked --------------------------------------------
+
+constexpr uint64_t kMiB = 1024 * 1024;
+// What the loader reads at most, and the most pixels of a picture it makes
+// at the natural size.
+constexpr uint64_t kLoaderLimit = 256 * kMiB;
+constexpr double kNaturalPixels = 4096.0 * 4096.0;
+
+// A file of `size` bytes that starts with `head` and ends with `tail`, the
+// rest a hole: large files cost no disk.
+fs::path sparseFile(const fs::path& path, const std::string& head, uint64_t size, const std::string& tail = {}) {
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(head.data(), std::streamsize(head.size()));
+    }
+    fs::resize_file(path, size);
+    if (!tail.empty()) {
+        std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(std::streamoff(size - tail.size()));
+        out.write(tail.data(), std::streamsize(tail.size()));
+    }
+    return path;
+}
+
+std::string fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void putU32(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char((value >> (8 * i)) & 0xFF);
+}
+
+// A real drawing of `size` bytes: star5 with a LIST chunk of zeros (a hole)
+// before its last chunk, which the module steps over.
+fs::path largeDrawing(const fs::path& path, uint64_t size) {
+    std::string star = fileBytes(kSamples + "/star5.cmx");
+    // star5's chunks from 200; its last one starts at 734.
+    const size_t last = 734;
+    EXPECT_EQ(star.substr(last, 4), "LIST");
+    uint64_t fill = size - star.size() - 8;
+    std::string head = star.substr(0, last) + "LIST" + std::string(4, '\0');
+    putU32(head, last + 4, uint32_t(fill));
+    putU32(head, 4, uint32_t(size - 8));
+    return sparseFile(path, head, size, star.substr(last));
+}
+
+// A picture through a GdkPixbufLoader fed `chunk` bytes at a time; null with
+// the error when it fails, and how many bytes went in before it refused.
+GdkPixbuf* loadInChunks(const std::string& bytes, size_t chunk, std::string& error, size_t& refusedAfter) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GError* e = nullptr;
+    refusedAfter = SIZE_MAX;
+    bool written = true;
+    for (size_t at = 0; written && at < bytes.size(); at += chunk) {
+        size_t n = std::min(chunk, bytes.size() - at);
+        written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data() + at), n, &e);
+        if (!written) refusedAfter = at;
+    }
+    GdkPixbuf* pixbuf = nullptr;
+    if (written && gdk_pixbuf_loader_close(loader, &e)) {
+        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (pixbuf) g_object_ref(pixbuf);
+    } else if (!written) {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    if (e) {
+        error = e->message;
+        g_error_free(e);
+    }
+    g_object_unref(loader);
+    return pixbuf;
+}
+
+// However the bytes come, the picture is cmxdraw's.
+TEST_F(Desktop, BytesInChunksOfAnySizeMakeTheSamePicture) {
+    for (const char* name : {"overlap_mixed", "pages_3_layers", "tri_rgb"}) {
+        std::string path = kSamples + "/" + name + ".cmx";
+        std::string bytes = fileBytes(path);
+        int width = 0, height = 0;
+        std::vector<uint8_t> expected = cmxdrawRows(path, 0, 0, width, height);
+        for (size_t chunk : {size_t(1), size_t(7), size_t(4096), bytes.size()}) {
+            SCOPED_TRACE(std::string(name) + " in chunks of " + std::to_string(chunk));
+            std::string error;
+            size_t refused = 0;
+            GdkPixbuf* pixbuf = loadInChunks(bytes, chunk, error, refused);
+            ASSERT_NE(pixbuf, nullptr) << error;
+            EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), width);
+            EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), height);
+            EXPECT_TRUE(rowsOf(pixbuf) == expected);
+            g_object_unref(pixbuf);
+        }
+    }
+}
+
+// A file larger than the loader reads is refused with an error, at once
+// when its header says so, else once that many bytes have come; never by
+// gathering them.
+TEST_F(Desktop, AFileLargerThanTheLimitIsRefusedWithAnError) {
+    fs::path huge = sparseFile(folder_ / "huge-riff.cmx",
+                               std::string("RIFF\xff\xff\xff\xff"
+                                           "CMX1",
+                                           12),
+                               4500 * kMiB);
+    std::string star = fileBytes(kSamples + "/star5.cmx");
+    fs::path longer = sparseFile(folder_ / "longer-than-riff.cmx", star, kLoaderLimit + 1);
+    struct Case {
+        fs::path file;
+        size_t refusedAfterAtMost;  // bytes a GdkPixbufLoader takes before refusing
+    } cases[] = {{huge, 0}, {longer, kLoaderLimit}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        GError* error = nullptr;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(c.file.c_str(), &error);
+        EXPECT_EQ(pixbuf, nullptr);
+        ASSERT_NE(error, nullptr);
+        EXPECT_NE(std::string(error->message).find("larger than the 256 MiB this loader reads"), std::string::npos)
+            << error->message;
+        g_error_free(error);
+
+        // Fed by hand, the first 64 KiB of the file and then zeros.
+        std::ifstream in(c.file, std::ios::binary);
+        std::string first(65536, '\0');
+        in.read(first.data(), std::streamsize(first.size()));
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        GError* e = nullptr;
+        size_t fed = 0;
+        bool written = true;
+        for (std::string piece = first; written && fed <= kLoaderLimit; piece.assign(piece.size(), '\0')) {
+            written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(piece.data()), piece.size(), &e);
+            if (written) fed += piece.size();
+        }
+        EXPECT_FALSE(written);
+        EXPECT_LE(fed, c.refusedAfterAtMost);
+        ASSERT_NE(e, nullptr);
+        EXPECT_NE(std::string(e->message).find("larger than"), std::string::npos) << e->message;
+        g_error_free(e);
+        gdk_pixbuf_loader_close(loader, nullptr);
+        g_object_unref(loader);
+    }
+}
+
+bool sanitized() { return !std::string(CMX_SANITIZER_PRELOAD).empty(); }
+
+// `command` in a shell whose address space is limited as `ulimit -v` would.
+cmxtest::ProgramOutcome underAddressLimit(const std::string& command, long kilobytes) {
+    std::string tmp = (Desktop::folder() / "tmp").string();
+    fs::create_directories(tmp);
+    return cmxtest::runProgram(
+        cmxtest::ProgramRun{{"/bin/sh", "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec " + command},
+                            {{"GDK_PIXBUF_MODULE_FILE", getenv("GDK_PIXBUF_MODULE_FILE")},
+                             {"XDG_DATA_HOME", getenv("XDG_DATA_HOME")},
+                             {"TMPDIR", tmp}},
+                            {}});
+}
+
+// What a viewer and a file manager do with a large file, the way they do it,
+// in 200 MB of address space: the huge file is an error, the large drawing
+// a picture, neither takes memory that follows its size, none is killed.
+TEST_F(Desktop, LargeFilesLoadInBoundedMemory) {
+    if (sanitized()) GTEST_SKIP() << "the sanitizer's runtime takes terabytes of address space";
+    fs::path huge = sparseFile(folder_ / "huge.cmx",
+                               std::string("RIFF\xff\xff\xff\xff"
+                                           "CMX1",
+                                           12),
+                               4500 * kMiB);
+    fs::path large = largeDrawing(folder_ / "large.cmx", 150 * kMiB);
+    fs::path thumbnail = folder_ / "large.png";
+    const std::string open = shellQuoted(CMX_PIXBUF_OPEN);
+    struct Case {
+        std::string command;
+        bool loads;
+        std::string says;
+    } cases[] = {
+        {open + " file " + shellQuoted(huge), false, "larger than the 256 MiB"},
+        {open + " chunks " + shellQuoted(huge) + " 65536", false, "refused after 0 bytes"},
+        {open + " file " + shellQuoted(large), true, "306 x 291"},
+        {open + " size " + shellQuoted(large) + " 256", true, "256 x 243"},
+        {open + " chunks " + shellQuoted(large) + " 65536", true, "306 x 291"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        cmxtest::ProgramOutcome run = underAddressLimit(c.command, 200000);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, c.loads ? 0 : 1) << run.out << run.err;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out << run.err;
+        // The program, its libraries and a few MiB of the file at most.
+        EXPECT_LT(run.peakKilobytes, 64 * 1024) << "peak kB";
+    }
+    if (std::string(CMX_PIXBUF_THUMBNAILER).empty()) return;
+    for (const fs::path& file : {huge, large}) {
+        SCOPED_TRACE(file.string());
+        fs::remove(thumbnail);
+        cmxtest::ProgramOutcome run = underAddressLimit(
+            shellQuoted(CMX_PIXBUF_THUMBNAILER) + " -s 256 " + shellQuoted(file) + " " + shellQuoted(thumbnail),
+            200000);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, file == huge ? 1 : 0) << run.err;
+        EXPECT_EQ(fs::exists(thumbnail), file == large);
+        EXPECT_LT(run.peakKilobytes, 64 * 1024) << "peak kB";
+    }
+}
+
+// A drawing whose natural size is absurd is fitted inside the loader's
+// limit at its natural size, keeping its aspect; a size that is asked for
+// is drawn as asked.
+TEST_F(Desktop, ANaturalSizeBeyondTheLimitIsFittedInside) {
+    std::string path = std::string(CMX_SOURCE_DIR) + "/tests/crashers/huge-natural-size.cmx";
+    cmxdraw_handle* h = nullptr;
+    ASSERT_EQ(cmxdraw_open_file(path.c_str(), &h), CMXDRAW_OK);
+    cmxdraw_picture_size natural{};
+    ASSERT_EQ(cmxdraw_get_picture_size(h, nullptr, &natural), CMXDRAW_OK);
+    cmxdraw_close(h);
+    ASSERT_GT(double(natural.width) * natural.height, kNaturalPixels);
+
+    GError* error = nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+    ASSERT_NE(pixbuf, nullptr) << error->message;
+    int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+    EXPECT_LE(double(width) * height, kNaturalPixels);
+    EXPECT_GT(double(width) * height, kNaturalPixels * 0.99);
+    EXPECT_NEAR(double(width) / height, double(natural.width) / natural.height, 0.002);
+    g_object_unref(pixbuf);
+
+    pixbuf = gdk_pixbuf_new_from_file_at_size(path.c_str(), 4200, -1, &error);
+    ASSERT_NE(pixbuf, nullptr) << error->message;
+    EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), 4200);
+    g_object_unref(pixbuf);
+
+    // The picture and little besides: nothing else of its size.
+    if (sanitized()) return;
+    cmxtest::ProgramOutcome run =
+        underAddressLimit(shellQuoted(CMX_PIXBUF_OPEN) + " file " + shellQuoted(path), 200000);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_LT(run.peakKilobytes, long(kNaturalPixels * 4 / 1024) + 40 * 1024) << "peak kB";
 }
 
 }  // namespace
