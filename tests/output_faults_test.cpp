@@ -138,6 +138,7 @@ private:
 // come of it, and what must be as it was afterwards.
 struct Scene {
     std::shared_ptr<SmallFileSystem> small;  // unmounted when the scene ends
+    std::shared_ptr<SmallFileSystem> other;  // a second one
     fs::path folder;
     fs::path input;  // a good drawing
     std::string inputBytes;
@@ -165,8 +166,60 @@ std::map<std::string, std::string> fullAfter(int bytes) {
             {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=1"}};
 }
 
+// The shim makes closes fail, or renames of files never synced.
+std::map<std::string, std::string> closeSync(const std::string& which) {
+    return {
+        {"LD_PRELOAD", CMX_CLOSE_SYNC_SHIM}, {which, "1"}, {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=1"}};
+}
+
+ino_t inodeOf(const fs::path& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 std::vector<Fault> faults() {
     return {
+        {"closing fails (NFS, a full quota), existing target",
+         [](Scene& s) -> std::optional<Invocation> {
+             writeFile(s.folder / "out.png", kOld);
+             s.intact[s.folder / "out.png"] = kOld;
+             return Invocation{{"export", s.input.string(), "-o", (s.folder / "out.png").string()},
+                               closeSync("CMX_CLOSE_FAILS")};
+         },
+         1, "Input/output error"},
+        {"closing fails (NFS, a full quota), new target",
+         [](Scene& s) -> std::optional<Invocation> {
+             return Invocation{{"export", s.input.string(), "-o", (s.folder / "new.svg").string()},
+                               closeSync("CMX_CLOSE_FAILS")};
+         },
+         1, "Input/output error", [](Scene& s, const Outcome&) { EXPECT_FALSE(fs::exists(s.folder / "new.svg")); }},
+        {"existing target replaced: its bytes are synced before its name moves",
+         [](Scene& s) -> std::optional<Invocation> {
+             writeFile(s.folder / "out.svg", kOld);
+             return Invocation{{"export", s.input.string(), "-o", (s.folder / "out.svg").string()},
+                               closeSync("CMX_RENAME_NEEDS_SYNC")};
+         },
+         0, "", [](Scene& s, const Outcome&) { EXPECT_EQ(readFile(s.folder / "out.svg").substr(0, 5), "<?xml"); }},
+        {"output on another file system, with the inode number of the input",
+         [](Scene& s) -> std::optional<Invocation> {
+             fs::path one = s.folder / "one", two = s.folder / "two";
+             fs::create_directories(one);
+             fs::create_directories(two);
+             s.small = std::make_shared<SmallFileSystem>(one);
+             s.other = std::make_shared<SmallFileSystem>(two);
+             if (!s.small->mounted() || !s.other->mounted()) return std::nullopt;
+             // The first file of each new file system: the same inode number.
+             writeFile(one / "drawing.cmx", s.inputBytes);
+             writeFile(two / "out.png", kOld);
+             s.intact[one / "drawing.cmx"] = s.inputBytes;
+             if (inodeOf(one / "drawing.cmx") != inodeOf(two / "out.png")) return std::nullopt;
+             return Invocation{
+                 {"export", (one / "drawing.cmx").string(), "-w", "40", "-o", (two / "out.png").string()}};
+         },
+         0, "",
+         [](Scene& s, const Outcome&) {
+             EXPECT_EQ(readFile(s.folder / "two" / "out.png").substr(0, 8), kPngSignature);
+         }},
         {"full file system (tmpfs), existing target",
          [](Scene& s) -> std::optional<Invocation> {
              fs::path mount = s.folder / "small";
@@ -363,11 +416,15 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputFaults, testing::Range(size_t(0), faults()
                              return name;
                          });
 
-// A batch stopped by SIGTERM part way: what was converted is complete,
+// A batch stopped by a signal part way: what was converted is complete,
 // targets that were there are either as they were or complete, the inputs
-// are as they were, and no temporary file is left.
-TEST(OutputFaultsSignal, SigtermMidBatchLeavesNoTemporaryFile) {
-    fs::path folder = freshFolder("sigterm");
+// are as they were, and no temporary file is left. Every signal whose
+// default action ends the program, as a user, a shell or a timer sends it.
+class OutputFaultsSignal : public testing::TestWithParam<int> {};
+
+TEST_P(OutputFaultsSignal, MidBatchLeavesNoTemporaryFile) {
+    const int number = GetParam();
+    fs::path folder = freshFolder(std::string("signal-") + sigabbrev_np(number));
     fs::path inputs = folder / "in", outputs = folder / "out";
     fs::create_directories(inputs);
     fs::create_directories(outputs);
@@ -376,8 +433,14 @@ TEST(OutputFaultsSignal, SigtermMidBatchLeavesNoTemporaryFile) {
     for (int i = 0; i < kFiles; ++i) writeFile(inputs / ("d" + std::to_string(i) + ".cmx"), drawing);
     for (int i = 0; i < kFiles; i += 3) writeFile(outputs / ("d" + std::to_string(i) + ".png"), kOld);
 
-    Program process(
-        programRun(Invocation{{"convert", inputs.string(), "-o", outputs.string(), "-w", "1500", "-j", "4"}}));
+    // In a shell that lets no core file be written (SIGQUIT's default
+    // writes one), replaced by cmxtool: the signal goes to cmxtool itself.
+    ProgramRun run =
+        programRun(Invocation{{"convert", inputs.string(), "-o", outputs.string(), "-w", "1500", "-j", "4"}});
+    std::string command = "ulimit -c 0 && exec";
+    for (const std::string& arg : run.args) command += " '" + arg + "'";
+    run.args = {"/bin/sh", "-c", command};
+    Program process(run);
     // Once the batch is under way (the first picture is written), it is stopped.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     auto started = [&] {
@@ -387,10 +450,10 @@ TEST(OutputFaultsSignal, SigtermMidBatchLeavesNoTemporaryFile) {
     };
     while (!started() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    process.signal(SIGTERM);
+    process.signal(number);
     Outcome outcome = process.finish();
-    ASSERT_EQ(outcome.signal, SIGTERM) << "the batch ended before the signal came (status " << outcome.status
-                                       << "): make it longer";
+    ASSERT_EQ(outcome.signal, number) << "the batch ended before the signal came (status " << outcome.status
+                                      << "): make it longer";
 
     EXPECT_EQ(leftovers(outputs), std::vector<std::string>{});
     int complete = 0;
@@ -410,5 +473,298 @@ TEST(OutputFaultsSignal, SigtermMidBatchLeavesNoTemporaryFile) {
     EXPECT_GT(complete, 0);
     EXPECT_LT(complete, kFiles) << "the batch was not stopped part way";
 }
+
+INSTANTIATE_TEST_SUITE_P(EverySignal, OutputFaultsSignal,
+                         testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                         SIGPROF),
+                         [](const testing::TestParamInfo<int>& param) {
+                             return std::string(sigabbrev_np(param.param));
+                         });
+
+// A batch meets limits that would end it: the file size limit (ulimit -f)
+// makes each picture larger than it fail with its reason, the old outputs
+// kept; a standard error that is closed (piped into head) stops only the
+// progress, and every file is converted. No temporary file is left.
+TEST(OutputFaultsLimits, FileSizeLimitAndClosedStandardError) {
+    fs::path folder = freshFolder("limits");
+    fs::path inputs = folder / "in";
+    fs::create_directories(inputs);
+    const int kFiles = 200;
+    std::vector<uint8_t> drawing = generatedDrawing(Layout::Tagged, ByteOrder::Little, 5);
+    for (int i = 0; i < kFiles; ++i) writeFile(inputs / ("d" + std::to_string(i) + ".cmx"), drawing);
+    struct Case {
+        const char* name;
+        std::string before;  // shell words before cmxtool
+        std::string after;   // shell words after it
+        bool converts;
+    } cases[] = {
+        // 100 blocks of 512 bytes; each picture is larger.
+        {"ulimit -f 100", "ulimit -f 100 &&", "", false},
+        {"standard error closed", "", "2>&1 | head -c1 >/dev/null", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path outputs = folder / (c.converts ? "piped" : "limited");
+        fs::create_directories(outputs);
+        for (int i = 0; i < kFiles; i += 3) writeFile(outputs / ("d" + std::to_string(i) + ".png"), kOld);
+        ProgramRun run =
+            programRun(Invocation{{"convert", inputs.string(), "-o", outputs.string(), "-j", "4", "-w", "2000"}});
+        std::string command = c.before;
+        for (const std::string& arg : run.args) command += " '" + arg + "'";
+        run.args = {"/bin/sh", "-c", command + " " + c.after};
+        Outcome outcome = runProgram(run);
+        EXPECT_EQ(outcome.signal, 0);
+        EXPECT_EQ(leftovers(outputs), std::vector<std::string>{});
+        int converted = 0, kept = 0;
+        for (int i = 0; i < kFiles; ++i) {
+            std::string name = "d" + std::to_string(i);
+            fs::path out = outputs / (name + ".png");
+            if (!fs::exists(out)) continue;
+            std::string bytes = readFile(out);
+            if (bytes == kOld && i % 3 == 0) {
+                ++kept;
+                continue;
+            }
+            ASSERT_GE(bytes.size(), 51200u) << name;
+            EXPECT_EQ(bytes.substr(bytes.size() - 8, 4), "IEND") << name;
+            ++converted;
+        }
+        if (c.converts) {
+            EXPECT_EQ(converted, kFiles) << outcome.err;
+        } else {
+            EXPECT_EQ(outcome.status, 1);
+            EXPECT_NE(outcome.err.find("File too large"), std::string::npos) << outcome.err;
+            EXPECT_EQ(converted, 0);
+            EXPECT_EQ(kept, (kFiles + 2) / 3) << "a failed file keeps its old output";
+        }
+    }
+}
+
+// ---- links in shared folders ---------------------------------------------------
+//
+// A sticky folder everyone may write (as /tmp), where anyone may leave a
+// link for another to write through. The writer is root (the suite runs as
+// root in CI) or, in a child started as such, the unprivileged nobody; the
+// links belong to the writer, to the folder's owner (root), or to a third
+// user that no writer is. A link is followed only as the kernel's
+// protected_symlinks rule has it; whatever is refused leaves everything as
+// it was.
+
+constexpr uid_t kNobody = 65534;
+constexpr uid_t kStranger = 65533;
+
+struct SharedScene {
+    fs::path folder;   // the scene's own, root's, 0755
+    fs::path shared;   // 1777, root's
+    fs::path closed;   // 0755, root's: nobody may not write in it
+    fs::path nobodys;  // 0755, nobody's
+    fs::path input;
+    std::map<fs::path, std::string> intact;
+    std::map<fs::path, fs::path> links;
+    std::vector<fs::path> devices;
+    std::vector<fs::path> absent;  // must not exist afterwards
+};
+
+struct SharedCase {
+    const char* name;
+    uid_t writer;
+    // The output to write; none when the scene cannot be made here.
+    std::function<std::optional<fs::path>(SharedScene&)> prepare;
+    bool written;
+    std::string reason;  // a part of standard error when refused
+    std::function<void(SharedScene&)> check = nullptr;
+};
+
+// A link owned by `owner`; false when this process may not give it away.
+bool linkOwnedBy(const fs::path& link, const fs::path& target, uid_t owner, SharedScene& s) {
+    fs::create_symlink(target, link);
+    s.links[link] = target;
+    return lchown(link.c_str(), owner, owner) == 0;
+}
+
+fs::path ownedFile(const fs::path& path, uid_t owner, fs::perms mode) {
+    writeFile(path, kOld);
+    fs::permissions(path, mode);
+    if (chown(path.c_str(), owner, owner) != 0) return {};
+    return path;
+}
+
+bool isPng(const fs::path& path) { return readFile(path).substr(0, 8) == kPngSignature; }
+
+uid_t ownerOf(const fs::path& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_uid : uid_t(-1);
+}
+
+std::vector<SharedCase> sharedCases() {
+    const std::string refused = "is a link in the shared folder";
+    auto keep = [](SharedScene& s, const fs::path& p) {
+        s.intact[p] = kOld;
+        return p;
+    };
+    return {
+        {"another user's link, root writes", 0,
+         [=](SharedScene& s) -> std::optional<fs::path> {
+             fs::path victim = keep(s, ownedFile(s.closed / "victim.png", 0, fs::perms(0644)));
+             if (!linkOwnedBy(s.shared / "out.png", victim, kStranger, s)) return std::nullopt;
+             return s.shared / "out.png";
+         },
+         false, refused},
+        {"another user's link, nobody writes onto a file of theirs", kNobody,
+         [=](SharedScene& s) -> std::optional<fs::path> {
+             fs::path victim = ownedFile(s.nobodys / "victim.png", kNobody, fs::perms(0644));
+             if (victim.empty()) return std::nullopt;
+             keep(s, victim);
+             if (!linkOwnedBy(s.shared / "out.png", victim, kStranger, s)) return std::nullopt;
+             return s.shared / "out.png";
+         },
+         false, refused},
+        {"another user's link as a folder of the path", 0,
+         [=](SharedScene& s) -> std::optional<fs::path> {
+             if (!linkOwnedBy(s.shared / "folder", s.closed, kStranger, s)) return std::nullopt;
+             s.absent.push_back(s.closed / "new.png");
+             return s.shared / "folder" / "new.png";
+         },
+         false, refused},
+        {"another user's dangling link", 0,
+         [=](SharedScene& s) -> std::optional<fs::path> {
+             if (!linkOwnedBy(s.shared / "out.png", s.closed / "new.png", kStranger, s)) return std::nullopt;
+             s.absent.push_back(s.closed / "new.png");
+             return s.shared / "out.png";
+         },
+         false, refused},
+        {"another user's link to a device", 0,
+         [=](SharedScene& s) -> std::optional<fs::path> {
+             fs::path node = s.closed / "full";
+             if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) return std::nullopt;
+             s.devices.push_back(node);
+             if (!linkOwnedBy(s.shared / "out.png", node, kStranger, s)) return std::nullopt;
+             return s.shared / "out.png";
+         },
+         false, refused},
+        {"root's own link", 0,
+         [=](SharedScene& s) -> std::optional<fs::path> {
+             fs::path mine = ownedFile(s.closed / "mine.png", 0, fs::perms(0644));
+             if (!linkOwnedBy(s.shared / "out.png", mine, 0, s)) return std::nullopt;
+             return s.shared / "out.png";
+         },
+         true, "", [](SharedScene& s) { EXPECT_TRUE(isPng(s.closed / "mine.png")); }},
+        {"nobody's own link", kNobody,
+         [=](SharedScene& s) -> std::optional<fs::path> {
+             fs::path mine = ownedFile(s.nobodys / "mine.png", kNobody, fs::perms(0644));
+             if (mine.empty() || !linkOwnedBy(s.shared / "out.png", mine, kNobody, s)) return std::nullopt;
+             return s.shared / "out.png";
+         },
+         true, "", [](SharedScene& s) { EXPECT_TRUE(isPng(s.nobodys / "mine.png")); }},
+        {"the folder owner's link, nobody writes", kNobody,
+         [=](SharedScene& s) -> std::optional<fs::path> {
+             fs::path theirs = ownedFile(s.nobodys / "theirs.png", kNobody, fs::perms(0644));
+             if (theirs.empty() || !linkOwnedBy(s.shared / "out.png", theirs, 0, s)) return std::nullopt;
+             return s.shared / "out.png";
+         },
+         true, "", [](SharedScene& s) { EXPECT_TRUE(isPng(s.nobodys / "theirs.png")); }},
+        {"root's own dangling link", 0,
+         [=](SharedScene& s) -> std::optional<fs::path> {
+             if (!linkOwnedBy(s.shared / "out.png", s.closed / "made.png", 0, s)) return std::nullopt;
+             return s.shared / "out.png";
+         },
+         true, "", [](SharedScene& s) { EXPECT_TRUE(isPng(s.closed / "made.png")); }},
+        {"root's own link to a device", 0,
+         [=](SharedScene& s) -> std::optional<fs::path> {
+             fs::path node = s.closed / "null";
+             if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return std::nullopt;
+             s.devices.push_back(node);
+             if (!linkOwnedBy(s.shared / "out.png", node, 0, s)) return std::nullopt;
+             return s.shared / "out.png";
+         },
+         true, ""},
+        {"a new file in the shared folder, nobody writes", kNobody,
+         [](SharedScene& s) -> std::optional<fs::path> { return s.shared / "new.png"; }, true, "",
+         [](SharedScene& s) {
+             EXPECT_TRUE(isPng(s.shared / "new.png"));
+             EXPECT_EQ(ownerOf(s.shared / "new.png"), kNobody);
+         }},
+        {"a folder nobody may not write", kNobody,
+         [](SharedScene& s) -> std::optional<fs::path> {
+             s.absent.push_back(s.closed / "new.png");
+             return s.closed / "new.png";
+         },
+         false, "Permission denied"},
+        {"a file nobody may not write, in a folder they may", kNobody,
+         [=](SharedScene& s) -> std::optional<fs::path> {
+             fs::path locked = ownedFile(s.nobodys / "locked.png", kNobody, fs::perms(0444));
+             if (locked.empty()) return std::nullopt;
+             return keep(s, locked);
+         },
+         false, "Permission denied"},
+        {"root replaces another user's file: it keeps its owner and mode", 0,
+         [](SharedScene& s) -> std::optional<fs::path> {
+             fs::path theirs = ownedFile(s.closed / "theirs.png", kNobody, fs::perms(0640));
+             if (theirs.empty()) return std::nullopt;
+             return theirs;
+         },
+         true, "",
+         [](SharedScene& s) {
+             EXPECT_TRUE(isPng(s.closed / "theirs.png"));
+             EXPECT_EQ(ownerOf(s.closed / "theirs.png"), kNobody);
+             EXPECT_EQ(int(fs::status(s.closed / "theirs.png").permissions() & fs::perms::all), 0640);
+         }},
+    };
+}
+
+class SharedFolders : public testing::TestWithParam<size_t> {};
+
+TEST_P(SharedFolders, LinksAreFollowedOnlyAsTheKernelWould) {
+    const SharedCase c = sharedCases()[GetParam()];
+    SCOPED_TRACE(c.name);
+    if (geteuid() != 0) GTEST_SKIP() << "the scene needs files of other users: run as root";
+    SharedScene s;
+    s.folder = freshFolder("shared" + std::to_string(GetParam()));
+    s.shared = s.folder / "shared";
+    s.closed = s.folder / "closed";
+    s.nobodys = s.folder / "nobodys";
+    for (const fs::path& f : {s.shared, s.closed, s.nobodys}) fs::create_directories(f);
+    fs::permissions(s.folder, fs::perms(0755));
+    fs::permissions(s.shared, fs::perms(01777));
+    fs::permissions(s.closed, fs::perms(0755));
+    ASSERT_EQ(chown(s.nobodys.c_str(), kNobody, kNobody), 0);
+    s.input = s.folder / "drawing.cmx";
+    std::vector<uint8_t> drawing = generatedDrawing(Layout::Tagged, ByteOrder::Little, 7);
+    writeFile(s.input, drawing);
+    fs::permissions(s.input, fs::perms(0644));
+    std::optional<fs::path> output = c.prepare(s);
+    if (!output) GTEST_SKIP() << "not possible here";
+    s.intact[s.input] = std::string(drawing.begin(), drawing.end());
+
+    ProgramRun run =
+        programRun(Invocation{{"export", s.input.string(), "-w", "60", "-o", output->string(), "-f", "png"}});
+    if (c.writer != 0) {
+        std::string id = std::to_string(c.writer);
+        run.args.insert(run.args.begin(), {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+    }
+    Outcome outcome = runProgram(run);
+    ASSERT_NE(outcome.err.find("cannot start"), 0u) << outcome.err;
+    EXPECT_EQ(outcome.status, c.written ? 0 : 1) << outcome.err;
+    if (!c.written) {
+        EXPECT_NE(outcome.err.find(c.reason), std::string::npos) << outcome.err;
+    }
+    for (const auto& [path, bytes] : s.intact) EXPECT_EQ(readFile(path), bytes) << path;
+    for (const auto& [link, target] : s.links) {
+        EXPECT_TRUE(fs::is_symlink(link)) << link;
+        EXPECT_EQ(fs::read_symlink(link), target) << link;
+    }
+    for (const fs::path& node : s.devices) EXPECT_TRUE(isCharacterDevice(node)) << node;
+    for (const fs::path& path : s.absent) EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
+    for (const fs::path& f : {s.shared, s.closed, s.nobodys}) EXPECT_EQ(leftovers(f), std::vector<std::string>{});
+    if (c.check) c.check(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SharedFolders, testing::Range(size_t(0), sharedCases().size()),
+                         [](const testing::TestParamInfo<size_t>& param) {
+                             std::string name = sharedCases()[param.param].name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 }  // namespace

@@ -49,7 +49,12 @@ constinit std::atomic<int> slotsTaken{0};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the signal handler reads the registry without locks");
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the program and that a user, a
+// shell or a timer may send. SIGPIPE and SIGXFSZ are not among them: they
+// are ignored, so that the write that meets a closed pipe or the file size
+// limit fails with EPIPE or EFBIG and is told as any failed write.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 
 void onSignal(int signal) {
     dying.store(true);
@@ -164,35 +169,85 @@ void releaseSlot(int slotIndex) {
 
 // ---- where a name leads -----------------------------------------------------
 
-// The path a symbolic link's text names, relative to the link's folder.
-std::string besideLink(const std::string& link, const std::string& text) {
-    if (!text.empty() && text[0] == '/') return text;
-    size_t slash = link.rfind('/');
-    return slash == std::string::npos ? text : link.substr(0, slash + 1) + text;
-}
-
 struct Destination {
     std::string target;        // the name to write, links followed
     bool throughProc = false;  // a link of /proc (a descriptor) was on the way
+    std::string refused;       // a link not followed (see mayFollow), when there was one
+    std::string sharedFolder;  // its folder
+    uid_t owner = 0;           // its owner
 };
 
-// Follows the symbolic links of `path` to what they name (which need not
-// exist yet). False with errno set for a loop or an unreadable link.
+// `folder` + "/" + `name`; the folder "" is the current one.
+std::string joined(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The names of a path's components, last first.
+void pushComponents(const std::string& path, std::vector<std::string>& pending) {
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= path.size();) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string::npos) slash = path.size();
+        if (slash > at) parts.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+}
+
+// The kernel's rule for links in shared folders (fs.protected_symlinks),
+// kept whatever the system's setting: in a sticky folder that everyone may
+// write, a link is followed only when it belongs to the user or to the
+// folder's owner. Anyone may have put any other there, for the user to
+// write through it onto a file of the link's choosing.
+bool mayFollow(const std::string& folder, const struct stat& link) {
+    struct stat dir;
+    if (::stat(folder.empty() ? "." : folder.c_str(), &dir) != 0) return false;
+    bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
+}
+
+// Follows the symbolic links of `path`, in its folders and at its end, to
+// the name it leads to (which need not exist yet): that name has no link
+// left in it. False with errno set for a loop, an unreadable link, a folder
+// on the way that is missing, or a link the rule above does not follow
+// (EACCES, and `refused` names it).
 bool follow(const std::string& path, Destination& out) {
-    std::string name = path;
-    out.throughProc = false;
-    for (int hops = 0; hops < 40; ++hops) {
+    out = Destination();
+    std::vector<std::string> pending;
+    pushComponents(path, pending);
+    // What is resolved so far: a folder without links, or the start.
+    std::string done = !path.empty() && path[0] == '/' ? "/" : "";
+    for (int hops = 0; !pending.empty();) {
+        std::string name = joined(done, pending.back());
+        pending.pop_back();
         struct stat st;
         if (::lstat(name.c_str(), &st) != 0) {
-            if (errno != ENOENT) return false;
-            out.target = name;  // a new file, or a link to one
-            return true;
+            if (errno != ENOENT || !pending.empty()) return false;
+            done = name;  // a new file, or a link to one
+            break;
         }
         if (!S_ISLNK(st.st_mode)) {
-            out.target = name;
+            done = name;
+            continue;
+        }
+        if (name.rfind("/proc/", 0) == 0) {
+            // A descriptor's link names no path that could be followed.
+            out.throughProc = true;
+            out.target = path;
             return true;
         }
-        if (name.rfind("/proc/", 0) == 0) out.throughProc = true;
+        if (++hops > 40) {
+            errno = ELOOP;
+            return false;
+        }
+        if (!mayFollow(done, st)) {
+            out.refused = name;
+            out.sharedFolder = done.empty() ? "." : done;
+            out.owner = st.st_uid;
+            errno = EACCES;
+            return false;
+        }
         std::string text(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
         ssize_t n = ::readlink(name.c_str(), text.data(), text.size());
         if (n < 0) return false;
@@ -201,10 +256,11 @@ bool follow(const std::string& path, Destination& out) {
             return false;
         }
         text.resize(size_t(n));
-        name = besideLink(name, text);
+        if (!text.empty() && text[0] == '/') done = "/";
+        pushComponents(text, pending);
     }
-    errno = ELOOP;
-    return false;
+    out.target = done;
+    return true;
 }
 
 // The reason the first write to standard output failed, for the message at the end.
@@ -277,13 +333,20 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     }
     if (path.empty()) return fail(error, "", ENOENT);
 
+    // The links are looked at before anything follows them.
+    Destination destination;
+    if (!follow(path, destination)) {
+        if (destination.refused.empty()) return fail(error, "", errno);
+        discard();
+        error = "cannot write " + path + ": " + destination.refused + " is a link in the shared folder " +
+                destination.sharedFolder + " that belongs to another user (uid " + std::to_string(destination.owner) +
+                "); it is not followed";
+        return false;
+    }
     struct stat st;
     bool exists = ::stat(path.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) return fail(error, "", errno);
     if (exists && S_ISDIR(st.st_mode)) return fail(error, "", EISDIR);
-
-    Destination destination;
-    if (!follow(path, destination)) return fail(error, "", errno);
     if (exists && (!S_ISREG(st.st_mode) || destination.throughProc)) {
         // A device, a FIFO, a descriptor of /proc: written where it is, and
         // never created, truncated, renamed or removed.
@@ -467,6 +530,7 @@ void removeTemporaryFilesOnSignals() {
             if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
             ::sigaction(s, &action, nullptr);
         }
+        for (int s : kIgnoredSignals) ::signal(s, SIG_IGN);
     });
 }
 

@@ -6,14 +6,20 @@
 // byte is written, flushed and the file closed without error; until then the
 // old file stays as it was, and on any failure the temporary file goes. A
 // symbolic link is followed and what it names is treated so (the link stays
-// a link). An existing target that is no regular file (a device, a FIFO) is
+// a link), but as the kernel's protection of shared folders has it
+// (fs.protected_symlinks), whatever the system's setting: a link in a sticky
+// folder that everyone may write (/tmp) is followed only when it belongs to
+// the user or to the folder's owner; any other is refused, in the path's
+// folders as at its end. An existing target that is no regular file (a device, a FIFO) is
 // written in place: it is never created, renamed or removed. "-" is standard
 // output. Every write and close is checked; a failure comes back as a
 // message with the system's reason.
 //
-// The temporary files live in a registry that a SIGINT, SIGTERM or SIGHUP
-// handler can walk without locks or allocation: the handler removes them and
-// then lets the signal take its course. Only files made here are removed.
+// The temporary files live in a registry that a signal handler can walk
+// without locks or allocation: on any signal that ends the program (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF) it
+// removes them and then lets the signal take its course. Only files made
+// here are removed.
 #pragma once
 
 #include <sys/types.h>
@@ -100,9 +106,11 @@ bool flushStandardOutput();
 // the first failure) when anything written to it, now or before, was lost.
 bool closeStandardOutput(std::string& error);
 
-// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of outputs
-// being written before the signal ends the program. For programs; a library
-// leaves its host's signals alone.
+// Makes every signal that ends the program (above) remove the temporary
+// files of outputs being written before it does, and ignores SIGPIPE and
+// SIGXFSZ, so that a write to a closed pipe or past the file size limit
+// (ulimit -f) fails with EPIPE or EFBIG like any other. For programs; a
+// library leaves its host's signals alone.
 void removeTemporaryFilesOnSignals();
 
 }  // namespace hostlib
