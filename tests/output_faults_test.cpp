@@ -441,15 +441,16 @@ TEST_P(OutputFaultsSignal, MidBatchLeavesNoTemporaryFile) {
     for (const std::string& arg : run.args) command += " '" + arg + "'";
     run.args = {"/bin/sh", "-c", command};
     Program process(run);
-    // Once the batch is under way (the first picture is written), it is stopped.
+    // Once the batch is under way (the first picture is written) and while
+    // a picture is being written (its temporary file is there), it is stopped.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     auto started = [&] {
         for (int i = 1; i < kFiles; i += 3)
             if (fs::exists(outputs / ("d" + std::to_string(i) + ".png"))) return true;
         return false;
     };
-    while (!started() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!(started() && !leftovers(outputs).empty()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     process.signal(number);
     Outcome outcome = process.finish();
     ASSERT_EQ(outcome.signal, number) << "the batch ended before the signal came (status " << outcome.status

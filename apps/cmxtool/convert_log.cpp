@@ -24,6 +24,9 @@ constexpr auto kTerminalEvery = std::chrono::milliseconds(100);
 constexpr auto kLogEvery = std::chrono::seconds(1);
 
 void put(const char* text) {
+    // Once standard error cannot be written (its pipe's reader is gone), the
+    // progress stops; the work goes on.
+    if (std::ferror(stderr)) return;
     std::fputs(text, stderr);
     std::fflush(stderr);
 }
