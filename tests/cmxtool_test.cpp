@@ -2084,12 +2084,12 @@ TEST(CmxtoolConventions, TheCommandLineWorksAsConvertersDo) {
          {"frobnicate", kOverlap},
          "/dev/null",
          2,
-         usage("'frobnicate' is not a command (the commands are info, render, export, dump, convert, help)", "")},
+         usage("'frobnicate' is not a command (the commands are info, render, export, dump, convert, gallery, help)", "")},
         {"no command",
          {},
          "/dev/null",
          2,
-         usage("no command given (the commands are info, render, export, dump, convert, help)", "")},
+         usage("no command given (the commands are info, render, export, dump, convert, gallery, help)", "")},
         {"a word that is no number",
          {"info", kOverlap, "--dpi", "abc"},
          "/dev/null",
@@ -2143,7 +2143,7 @@ TEST(CmxtoolConventions, TheCommandLineWorksAsConvertersDo) {
          {"help", "frobnicate"},
          "/dev/null",
          2,
-         usage("'frobnicate' is not a command (the commands are info, render, export, dump, convert, help)", "help")},
+         usage("'frobnicate' is not a command (the commands are info, render, export, dump, convert, gallery, help)", "help")},
     };
     for (const Convention& c : cases) {
         SCOPED_TRACE(c.name);

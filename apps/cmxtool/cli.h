@@ -44,6 +44,7 @@ Command addRenderCommand(CLI::App& program);
 Command addExportCommand(CLI::App& program);
 Command addDumpCommand(CLI::App& program);
 Command addConvertCommand(CLI::App& program);
+Command addGalleryCommand(CLI::App& program);
 // Help tells of the program's commands, so it is added last.
 Command addHelpCommand(CLI::App& program);
 

@@ -227,6 +227,7 @@ struct ConvertRun {
     std::vector<size_t> work;  // the records to convert
     MemoryBudget* budget = nullptr;
     ConvertLog* progress = nullptr;
+    bool tellProblems = true;  // each failure on standard error as it happens
     std::atomic<size_t> next{0};
 };
 
@@ -245,7 +246,7 @@ void convertOne(ConvertRun& run, ConvertRecord& r) {
     if (failed) {
         r.fate = Fate::Failed;
         r.problem = std::move(outcome.problem);
-        run.progress->tellProblem(r.input, r.problem);
+        if (run.tellProblems) run.progress->tellProblem(r.input, r.problem);
     } else if (outcome.written == 0 && outcome.kept > 0) {
         r.fate = Fate::Skipped;
     }
@@ -319,20 +320,22 @@ int finishRun(const ConvertOptions& options, const std::vector<ConvertRecord>& r
 
 }  // namespace
 
-int runConvert(const ConvertOptions& options) {
+std::optional<std::vector<ConvertRecord>> convertRecords(const ConvertOptions& options, bool tellProblems) {
     cmxdraw_format format = formatNamed(options.format).value_or(CMXDRAW_PNG);
     ConvertLog log(0, true);  // what planning tells, at once
     std::vector<ConvertRecord> records = Planner(options, extensionOf(format), log).plan();
     if (std::optional<std::string> failure = makeFolders(options, records)) {
         tellError(*failure);
-        return kExitFailed;
+        return std::nullopt;
     }
     refuseOutputsThatAreInputs(records);
 
     ConvertRun run{options, format, parseBackground(options.background).value_or(0u), records, {}};
+    run.tellProblems = tellProblems;
     for (size_t i = 0; i < records.size(); ++i) {
         if (records[i].fate == Fate::Converted) run.work.push_back(i);
-        if (records[i].fate == Fate::Failed) log.tell(problemLine(records[i].input, records[i].problem));
+        if (records[i].fate == Fate::Failed && tellProblems)
+            log.tell(problemLine(records[i].input, records[i].problem));
     }
 
     ConvertLog progress(run.work.size(), options.quiet);
@@ -344,7 +347,13 @@ int runConvert(const ConvertOptions& options) {
     run.progress = &progress;
     convertOnThreads(run, threads);
     progress.close();
-    return finishRun(options, records);
+    return records;
+}
+
+int runConvert(const ConvertOptions& options) {
+    std::optional<std::vector<ConvertRecord>> records = convertRecords(options, true);
+    if (!records) return kExitFailed;
+    return finishRun(options, *records);
 }
 
 namespace {

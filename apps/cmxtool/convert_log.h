@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,13 @@ private:
 // At most `groups` groups of each kind are shown, with `files` names each.
 std::vector<std::string> summaryLines(const std::vector<ConvertRecord>& records, const std::string& report,
                                       size_t groups = 8, size_t files = 3);
+
+// Converts as cmxtool convert does, without the report and the summary:
+// what became of each input, or nothing when the output folders cannot be
+// made (told). With `tellProblems` false, failures are left to the caller
+// to tell. The gallery makes its pictures with it.
+struct ConvertOptions;
+std::optional<std::vector<ConvertRecord>> convertRecords(const ConvertOptions& options, bool tellProblems);
 
 // Every record as JSON, for --report.
 std::string reportJson(const std::vector<ConvertRecord>& records);

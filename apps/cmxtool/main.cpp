@@ -31,8 +31,8 @@ constexpr const char* kFooter =
 
 // The commands, in the order the help lists them; help comes last, as it
 // tells of the others.
-constexpr Command (*kCommands[])(CLI::App&) = {addInfoCommand, addRenderCommand,  addExportCommand,
-                                               addDumpCommand, addConvertCommand, addHelpCommand};
+constexpr Command (*kCommands[])(CLI::App&) = {addInfoCommand,    addRenderCommand,  addExportCommand, addDumpCommand,
+                                               addConvertCommand, addGalleryCommand, addHelpCommand};
 
 // With CMXTOOL_CHECK_BLOCKS set in the environment, cmxtool checks on its way
 // out that every block of the kernel library was given back, by the module
