@@ -69,7 +69,10 @@ def browser(tmp_path_factory):
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium's sandbox does not run as root
     options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    # The browser runs without the sanitizer runtime the tests' python3 may
+    # have been started with.
+    plain = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver", env=plain), options=options)
     yield driver
     driver.quit()
 
