@@ -2,7 +2,6 @@
 // cmxtool convert: many files and folders at once, on several threads, each
 // file through its own cmxdraw handle on its own thread (the module shares
 // nothing between calls), going on past broken files.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -180,20 +179,6 @@ void refuseOutputsThatAreInputs(std::vector<ConvertRecord>& records) {
     }
 }
 
-// With several threads, pictures go back to the system when they are freed.
-// The C library would otherwise raise its threshold for mapping a block of
-// its own to the size of the first picture freed, and keep later pictures in
-// each thread's heap once freed: memory would follow the threads, not the
-// pictures in flight. One thread keeps its last picture's memory for the
-// next one instead: a picture mapped afresh costs a fault per page of it
-// (a tenth of a 1000-pixel drawing's time), and one heap holds at most the
-// largest picture beside the one in flight.
-void givePicturesBack() {
-#ifdef __GLIBC__
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
-#endif
-}
-
 // One file through export's path; whatever is thrown becomes the file's
 // problem, so that a thread never ends for one file.
 FileOutcome convertFile(const ConvertRecord& r, cmxdraw_format format, const ConvertOptions& options,
@@ -340,7 +325,6 @@ std::optional<std::vector<ConvertRecord>> convertRecords(const ConvertOptions& o
 
     ConvertLog progress(run.work.size(), options.quiet);
     size_t threads = threadsFor(options, run.work.size(), progress);
-    if (threads > 1) givePicturesBack();
     limitHeapsToAddressSpace();
     MemoryBudget budget(options.memory > 0 ? options.memory : defaultMemoryBudget(threads));
     run.budget = &budget;
