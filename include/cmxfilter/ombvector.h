@@ -226,6 +226,68 @@ typedef int32_t (*VectorWriteFn)(void* closure, const void* data, size_t size);
 OMBVECTOR_API int32_t vectorWriteSvg(void* handle, double width, double height, uint32_t background, const char* title,
                                      VectorWriteFn write, void* closure);
 
+/*
+ * Pixel pictures on several threads, in bands of rows.
+ *
+ * A picture of width x height pixels shows the drawing fitted into (0, 0,
+ * width, height) as vectorPaintCairoInto fits it, over `background`
+ * (0xAARRGGBB, not premultiplied; alpha 0: none). Its rows fromRow to toRow
+ * (exclusive) are cut into bands of bandRows rows (the last may have fewer);
+ * each band is painted on its own surface with only the objects that reach
+ * its rows, and the bands put together have the very pixels one surface of
+ * the whole picture would have, whatever the bands and the threads. format
+ * is a cairo_format_t: CAIRO_FORMAT_ARGB32 (0) or CAIRO_FORMAT_RGB24 (1).
+ * threads is the most threads to use, the caller's own among them (0: every
+ * core); a run never starts more than the cores that other runs of the
+ * process leave free, so that pictures painted at once share the cores.
+ */
+typedef struct VectorBandPicture {
+    int32_t width;
+    int32_t height;
+    int32_t format;
+    uint32_t background;
+    int32_t fromRow;
+    int32_t toRow;
+    int32_t bandRows;
+    int32_t threads;
+} VectorBandPicture;
+
+/* Work on band `band` (from 0) on any thread of the run; `worker` (0 to the
+   run's threads - 1) tells which, and no two bands work at once with the same
+   worker. Answers 1 to go on; anything else stops the run with that answer. */
+typedef int32_t (*VectorBandWork)(void* closure, int32_t band, int32_t worker);
+/* A band whose work is done, handed on on the caller's thread, in band
+   order; answers as VectorBandWork. */
+typedef int32_t (*VectorBandDeliver)(void* closure, int32_t band);
+/* A band painted: `rows` rows of the picture from row `top`, `stride` bytes
+   apart, in the picture's format; the pixels are valid until it returns.
+   Answers as VectorBandWork. */
+typedef int32_t (*VectorBandTake)(void* closure, int32_t band, int32_t top, int32_t rows, const unsigned char* pixels,
+                                  int32_t stride, int32_t worker);
+
+/* The most threads (so the workers' numbers) a run of `bands` bands asked
+   for `threads` threads uses: at least 1. */
+OMBVECTOR_API int32_t vectorBandThreads(int32_t threads, int32_t bands);
+/* Runs `work` on every band, on up to `threads` threads, and `deliver` (may
+   be null) on each in order on the caller's thread; at most twice the threads
+   bands are done and not yet delivered. Answers 1; the first answer other
+   than 1 of a callback (-1 when memory ran out); 0 without `work`. */
+OMBVECTOR_API int32_t vectorRunBands(int32_t bands, int32_t threads, VectorBandWork work, VectorBandDeliver deliver,
+                                     void* closure);
+/* Paints the picture's rows into the caller's pixels (Cairo image data of the
+   picture's format, whole rows `stride` bytes apart, row 0 first), over what
+   they hold. Answers 1; 0 without a drawing, for a picture not valid or a
+   stride too small; -1 when memory ran out. */
+OMBVECTOR_API int32_t vectorPaintPixels(void* handle, const VectorBandPicture* picture, unsigned char* pixels,
+                                        int32_t stride);
+/* Paints the picture's rows band by band, each band on a surface of its
+   worker's own (so at most the threads' bands of pixels at once), hands each
+   to `take` on the thread that painted it, then to `deliver` in order on the
+   caller's thread. Answers as vectorRunBands; 0 also without `take` or
+   `deliver`. */
+OMBVECTOR_API int32_t vectorPaintBands(void* handle, const VectorBandPicture* picture, VectorBandTake take,
+                                       VectorBandDeliver deliver, void* closure);
+
 #ifdef __cplusplus
 }
 #endif

@@ -171,11 +171,13 @@ void applyRotation(cairo_t* cr, const Item& item) {
     cairo_translate(cr, -about.x, -about.y);
 }
 
-void paintDrawing(cairo_t* cr, const Drawing& drawing, double x, double y, double width, double height) {
-    if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
-    if (!(width > 0.0) || !(height > 0.0) || !std::isfinite(width) || !std::isfinite(height)) return;
-    Extent extent = drawingExtent(drawing);
-    if (extent.empty) return;
+namespace {
+
+// The one scale for both axes that fits the extent into width x height; 0
+// when none does.
+double fittingScale(const Extent& extent, double width, double height) {
+    if (!(width > 0.0) || !(height > 0.0) || !std::isfinite(width) || !std::isfinite(height)) return 0.0;
+    if (extent.empty) return 0.0;
     double ew = extent.maxX - extent.minX;
     double eh = extent.maxY - extent.minY;
     double scale = 1.0;
@@ -186,16 +188,34 @@ void paintDrawing(cairo_t* cr, const Drawing& drawing, double x, double y, doubl
     } else if (eh > 0.0) {
         scale = height / eh;
     }
-    if (!std::isfinite(scale) || !(scale > 0.0)) return;
+    if (!std::isfinite(scale) || !(scale > 0.0)) return 0.0;
+    return scale;
+}
+
+// `base` turned into the drawing's placement: the extent's centre at the
+// rectangle's centre, y up.
+cairo_matrix_t placedMatrix(cairo_matrix_t base, const Extent& extent, double x, double y, double width, double height,
+                            double scale) {
+    cairo_matrix_translate(&base, x + width / 2.0, y + height / 2.0);
+    cairo_matrix_scale(&base, scale, -scale);
+    cairo_matrix_translate(&base, -(extent.minX + extent.maxX) / 2.0, -(extent.minY + extent.maxY) / 2.0);
+    return base;
+}
+
+// Paints the items (those that `rows` says meet [top, bottom) when it is
+// given) fitted into the rectangle. Every band of a picture runs exactly the
+// Cairo calls one surface would, so that its pixels are the same.
+void paintPlaced(cairo_t* cr, const Drawing& drawing, const Extent& extent, double x, double y, double width,
+                 double height, const std::vector<ItemRows>* rows, int32_t top, int32_t bottom) {
+    if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
+    double scale = fittingScale(extent, width, height);
+    if (scale == 0.0) return;
     // A drawing whose extent is tiny beside the rectangle (or huge) scales
     // the context's matrix past what Cairo can invert, which would put the
     // caller's context in error for good: such a drawing paints nothing.
-    cairo_matrix_t placed;
-    cairo_get_matrix(cr, &placed);
-    cairo_matrix_translate(&placed, x + width / 2.0, y + height / 2.0);
-    cairo_matrix_scale(&placed, scale, -scale);
-    cairo_matrix_translate(&placed, -(extent.minX + extent.maxX) / 2.0, -(extent.minY + extent.maxY) / 2.0);
-    if (!usableMatrix(placed)) return;
+    cairo_matrix_t base;
+    cairo_get_matrix(cr, &base);
+    if (!usableMatrix(placedMatrix(base, extent, x, y, width, height, scale))) return;
 
     cairo_save(cr);
     cairo_rectangle(cr, x, y, width, height);
@@ -204,11 +224,68 @@ void paintDrawing(cairo_t* cr, const Drawing& drawing, double x, double y, doubl
     cairo_translate(cr, x + width / 2.0, y + height / 2.0);
     cairo_scale(cr, scale, -scale);
     cairo_translate(cr, -(extent.minX + extent.maxX) / 2.0, -(extent.minY + extent.maxY) / 2.0);
-    for (const Item& item : drawing.items) {
-        paintItem(cr, item);
+    for (size_t i = 0; i < drawing.items.size(); ++i) {
+        if (rows && ((*rows)[i].end <= top || (*rows)[i].first >= bottom)) continue;
+        paintItem(cr, drawing.items[i]);
         if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) break;
     }
     cairo_restore(cr);
+}
+
+// Rows around an item's box that it may still reach: anti-aliasing, an
+// outline drawn a pixel wide however thin, a picture's smoothing.
+constexpr double kRowMargin = 3.0;
+
+// The rows an item's box covers in the picture under `placed`, with the
+// margin; every row for an item whose box is not known.
+ItemRows rowsOf(const Item& item, const cairo_matrix_t& placed) {
+    constexpr ItemRows kEveryRow{INT32_MIN, INT32_MAX};
+    Extent box;
+    extendBy(box, item);
+    if (box.empty) return kEveryRow;
+    double grow = 0.0;
+    // A glyph may reach beyond its cell (accents, italic overhang): a whole
+    // cell more each way.
+    if (item.kind == ItemKind::Text) grow = std::max(box.maxY - box.minY, box.maxX - box.minX);
+    const double xs[2] = {box.minX - grow, box.maxX + grow};
+    const double ys[2] = {box.minY - grow, box.maxY + grow};
+    double low = INFINITY, high = -INFINITY;
+    for (double bx : xs) {
+        for (double by : ys) {
+            double dx = bx, dy = by;
+            cairo_matrix_transform_point(&placed, &dx, &dy);
+            low = std::min(low, dy);
+            high = std::max(high, dy);
+        }
+    }
+    low = std::floor(low - kRowMargin);
+    high = std::ceil(high + kRowMargin);
+    if (!(low > double(INT32_MIN)) || !(high < double(INT32_MAX))) return kEveryRow;
+    return {int32_t(low), int32_t(high)};
+}
+
+}  // namespace
+
+void paintDrawing(cairo_t* cr, const Drawing& drawing, double x, double y, double width, double height) {
+    if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
+    paintPlaced(cr, drawing, drawingExtent(drawing), x, y, width, height, nullptr, 0, 0);
+}
+
+BandPlan::BandPlan(const Drawing& drawing, double width, double height)
+    : drawing_(drawing), width_(width), height_(height), extent_(drawingExtent(drawing)) {
+    double scale = fittingScale(extent_, width, height);
+    if (scale == 0.0) return;
+    cairo_matrix_t identity;
+    cairo_matrix_init_identity(&identity);
+    cairo_matrix_t placed = placedMatrix(identity, extent_, 0.0, 0.0, width, height, scale);
+    if (!usableMatrix(placed)) return;
+    rows_.reserve(drawing.items.size());
+    for (const Item& item : drawing.items) rows_.push_back(rowsOf(item, placed));
+}
+
+void BandPlan::paint(cairo_t* cr, int32_t top, int32_t rows) const {
+    if (rows_.size() != drawing_.items.size()) return;  // nothing to paint
+    paintPlaced(cr, drawing_, extent_, 0.0, 0.0, width_, height_, &rows_, top, top + rows);
 }
 
 }  // namespace omb

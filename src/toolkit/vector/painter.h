@@ -5,6 +5,9 @@
 
 #include <cairo.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "toolkit/vector/drawing.h"
 
 namespace omb {
@@ -13,6 +16,33 @@ namespace omb {
 // with one scale for both axes, centred, the y axis pointing up as in the
 // file, and paints every item in order. An empty drawing paints nothing.
 void paintDrawing(cairo_t* cr, const Drawing& drawing, double x, double y, double width, double height);
+
+// The rows of a picture an item may paint: first to end (exclusive).
+struct ItemRows {
+    int32_t first;
+    int32_t end;
+};
+
+// A drawing fitted into a picture of width x height pixels, as paintDrawing
+// fits it into (0, 0, width, height), ready to be painted in bands of rows:
+// each band paints only the items whose box (with a margin for
+// anti-aliasing) meets its rows, with the same Cairo calls as the whole
+// picture, so the pixels of the bands put together are those of one surface.
+// Built once per picture; paint may run on several threads at once, each on
+// its own context. The drawing must not change while the plan is used.
+class BandPlan {
+public:
+    BandPlan(const Drawing& drawing, double width, double height);
+    // Paints rows [top, top + rows) onto `cr`, whose user space is the
+    // picture's pixels (a band's surface has the device offset (0, -top)).
+    void paint(cairo_t* cr, int32_t top, int32_t rows) const;
+
+private:
+    const Drawing& drawing_;
+    double width_, height_;
+    Extent extent_;
+    std::vector<ItemRows> rows_;  // per item; empty when nothing paints
+};
 
 // Turns `cr`'s user space (drawing space: points, y up) by the item's rotation
 // about its rotation point, when the item was rotated. The angle is the value

@@ -1,0 +1,363 @@
+// SPDX-License-Identifier: MIT
+// Pictures painted in bands of rows on several threads: the work shared out
+// band by band, and delivered in order on the caller's thread.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include <cairo.h>
+
+#include <cmxfilter/ombvector.h>
+#include "toolkit/edge.h"
+#include "toolkit/vector/painter.h"
+
+using namespace omb;
+
+namespace {
+
+// Threads inside band runs of the whole process, callers included: a run
+// starts only as many helpers as leave the cores not oversubscribed by the
+// runs already going (several pictures painted at once share the cores).
+std::atomic<int32_t> threadsBusy{0};
+
+int32_t cores() {
+    unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : int32_t(std::min(n, 1024u));
+}
+
+int32_t threadsFor(int32_t threads, int32_t bands) {
+    int32_t wanted = threads > 0 ? std::min(threads, cores()) : cores();
+    return std::max(1, std::min(wanted, bands));
+}
+
+// One run: bands are taken in order by whichever thread is free, at most
+// `window` ahead of the last one delivered, so that what waits to be
+// delivered stays bounded; the caller's thread delivers them in order and
+// works on bands between deliveries.
+class Run {
+public:
+    Run(int32_t bands, int32_t threads, VectorBandWork work, VectorBandDeliver deliver, void* closure)
+        : bands_(bands),
+          window_(deliver ? 2 * threads : bands),
+          work_(work),
+          deliver_(deliver),
+          closure_(closure),
+          done_(size_t(bands), 0) {}
+
+    // The helpers' loop: bands until none is left or the run stops.
+    void help(int32_t worker) {
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            if (stopped() || next_ >= bands_) return;
+            if (!workOne(guard, worker)) changed_.wait(guard);
+        }
+    }
+
+    // The caller's loop: delivers each band once it is done, works between.
+    int32_t lead() {
+        std::unique_lock<std::mutex> guard(lock_);
+        while (!stopped() && delivered_ < bands_) {
+            if (done_[size_t(delivered_)]) {
+                int32_t band = delivered_;
+                guard.unlock();
+                int32_t answer = deliver_ ? call([&] { return deliver_(closure_, band); }) : 1;
+                guard.lock();
+                ++delivered_;
+                if (answer != 1) result_ = answer;
+                changed_.notify_all();
+                continue;
+            }
+            if (!workOne(guard, 0)) changed_.wait(guard);
+        }
+        stop_ = true;
+        changed_.notify_all();
+        return result_;
+    }
+
+    // Ends the run for the helpers (the caller has stopped).
+    void finish() {
+        std::lock_guard<std::mutex> guard(lock_);
+        stop_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    bool stopped() const { return stop_ || result_ != 1; }
+
+    // Takes the next band when the window allows and works on it; false
+    // when there was none to take.
+    bool workOne(std::unique_lock<std::mutex>& guard, int32_t worker) {
+        if (next_ >= bands_ || next_ >= delivered_ + window_) return false;
+        int32_t band = next_++;
+        guard.unlock();
+        int32_t answer = call([&] { return work_(closure_, band, worker); });
+        guard.lock();
+        done_[size_t(band)] = 1;
+        if (answer != 1 && result_ == 1) result_ = answer;
+        changed_.notify_all();
+        return true;
+    }
+
+    // A callback's answer; what the toolkit's own code throws (memory) is
+    // an answer too, so that a thread never ends a run by an exception.
+    template <typename Call>
+    static int32_t call(Call c) {
+        try {
+            return c();
+        } catch (const std::bad_alloc&) {
+            return -1;
+        } catch (...) {
+            return 0;
+        }
+    }
+
+    const int32_t bands_;
+    const int32_t window_;
+    const VectorBandWork work_;
+    const VectorBandDeliver deliver_;
+    void* const closure_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<char> done_;
+    int32_t next_ = 0;
+    int32_t delivered_ = 0;
+    int32_t result_ = 1;
+    bool stop_ = false;
+};
+
+// Counts the threads of a run among the busy ones while it lives.
+class Busy {
+public:
+    explicit Busy(int32_t n) : n_(n) { threadsBusy.fetch_add(n); }
+    ~Busy() { threadsBusy.fetch_sub(n_); }
+    void add(int32_t n) {
+        threadsBusy.fetch_add(n);
+        n_ += n;
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    int32_t n_;
+};
+
+int32_t runBands(int32_t bands, int32_t threads, VectorBandWork work, VectorBandDeliver deliver, void* closure) {
+    if (bands <= 0) return 1;
+    int32_t wanted = threadsFor(threads, bands);
+    Busy busy(1);
+    // Helpers beyond what the other runs leave free would only take turns
+    // with them on the same cores.
+    int32_t free = cores() - threadsBusy.load();
+    int32_t helpers = std::max(0, std::min(wanted - 1, free));
+    Run run(bands, helpers + 1, work, deliver, closure);
+    std::vector<std::thread> pool;
+    pool.reserve(size_t(helpers));
+    for (int32_t w = 1; w <= helpers; ++w) {
+        try {
+            pool.emplace_back([&run, w] { run.help(w); });
+        } catch (const std::system_error&) {
+            break;  // the threads that could start do the work
+        }
+    }
+    busy.add(int32_t(pool.size()));
+    int32_t result = run.lead();
+    run.finish();
+    for (std::thread& t : pool) t.join();
+    return result;
+}
+
+bool validPicture(const VectorBandPicture* p) {
+    return p && p->width > 0 && p->height > 0 && p->fromRow >= 0 && p->toRow <= p->height && p->fromRow <= p->toRow &&
+           p->bandRows > 0 && (p->format == CAIRO_FORMAT_ARGB32 || p->format == CAIRO_FORMAT_RGB24);
+}
+
+int32_t bandCount(const VectorBandPicture& p) {
+    return int32_t((int64_t(p.toRow) - p.fromRow + p.bandRows - 1) / p.bandRows);
+}
+
+// Paints rows [top, top + rows) of the picture over its background onto
+// `surface`, whose first row is the picture's row `top`.
+int32_t paintBand(const BandPlan& plan, const VectorBandPicture& p, cairo_surface_t* surface, int32_t top,
+                  int32_t rows) {
+    cairo_surface_set_device_offset(surface, 0.0, -double(top));
+    cairo_t* cr = cairo_create(surface);
+    uint32_t alpha = p.background >> 24;
+    if (alpha != 0) {
+        cairo_set_source_rgba(cr, double((p.background >> 16) & 0xFF) / 255.0,
+                              double((p.background >> 8) & 0xFF) / 255.0, double(p.background & 0xFF) / 255.0,
+                              double(alpha) / 255.0);
+        cairo_paint(cr);
+    }
+    plan.paint(cr, top, rows);
+    cairo_status_t status = cairo_status(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    if (status == CAIRO_STATUS_SUCCESS) return 1;
+    return status == CAIRO_STATUS_NO_MEMORY ? -1 : 0;
+}
+
+struct SurfaceFree {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceFree>;
+
+// Rows painted above and below each band and then dropped: Cairo clamps
+// what it rasterises to the surface, and the row at a surface's edge may
+// then differ by a step of coverage from the same row inside a larger
+// surface (bands_test finds such rows with no margin and with one row of
+// it, none with two). A band's own rows never lie near its surface's edge.
+constexpr int32_t kMarginRows = 4;
+constexpr int32_t marginRows() { return kMarginRows; }
+
+// Each worker's surface, made at its first band: the band's rows and the
+// margin above and below them.
+class BandSurfaces {
+public:
+    BandSurfaces(const VectorBandPicture& p, int32_t workers) : picture_(p), surfaces_(size_t(workers)) {}
+
+    // The worker's surface, cleared, holding rows [top - margin, top + rows +
+    // margin) of the picture; null when it cannot be made (`why` says why).
+    cairo_surface_t* forBand(int32_t worker, int32_t& why) {
+        SurfacePtr& surface = surfaces_[size_t(worker)];
+        int32_t height = picture_.bandRows + 2 * marginRows();
+        if (!surface) {
+            surface.reset(cairo_image_surface_create(cairo_format_t(picture_.format), picture_.width, height));
+            cairo_status_t made = cairo_surface_status(surface.get());
+            if (made != CAIRO_STATUS_SUCCESS) {
+                surface.reset();
+                why = made == CAIRO_STATUS_NO_MEMORY ? -1 : 0;
+                return nullptr;
+            }
+            return surface.get();
+        }
+        // A band starts from nothing, as a new surface does.
+        cairo_surface_flush(surface.get());
+        std::memset(cairo_image_surface_get_data(surface.get()), 0,
+                    size_t(cairo_image_surface_get_stride(surface.get())) * size_t(height));
+        cairo_surface_mark_dirty(surface.get());
+        return surface.get();
+    }
+
+    // The worker's surface for band `band`, whose rows it tells.
+    cairo_surface_t* start(int32_t band, int32_t worker, int32_t& top, int32_t& rows, int32_t& why) {
+        top = picture_.fromRow + band * picture_.bandRows;
+        rows = std::min(picture_.bandRows, picture_.toRow - top);
+        return forBand(worker, why);
+    }
+
+private:
+    const VectorBandPicture& picture_;
+    std::vector<SurfacePtr> surfaces_;
+};
+
+// The first pixel of the band's own rows on its surface.
+unsigned char* bandRowsOf(cairo_surface_t* surface) {
+    return cairo_image_surface_get_data(surface) + int64_t(marginRows()) * cairo_image_surface_get_stride(surface);
+}
+
+// Paints the band's rows, with the margin, over the background onto
+// `surface`; the pixels of the band's own rows are what they were before.
+int32_t paintBandWithMargin(const BandPlan& plan, const VectorBandPicture& p, cairo_surface_t* surface, int32_t top,
+                            int32_t rows) {
+    int32_t m = marginRows();
+    return paintBand(plan, p, surface, top - m, rows + 2 * m);
+}
+
+// A picture painted band by band, each band on its worker's surface: into
+// the caller's memory (`pixels`: each band's rows go onto the surface, are
+// painted over there and come back) or handed to the caller's `take`.
+struct Job {
+    const BandPlan* plan = nullptr;
+    const VectorBandPicture* picture = nullptr;
+    BandSurfaces* surfaces = nullptr;
+    unsigned char* pixels = nullptr;
+    int32_t stride = 0;
+    VectorBandTake take = nullptr;
+    VectorBandDeliver deliver = nullptr;
+    void* closure = nullptr;
+
+    static int32_t work(void* closure, int32_t band, int32_t worker) {
+        auto& self = *static_cast<Job*>(closure);
+        const VectorBandPicture& p = *self.picture;
+        int32_t top, rows, why = 0;
+        cairo_surface_t* surface = self.surfaces->start(band, worker, top, rows, why);
+        if (!surface) return why;
+        int32_t stride = cairo_image_surface_get_stride(surface);
+        unsigned char* own = bandRowsOf(surface);
+        size_t rowBytes = size_t(p.width) * 4;
+        if (self.pixels) {
+            for (int32_t y = 0; y < rows; ++y)
+                std::memcpy(own + int64_t(y) * stride, self.pixels + int64_t(top + y) * self.stride, rowBytes);
+            cairo_surface_mark_dirty(surface);
+        }
+        int32_t painted = paintBandWithMargin(*self.plan, p, surface, top, rows);
+        if (painted != 1 || !self.pixels)
+            return painted != 1 ? painted : self.take(self.closure, band, top, rows, own, stride, worker);
+        for (int32_t y = 0; y < rows; ++y)
+            std::memcpy(self.pixels + int64_t(top + y) * self.stride, own + int64_t(y) * stride, rowBytes);
+        return 1;
+    }
+
+    static int32_t handOn(void* closure, int32_t band) {
+        auto& self = *static_cast<Job*>(closure);
+        return self.deliver(self.closure, band);
+    }
+};
+
+// Paints the picture of a valid `picture` request for `job` (its pixels or
+// its take and deliver set).
+int32_t paintJob(const Drawing& drawing, const VectorBandPicture& picture, Job job) {
+    if (picture.fromRow == picture.toRow) return 1;
+    int32_t bands = bandCount(picture);
+    BandPlan plan(drawing, picture.width, picture.height);
+    BandSurfaces surfaces(picture, vectorBandThreads(picture.threads, bands));
+    job.plan = &plan;
+    job.picture = &picture;
+    job.surfaces = &surfaces;
+    return runBands(bands, picture.threads, Job::work, job.deliver ? Job::handOn : nullptr, &job);
+}
+
+}  // namespace
+
+extern "C" int32_t vectorPaintPixels(void* handle, const VectorBandPicture* picture, unsigned char* pixels,
+                                     int32_t stride) try {
+    const Drawing* drawing = drawingOf(handle);
+    if (!drawing || !validPicture(picture) || !pixels) return 0;
+    if (int64_t(stride) < int64_t(picture->width) * 4 || stride % 4 != 0) return 0;
+    Job job{};
+    job.pixels = pixels;
+    job.stride = stride;
+    return paintJob(*drawing, *picture, job);
+} catch (...) {
+    return omb_edge::edgeAnswer();
+}
+
+extern "C" int32_t vectorPaintBands(void* handle, const VectorBandPicture* picture, VectorBandTake take,
+                                    VectorBandDeliver deliver, void* closure) try {
+    const Drawing* drawing = drawingOf(handle);
+    if (!drawing || !validPicture(picture) || !take || !deliver) return 0;
+    Job job{};
+    job.take = take;
+    job.deliver = deliver;
+    job.closure = closure;
+    return paintJob(*drawing, *picture, job);
+} catch (...) {
+    return omb_edge::edgeAnswer();
+}
+
+extern "C" int32_t vectorBandThreads(int32_t threads, int32_t bands) { return threadsFor(threads, std::max(bands, 1)); }
+
+extern "C" int32_t vectorRunBands(int32_t bands, int32_t threads, VectorBandWork work, VectorBandDeliver deliver,
+                                  void* closure) try {
+    if (!work) return 0;
+    return runBands(bands, threads, work, deliver, closure);
+} catch (...) {
+    return omb_edge::edgeAnswer();
+}
