@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "hostlib/png_bands.h"
 #include "hostlib/png_writer.h"
 
 namespace {
@@ -293,6 +294,76 @@ TEST(PngWriter, HigherLevelsWriteNoLargerFiles) {
             EXPECT_GT(bytes.size(), size_t(300 * 300 * 4)) << "level 0 stores the rows";
         }
         previous = bytes.size();
+    }
+    cairo_surface_destroy(surface);
+}
+
+// The pieces writer: one valid zlib stream (libspng checks every chunk's CRC
+// and the stream's Adler-32) decoding to the pixels the one-stream writer
+// writes, and the same bytes on any number of threads.
+std::string inPieces(const hostlib::PixelRows& rows, const PngOptions& options, int threads) {
+    std::string bytes, error;
+    const hostlib::PngSink append = [&bytes](const uint8_t* data, size_t size) {
+        bytes.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    };
+    EXPECT_TRUE(hostlib::writePngInPieces(rows, options, threads, append, error)) << error;
+    return bytes;
+}
+
+TEST(PngPieces, DecodeToTheOneStreamPixelsWithTheSameBytesOnAnyThreads) {
+    struct Case {
+        const char* name;
+        cairo_format_t format;
+        bool opaque;
+        int width, height, level;
+        double dpi;
+    };
+    // 97 x 256 at 4 bytes a pixel is one piece; 700 x 300 is three with a
+    // remainder; 3000 x 90 has pieces of a few rows.
+    const Case cases[] = {{"small, transparent", CAIRO_FORMAT_ARGB32, false, 97, 256, 2, 0.0},
+                          {"pieces, transparent", CAIRO_FORMAT_ARGB32, false, 700, 300, 2, 96.0},
+                          {"pieces, opaque ARGB", CAIRO_FORMAT_ARGB32, true, 700, 300, 6, 0.0},
+                          {"pieces, RGB", CAIRO_FORMAT_RGB24, true, 700, 300, 0, 0.0},
+                          {"wide rows", CAIRO_FORMAT_RGB24, true, 3000, 90, 9, 300.0},
+                          {"one row", CAIRO_FORMAT_ARGB32, false, 5000, 1, 1, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cairo_surface_t* surface = picture(c.format, c.opaque, c.width, c.height);
+        hostlib::PixelRows rows;
+        std::string error;
+        ASSERT_TRUE(hostlib::rowsOfSurface(surface, rows, error)) << error;
+        PngOptions options;
+        options.compression = c.level;
+        options.dpi = c.dpi;
+        std::string one;
+        ASSERT_TRUE(hostlib::encodePng(rows, options, one, error)) << error;
+        std::string single = inPieces(rows, options, 1);
+        Decoded expected = decode(one), got = decode(single);
+        EXPECT_EQ(got.width, expected.width);
+        EXPECT_EQ(got.height, expected.height);
+        EXPECT_EQ(got.colourType, expected.colourType);
+        EXPECT_TRUE(got.rgba == expected.rgba);
+        EXPECT_EQ(got.hasPhys, expected.hasPhys);
+        if (c.dpi > 0) {
+            EXPECT_EQ(got.phys.ppu_x, expected.phys.ppu_x);
+        }
+        for (int threads : {2, 5, 16}) EXPECT_EQ(inPieces(rows, options, threads), single) << threads << " threads";
+        cairo_surface_destroy(surface);
+    }
+}
+
+TEST(PngPieces, StopWhenTheSinkRefuses) {
+    cairo_surface_t* surface = picture(CAIRO_FORMAT_RGB24, true, 700, 300);
+    hostlib::PixelRows rows;
+    std::string error;
+    ASSERT_TRUE(hostlib::rowsOfSurface(surface, rows, error)) << error;
+    for (int refuseAt : {0, 1, 3}) {
+        int calls = 0;
+        const hostlib::PngSink refusing = [&](const uint8_t*, size_t) { return calls++ < refuseAt; };
+        EXPECT_FALSE(hostlib::writePngInPieces(rows, PngOptions{}, 4, refusing, error)) << refuseAt;
+        EXPECT_EQ(calls, refuseAt + 1) << "nothing is given after a refusal";
+        EXPECT_NE(error.find("refused"), std::string::npos) << error;
     }
     cairo_surface_destroy(surface);
 }

@@ -58,6 +58,23 @@ uint32_t inPngOrder(uint32_t argb) {
 
 const uint8_t* rowAt(const PixelRows& rows, int y) { return rows.top + std::ptrdiff_t(y) * rows.stride; }
 
+int writeToSink(spng_ctx*, void* user, void* data, size_t length) {
+    const PngSink& sink = *static_cast<const PngSink*>(user);
+    return sink(static_cast<const uint8_t*>(data), length) ? 0 : SPNG_IO_ERROR;
+}
+
+bool failed(int code, const char* step, std::string& error) {
+    if (code == 0) return false;
+    // Memory the encoder (or zlib, whose start fails for nothing else with
+    // our settings) could not get is memory that ran out, as anywhere else
+    // here: thrown, so that it is told as such and not as a broken PNG.
+    if (code == SPNG_EMEM || code == SPNG_EZLIB_INIT) throw std::bad_alloc();
+    error = std::string("cannot write the PNG (") + step + "): " + spng_strerror(code);
+    return true;
+}
+
+}  // namespace
+
 // True when some pixel of a premultiplied ARGB picture is not opaque.
 bool hasTransparency(const PixelRows& rows) {
     for (int y = 0; y < rows.height; ++y) {
@@ -70,7 +87,7 @@ bool hasTransparency(const PixelRows& rows) {
 }
 
 // One row as the PNG holds it: red, green, blue (and alpha) bytes.
-void convertRow(const PixelRows& rows, const uint8_t* in, bool alpha, uint8_t* out) {
+void pngRowOf(const PixelRows& rows, const uint8_t* in, bool alpha, uint8_t* out) {
     switch (rows.layout) {
         case PixelLayout::Bgr24:
             for (int x = 0; x < rows.width; ++x, in += 3, out += 3) {
@@ -111,23 +128,6 @@ void convertRow(const PixelRows& rows, const uint8_t* in, bool alpha, uint8_t* o
         std::memcpy(out, &rgba, sizeof rgba);
     }
 }
-
-int writeToSink(spng_ctx*, void* user, void* data, size_t length) {
-    const PngSink& sink = *static_cast<const PngSink*>(user);
-    return sink(static_cast<const uint8_t*>(data), length) ? 0 : SPNG_IO_ERROR;
-}
-
-bool failed(int code, const char* step, std::string& error) {
-    if (code == 0) return false;
-    // Memory the encoder (or zlib, whose start fails for nothing else with
-    // our settings) could not get is memory that ran out, as anywhere else
-    // here: thrown, so that it is told as such and not as a broken PNG.
-    if (code == SPNG_EMEM || code == SPNG_EZLIB_INIT) throw std::bad_alloc();
-    error = std::string("cannot write the PNG (") + step + "): " + spng_strerror(code);
-    return true;
-}
-
-}  // namespace
 
 const char* filterName(PngFilter filter) {
     switch (filter) {
@@ -191,7 +191,7 @@ bool writePng(const PixelRows& rows, const PngOptions& options, const PngSink& s
     const size_t rowBytes = size_t(rows.width) * (alpha ? 4 : 3);
     std::vector<uint8_t> row(rowBytes);
     for (int y = 0; y < rows.height; ++y) {
-        convertRow(rows, rowAt(rows, y), alpha, row.data());
+        pngRowOf(rows, rowAt(rows, y), alpha, row.data());
         const int code = spng_encode_row(ctx.get(), row.data(), rowBytes);
         // The last row answers that the image is complete.
         if (code == SPNG_EOI && y == rows.height - 1) break;

@@ -71,6 +71,14 @@ bool rowsOfSurface(cairo_surface_t* surface, PixelRows& rows, std::string& error
 // The PNG of a Cairo image surface, in memory.
 bool encodePng(cairo_surface_t* surface, const PngOptions& options, std::string& bytes, std::string& error);
 
+// True when some pixel of a premultiplied ARGB picture is not opaque.
+bool hasTransparency(const PixelRows& rows);
+
+// One row of `rows` (its layout and width) as the PNG holds it, without the
+// filter byte: red, green, blue (and alpha) bytes, the alpha taken out of
+// premultiplied colours as Cairo's writer takes it out.
+void pngRowOf(const PixelRows& rows, const uint8_t* in, bool alpha, uint8_t* out);
+
 // "none", "sub", "up", "average", "paeth", "adaptive".
 const char* filterName(PngFilter filter);
 
