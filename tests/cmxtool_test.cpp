@@ -1883,7 +1883,9 @@ TEST(CmxtoolConvert, PicturesInFlightStayWithinTheMemoryBudget) {
     long beside = small.peakKilobytes * 1024;
     EXPECT_LT(bounded.peakKilobytes * 1024, beside + budget + budget / 10)
         << "budget " << budget << ", small pictures " << beside;
-    EXPECT_GT(unbounded.peakKilobytes, bounded.peakKilobytes + budget / 1024) << "fifteen at once take more";
+    // A PNG is painted and written band by band: fifteen pictures at once
+    // without a budget take their bands, not their pictures.
+    EXPECT_LT(unbounded.peakKilobytes * 1024, beside + budget) << "fifteen at once, streamed";
 #endif
     Picture p(base / "bounded" / "wide7.png");
     EXPECT_EQ(p.width(), 32767);

@@ -325,6 +325,12 @@ std::optional<std::vector<ConvertRecord>> convertRecords(const ConvertOptions& o
 
     ConvertLog progress(run.work.size(), options.quiet);
     size_t threads = threadsFor(options, run.work.size(), progress);
+    // Files and bands share the threads asked for: while every thread has a
+    // file, its picture is painted on that thread alone; the last files'
+    // pictures take the threads the others have left.
+    size_t asked = options.jobs > 0 ? size_t(options.jobs) : std::max(1u, std::thread::hardware_concurrency());
+    bool roomLimited = threads < std::min(asked, std::max<size_t>(1, run.work.size()));
+    cmxdraw_set_max_threads(int(roomLimited ? threads : asked));
     limitHeapsToAddressSpace();
     MemoryBudget budget(options.memory > 0 ? options.memory : defaultMemoryBudget(threads));
     run.budget = &budget;

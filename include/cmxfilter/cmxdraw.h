@@ -40,6 +40,10 @@
  * different threads at the same time (the module keeps no state between
  * calls, and the toolkit guards what it shares). A cairo_t given to
  * cmxdraw_render_cairo is used only during the call, on the caller's thread.
+ * Pixel pictures are painted (and PNG files deflated) in bands on several
+ * threads of the library's own, joined before the call returns; a write
+ * callback is always called on the caller's thread. The same bytes come out
+ * on any number of threads.
  *
  * Memory. Everything a handle holds is given back by cmxdraw_close; the
  * strings it answers stay valid until then or until the handle draws another
@@ -114,6 +118,16 @@ typedef enum cmxdraw_format { CMXDRAW_PNG = 0, CMXDRAW_SVG = 1, CMXDRAW_PDF = 2 
  *     premultiplied: what PNG, libspng and GdkPixbuf keep.
  */
 typedef enum cmxdraw_pixel_format { CMXDRAW_ARGB32 = 0, CMXDRAW_RGBA8 = 1 } cmxdraw_pixel_format;
+
+/*
+ * The most threads the pictures of this process are made on at once, the
+ * callers' threads included: 0 (the default) for every core. Pictures made
+ * at once on several threads share them, so that a program converting many
+ * files on N threads and asking for N here uses N cores, all of them on its
+ * last pictures too. Answers CMXDRAW_OK; CMXDRAW_EINVAL below 0. May be
+ * called at any time from any thread.
+ */
+CMXDRAW_API int cmxdraw_set_max_threads(int threads);
 
 /* How a page becomes a picture. cmxdraw_options_init fills the defaults. */
 typedef struct cmxdraw_options {

@@ -265,6 +265,9 @@ typedef int32_t (*VectorBandDeliver)(void* closure, int32_t band);
 typedef int32_t (*VectorBandTake)(void* closure, int32_t band, int32_t top, int32_t rows, const unsigned char* pixels,
                                   int32_t stride, int32_t worker);
 
+/* The most threads the band runs of the process use at once, callers
+   included: 0 (the default) for the cores. Answers 1. */
+OMBVECTOR_API int32_t vectorSetBandThreads(int32_t threads);
 /* The most threads (so the workers' numbers) a run of `bands` bands asked
    for `threads` threads uses: at least 1. */
 OMBVECTOR_API int32_t vectorBandThreads(int32_t threads, int32_t bands);

@@ -197,6 +197,10 @@ int pictureSize(cmxdraw_handle* handle, const cmxdraw_options& o, SizeChoice& ch
     return CMXDRAW_OK;
 }
 
+// The threads a picture of the options may use: every core, shared with
+// the other pictures the process paints at once (the toolkit's band runs).
+int threadsOf(const cmxdraw_options&) { return 0; }
+
 // The picture of the options' page, drawn already, on an image surface of `size`.
 int pictureSurface(cmxdraw_handle* handle, const cmxdraw_options& o, PixelSize size, Surface& picture) {
     Document& document = *handle->document;
@@ -213,7 +217,7 @@ int pictureSurface(cmxdraw_handle* handle, const cmxdraw_options& o, PixelSize s
             return fail(handle, CMXDRAW_ESIZE, tooLargeMessage(size, renderBytes(size)));
         return fail(handle, statusOfResult(result));
     }
-    Outcome painted = paintSurface(document.vectorHandle(), size, backgroundOf(o.background), picture);
+    Outcome painted = paintSurface(document.vectorHandle(), size, o.background, threadsOf(o), picture);
     return painted.ok() ? CMXDRAW_OK : fail(handle, painted);
 }
 
@@ -247,12 +251,21 @@ int writePicture(cmxdraw_handle* handle, const cmxdraw_options* options, int for
         refused = true;
         return false;
     };
+    if (format == CMXDRAW_PNG && !o.bitmap_path) {
+        // Painted and encoded band by band: the memory follows the bands.
+        bool stopped = false;
+        Outcome written = streamPaintedPng(handle->document->vectorHandle(), choice.picture, o.background,
+                                           o.png_compression, o.dpi, threadsOf(o), give, stopped);
+        if (written.ok()) return CMXDRAW_OK;
+        if (refused || stopped) return fail(handle, CMXDRAW_EWRITE, sink.error);
+        return fail(handle, written);
+    }
     if (format == CMXDRAW_PNG) {
         Surface picture;
         status = pictureSurface(handle, o, choice.picture, picture);
         if (status != CMXDRAW_OK) return status;
         std::string error;
-        if (streamPng(picture.surface, o.png_compression, o.dpi, give, error)) return CMXDRAW_OK;
+        if (streamPng(picture.surface, o.png_compression, o.dpi, threadsOf(o), give, error)) return CMXDRAW_OK;
         if (refused) return fail(handle, CMXDRAW_EWRITE, sink.error);
         return fail(handle, CMXDRAW_ECAIRO, error);
     }
@@ -333,6 +346,12 @@ extern "C" {
 const char* cmxdraw_version(void) { return CMXDRAW_VERSION_STRING; }
 
 const char* cmxdraw_strerror(int status) { return explanation(status); }
+
+int cmxdraw_set_max_threads(int threads) {
+    if (threads < 0) return CMXDRAW_EINVAL;
+    vectorSetBandThreads(threads);
+    return CMXDRAW_OK;
+}
 
 void cmxdraw_options_init(cmxdraw_options* options) {
     if (options) *options = defaults();

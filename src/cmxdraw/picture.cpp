@@ -154,13 +154,32 @@ SizeChoice chooseSize(PixelSize asked, PixelSize natural) {
     return choice;
 }
 
-Outcome paintSurface(void* vectorHandle, PixelSize size, const Background& background, Surface& picture) {
+Outcome paintSurface(void* vectorHandle, PixelSize size, uint32_t background, int threads, Surface& picture) {
+    Background ground = backgroundOf(background);
     // An opaque background needs no alpha channel, and a PNG is smaller without.
-    cairo_format_t kind = background.opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
+    cairo_format_t kind = ground.opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
     picture.surface = cairo_image_surface_create(kind, size.width, size.height);
     if (cairo_surface_status(picture.surface) != CAIRO_STATUS_SUCCESS)
         return {CMXDRAW_ESIZE, tooLargeMessage(size, imageBytes(size))};
-    return paintOn(picture.surface, vectorHandle, size.width, size.height, background);
+    int32_t workers = vectorBandThreads(threads, size.height);
+    if (workers == 1) return paintOn(picture.surface, vectorHandle, size.width, size.height, ground);
+    // Bands a few times as many as the threads, so that a band slow to
+    // paint leaves the others work: the same pixels as one surface.
+    VectorBandPicture bands{size.width,
+                            size.height,
+                            int32_t(kind),
+                            background,
+                            0,
+                            size.height,
+                            std::max(1, (size.height + 4 * workers - 1) / (4 * workers)),
+                            threads};
+    cairo_surface_flush(picture.surface);
+    int32_t painted = vectorPaintPixels(vectorHandle, &bands, cairo_image_surface_get_data(picture.surface),
+                                        cairo_image_surface_get_stride(picture.surface));
+    cairo_surface_mark_dirty(picture.surface);
+    if (painted == 1) return {};
+    if (painted == -1) return {CMXDRAW_ENOMEM, {}};
+    return {CMXDRAW_ECAIRO, "cannot paint the picture"};
 }
 
 Outcome paintPicture(void* vectorHandle, Format format, PixelSize pixels, double dpi, uint32_t background,

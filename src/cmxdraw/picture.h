@@ -62,9 +62,10 @@ struct Outcome {
     bool ok() const { return status == 0; }
 };
 
-// The page held by `vectorHandle`, painted over the background onto a new
-// image surface of `size`: RGB when the background is opaque, else ARGB.
-Outcome paintSurface(void* vectorHandle, PixelSize size, const Background& background, Surface& picture);
+// The page held by `vectorHandle`, painted over `background` (0xAARRGGBB) onto a new
+// image surface of `size`: RGB when the background is opaque, else ARGB;
+// painted in bands on up to `threads` threads (0: every core).
+Outcome paintSurface(void* vectorHandle, PixelSize size, uint32_t background, int threads, Surface& picture);
 
 // The page held by `vectorHandle` as SVG or PDF bytes (`format` is one of
 // the two): a page of `pixels` in points at `dpi`. `background` is
@@ -96,7 +97,20 @@ private:
 
 // The PNG of an image surface at `compression` (the options'
 // png_compression: 0 for the default level, else the level plus 1), saying
-// its resolution (`dpi`), given to `sink` piece by piece as it is encoded.
-bool streamPng(cairo_surface_t* surface, int compression, double dpi, const hostlib::PngSink& sink, std::string& error);
+// its resolution (`dpi`), deflated in pieces on up to `threads` threads (0:
+// every core) and given to `sink` piece by piece, in order, on this thread.
+bool streamPng(cairo_surface_t* surface, int compression, double dpi, int threads, const hostlib::PngSink& sink,
+               std::string& error);
+
+// The PNG of the page held by `vectorHandle` painted over `background`
+// (0xAARRGGBB) at `size`, as streamPng writes the picture of paintSurface,
+// byte for byte, but painted and encoded band by band on up to `threads`
+// threads: the memory it takes follows the bands, not the picture, so a
+// picture of any size can be written. The raster limit of pictures held in
+// memory (CMXDRAW_MAX_SIDE, one block for the module's bitmap) does not
+// bind it; the picture's sides stay within what a PNG and the toolkit's
+// 32-bit rows hold. `refused` tells that the sink refused bytes.
+Outcome streamPaintedPng(void* vectorHandle, PixelSize size, uint32_t background, int compression, double dpi,
+                         int threads, const hostlib::PngSink& sink, bool& refused);
 
 }  // namespace cmxdraw

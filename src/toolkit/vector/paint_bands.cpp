@@ -27,7 +27,13 @@ namespace {
 // runs already going (several pictures painted at once share the cores).
 std::atomic<int32_t> threadsBusy{0};
 
+// The most threads band runs of the process use at once: the host's
+// choice (vectorSetBandThreads), else the cores.
+std::atomic<int32_t> threadLimit{0};
+
 int32_t cores() {
+    int32_t limit = threadLimit.load();
+    if (limit > 0) return limit;
     unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : int32_t(std::min(n, 1024u));
 }
@@ -56,7 +62,9 @@ public:
         std::unique_lock<std::mutex> guard(lock_);
         for (;;) {
             if (stopped() || next_ >= bands_) return;
-            if (!workOne(guard, worker)) changed_.wait(guard);
+            Took took = workOne(guard, worker);
+            if (took == Took::Refused) return;
+            if (took == Took::Nothing) changed_.wait(guard);
         }
     }
 
@@ -74,7 +82,19 @@ public:
                 changed_.notify_all();
                 continue;
             }
-            if (!workOne(guard, 0)) changed_.wait(guard);
+            if (!retry_.empty()) {
+                // A band a helper could not get memory for: this thread
+                // paints it (with its own memory), the helper has left.
+                int32_t band = retry_.back();
+                retry_.pop_back();
+                guard.unlock();
+                int32_t answer = call([&] { return work_(closure_, band, 0); });
+                guard.lock();
+                done_[size_t(band)] = 1;
+                if (answer != 1 && result_ == 1) result_ = answer;
+                continue;
+            }
+            if (workOne(guard, 0) == Took::Nothing) changed_.wait(guard);
         }
         stop_ = true;
         changed_.notify_all();
@@ -91,18 +111,25 @@ public:
 private:
     bool stopped() const { return stop_ || result_ != 1; }
 
-    // Takes the next band when the window allows and works on it; false
-    // when there was none to take.
-    bool workOne(std::unique_lock<std::mutex>& guard, int32_t worker) {
-        if (next_ >= bands_ || next_ >= delivered_ + window_) return false;
+    enum class Took { Nothing, Band, Refused };
+
+    // Takes the next band when the window allows and works on it.
+    Took workOne(std::unique_lock<std::mutex>& guard, int32_t worker) {
+        if (next_ >= bands_ || next_ >= delivered_ + window_) return Took::Nothing;
         int32_t band = next_++;
         guard.unlock();
         int32_t answer = call([&] { return work_(closure_, band, worker); });
         guard.lock();
+        if (answer == -1 && worker != 0) {
+            // Memory refused on a helper costs its help, not the picture.
+            retry_.push_back(band);
+            changed_.notify_all();
+            return Took::Refused;
+        }
         done_[size_t(band)] = 1;
         if (answer != 1 && result_ == 1) result_ = answer;
         changed_.notify_all();
-        return true;
+        return Took::Band;
     }
 
     // A callback's answer; what the toolkit's own code throws (memory) is
@@ -130,6 +157,7 @@ private:
     int32_t delivered_ = 0;
     int32_t result_ = 1;
     bool stop_ = false;
+    std::vector<int32_t> retry_;  // bands left by helpers, for the caller
 };
 
 // Counts the threads of a run among the busy ones while it lives.
@@ -162,7 +190,7 @@ int32_t runBands(int32_t bands, int32_t threads, VectorBandWork work, VectorBand
     for (int32_t w = 1; w <= helpers; ++w) {
         try {
             pool.emplace_back([&run, w] { run.help(w); });
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) {
             break;  // the threads that could start do the work
         }
     }
@@ -350,6 +378,11 @@ extern "C" int32_t vectorPaintBands(void* handle, const VectorBandPicture* pictu
     return paintJob(*drawing, *picture, job);
 } catch (...) {
     return omb_edge::edgeAnswer();
+}
+
+extern "C" int32_t vectorSetBandThreads(int32_t threads) {
+    threadLimit.store(std::clamp(threads, 0, 1024));
+    return 1;
 }
 
 extern "C" int32_t vectorBandThreads(int32_t threads, int32_t bands) { return threadsFor(threads, std::max(bands, 1)); }
