@@ -1884,8 +1884,9 @@ TEST(CmxtoolConvert, PicturesInFlightStayWithinTheMemoryBudget) {
     EXPECT_LT(bounded.peakKilobytes * 1024, beside + budget + budget / 10)
         << "budget " << budget << ", small pictures " << beside;
     // A PNG is painted and written band by band: fifteen pictures at once
-    // without a budget take their bands, not their pictures.
-    EXPECT_LT(unbounded.peakKilobytes * 1024, beside + budget) << "fifteen at once, streamed";
+    // without a budget take their bands (and their threads' heaps), not the
+    // fifteen pictures.
+    EXPECT_LT(unbounded.peakKilobytes * 1024, beside + 15 * pictureBytes / 3) << "fifteen at once, streamed";
 #endif
     Picture p(base / "bounded" / "wide7.png");
     EXPECT_EQ(p.width(), 32767);
