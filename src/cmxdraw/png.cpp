@@ -26,7 +26,7 @@ constexpr size_t kPieceBytes = 64 * 1024;
 
 // The most pixel memory a band of a streamed picture takes: a poster's bands
 // are a few rows, a small picture is one or a few bands.
-constexpr uint64_t kBandBytes = uint64_t(4) << 20;
+constexpr uint64_t kBandBytes = uint64_t(1) << 20;
 
 // Gathers what it is given into pieces of kPieceBytes for the sink.
 class Gather {
