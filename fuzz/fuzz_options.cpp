@@ -39,11 +39,11 @@ void checkBackground(const std::string& text) {
 }
 
 void checkFormat(const std::string& text) {
-    std::optional<cmxdraw_format> named = formatNamed(text);
+    std::optional<Format> named = formatNamed(text);
     if (named && formatNamed(extensionOf(*named)) != named) fail("a format's extension names another", *named, 0);
     if (formatNamed(withCase(text, ::toupper)) != named) fail("a format's case changes its meaning", 0, 0);
 
-    std::optional<cmxdraw_format> ofPath = formatOfPath(text);
+    std::optional<Format> ofPath = formatOfPath(text);
     if (ofPath) {
         if (formatOfPath(std::string("folder/x.") + extensionOf(*ofPath)) != ofPath)
             fail("the format of a path", *ofPath, 0);
@@ -51,7 +51,7 @@ void checkFormat(const std::string& text) {
         if (dot == std::string::npos || formatNamed(text.substr(dot + 1)) != ofPath)
             fail("a path's format is not its extension's", *ofPath, 0);
     }
-    if (formatOfPath(text + ".png") != CMXDRAW_PNG && text.find('/') == std::string::npos && !text.empty() &&
+    if (formatOfPath(text + ".png") != Format::Png && text.find('/') == std::string::npos && !text.empty() &&
         text != "." && text != "..")
         fail("a .png path not PNG", 0, 0);
 }

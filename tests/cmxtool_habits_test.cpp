@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <spng.h>
+#include <webp/decode.h>
 
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +20,8 @@
 
 #include "support/png_bytes.h"
 #include "support/process.h"
+
+#include <jpeglib.h>
 
 namespace {
 
@@ -56,6 +64,122 @@ Size pngSize(const std::string& bytes) {
     return size;
 }
 
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// A picture as bytes red, green, blue, alpha, not premultiplied; empty when
+// its file did not decode.
+struct Rgba {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    bool empty() const { return pixels.empty(); }
+};
+
+Rgba decodePng(const std::string& bytes) {
+    Rgba picture;
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_ihdr ihdr{};
+    size_t size = 0;
+    if (spng_set_png_buffer(ctx, bytes.data(), bytes.size()) == 0 && spng_get_ihdr(ctx, &ihdr) == 0 &&
+        spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
+        picture.pixels.resize(size);
+        if (spng_decode_image(ctx, picture.pixels.data(), size, SPNG_FMT_RGBA8, 0) == 0) {
+            picture.width = int(ihdr.width);
+            picture.height = int(ihdr.height);
+        } else {
+            picture.pixels.clear();
+        }
+    }
+    spng_ctx_free(ctx);
+    return picture;
+}
+
+Rgba decodeWebp(const std::string& bytes) {
+    Rgba picture;
+    uint8_t* data =
+        WebPDecodeRGBA(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &picture.width, &picture.height);
+    if (!data) return {};
+    picture.pixels.assign(data, data + size_t(picture.width) * size_t(picture.height) * 4);
+    WebPFree(data);
+    return picture;
+}
+
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf back;
+};
+
+void jpegFailed(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->back, 1); }
+
+// Only plain data lives here, as libjpeg's errors come back by longjmp.
+bool decompressJpeg(const std::string& bytes, Rgba& picture, int& density) {
+    jpeg_decompress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jpegFailed;
+    if (setjmp(error.back)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&info);
+    picture.width = int(info.output_width);
+    picture.height = int(info.output_height);
+    picture.pixels.resize(size_t(picture.width) * size_t(picture.height) * 4);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = picture.pixels.data() + size_t(info.output_scanline) * size_t(picture.width) * 4;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    density = info.density_unit == 1 ? int(info.X_density) : 0;
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+// The picture, and its resolution in dots per inch (0 when it gives none).
+Rgba decodeJpeg(const std::string& bytes, int* density = nullptr) {
+    Rgba picture;
+    int dpi = 0;
+    if (!decompressJpeg(bytes, picture, dpi)) return {};
+    if (density) *density = dpi;
+    return picture;
+}
+
+// How far one picture is from another of the same size: the largest
+// difference of a channel, and the mean difference over every channel.
+struct Distance {
+    int largest = 256;
+    double mean = 256.0;
+    double far = 1.0;  // the share of pixels with a channel off by more than a quarter
+};
+
+Distance distance(const Rgba& a, const Rgba& b) {
+    if (a.empty() || b.empty() || a.width != b.width || a.height != b.height) return {};
+    Distance d{0, 0.0, 0.0};
+    double sum = 0.0;
+    size_t far = 0;
+    for (size_t i = 0; i < a.pixels.size(); i += 4) {
+        int most = 0;
+        for (size_t c = i; c < i + 4; ++c) {
+            int difference = std::abs(int(a.pixels[c]) - int(b.pixels[c]));
+            most = std::max(most, difference);
+            sum += difference;
+        }
+        d.largest = std::max(d.largest, most);
+        far += most > 64 ? 1 : 0;
+    }
+    d.mean = sum / double(a.pixels.size());
+    d.far = double(far) / double(a.pixels.size() / 4);
+    return d;
+}
+
 struct Row {
     const char* name;
     std::vector<std::string> args;
@@ -81,6 +205,26 @@ std::function<void(const ProgramOutcome&)> helpOf(const std::string& command) {
     return [command](const ProgramOutcome& run) {
         EXPECT_NE(run.out.find("Usage: cmxtool" + (command.empty() ? "" : " " + command)), std::string::npos)
             << run.out;
+        EXPECT_EQ(run.err, "");
+    };
+}
+
+// The PNG on standard output has this colour in its top-left corner, where
+// the drawing leaves the background.
+std::function<void(const ProgramOutcome&)> cornerIs(int r, int g, int b, int a) {
+    return [=](const ProgramOutcome& run) {
+        Rgba picture = decodePng(run.out);
+        ASSERT_FALSE(picture.empty()) << run.err;
+        const uint8_t* p = picture.pixels.data();
+        EXPECT_EQ(std::vector<int>({p[0], p[1], p[2], p[3]}), std::vector<int>({r, g, b, a}));
+        EXPECT_EQ(run.err, "");
+    };
+}
+
+// Standard output starts with these bytes.
+std::function<void(const ProgramOutcome&)> startsWith(std::string magic) {
+    return [magic](const ProgramOutcome& run) {
+        EXPECT_EQ(run.out.substr(0, magic.size()), magic);
         EXPECT_EQ(run.err, "");
     };
 }
@@ -177,6 +321,162 @@ TEST(CmxtoolHabits, OptionsWorkAsInTheConvertersPeopleKnow) {
          1,
          says("cmxtool: " + wave + ": not a CMX file (a RIFF file of form WAVE) (result -7)\n")},
     });
+}
+
+// The pixels people see: colour where something is visible, none where
+// nothing is (a transparent pixel's colour is nobody's).
+Rgba visible(Rgba picture) {
+    for (size_t i = 0; i < picture.pixels.size(); i += 4)
+        if (picture.pixels[i + 3] == 0) picture.pixels[i] = picture.pixels[i + 1] = picture.pixels[i + 2] = 0;
+    return picture;
+}
+
+TEST(CmxtoolHabits, NamesAndFiguresAreTrue) {
+    fs::path folder = freshFolder("names");
+    const std::string in = (folder / "in").string();
+    fs::create_directories(folder / "in" / "one");
+    fs::create_directories(folder / "in" / "two");
+    fs::copy_file(kOverlap, folder / "in" / "a.cmx");
+    auto out = [&](const std::string& name) { return (folder / name).string(); };
+    auto holds = [](const std::string& file, std::string err) {
+        return [file, err](const ProgramOutcome& run) {
+            EXPECT_EQ(run.err, err);
+            EXPECT_FALSE(decodePng(readFile(file)).empty()) << file;
+        };
+    };
+    runRows({
+        {"standard input's output is named stdin",
+         {"convert", "-", "-o", out("stdin"), "-q"},
+         kOverlap,
+         0,
+         holds(out("stdin") + "/stdin.png", "")},
+        {"or as --name says",
+         {"convert", "-", "-o", out("named"), "-q", "--name", "drawing"},
+         kOverlap,
+         0,
+         holds(out("named") + "/drawing.png", "")},
+        {"--name is a name, not a path",
+         {"convert", "-", "-o", out("x"), "--name", "../up"},
+         kOverlap,
+         2,
+         usage("--name is a file name without folders: ../up", "convert")},
+        {"-q says nothing when all is well",
+         {"convert", in, "-o", out("quiet"), "-q"},
+         "",
+         0,
+         holds(out("quiet") + "/a.png", "")},
+        {"folders left out are counted",
+         {"convert", in, "-o", out("counted"), "-j", "1"},
+         "",
+         0,
+         [&](const ProgramOutcome& run) {
+             size_t at = run.err.find("cmxtool: 2 folders");
+             ASSERT_NE(at, std::string::npos) << run.err;
+             std::string tail = run.err.substr(at);
+             EXPECT_EQ(tail, "cmxtool: 2 folders skipped: use -r\ncmxtool: converted 1, failed 0\n") << run.err;
+         }},
+        {"sizes are told in the unit given",
+         {"convert", in, "-o", out("small"), "-q", "--memory", "1K"},
+         "",
+         1,
+         says("cmxtool: " + in +
+              "/a.cmx: picture too large (464\u00d7340 needs 4720K, more than the memory budget "
+              "of 1K; --memory sets it)\n")},
+    });
+}
+
+TEST(CmxtoolHabits, BackgroundsAndFormatsAsPeopleWriteThem) {
+    fs::path folder = freshFolder("backgrounds");
+    const std::string big = (folder / "big.webp").string();
+    const std::string converted = (folder / "converted").string();
+    auto png = [](std::string colour) {
+        return std::vector<std::string>{"export", kOverlap, "-o", "-", "-f", "png", "-b", colour};
+    };
+    runRows({
+        {"#rrggbbaa", png("#ff000080"), "", 0, cornerIs(255, 0, 0, 128)},
+        {"#rgba", png("#f008"), "", 0, cornerIs(255, 0, 0, 136)},
+        {"rgba() with a fraction", png("rgba(0, 128, 255, 0.5)"), "", 0, cornerIs(0, 128, 255, 128)},
+        {"rgb() in percent", png("rgb(100%,50%,0%)"), "", 0, cornerIs(255, 128, 0, 255)},
+        {"a CSS name", png("rebeccapurple"), "", 0, cornerIs(0x66, 0x33, 0x99, 255)},
+        {"in any case", png("DarkSlateGray"), "", 0, cornerIs(0x2f, 0x4f, 0x4f, 255)},
+        {"no colour", png("rgba(1,2,3)x"), "", 2,
+         usage("--background: not a colour (#rrggbb, #rrggbbaa, rgba(r,g,b,a), a CSS name, or none): rgba(1,2,3)x",
+               "export")},
+        {"a channel out of range", png("rgb(256,0,0)"), "", 2,
+         usage("--background: not a colour (#rrggbb, #rrggbbaa, rgba(r,g,b,a), a CSS name, or none): rgb(256,0,0)",
+               "export")},
+        {"JPEG to standard output", {"export", kOverlap, "-o", "-", "-f", "jpeg"}, "", 0, startsWith("\xff\xd8\xff")},
+        {"WebP to standard output", {"export", kOverlap, "-o", "-", "-f", "webp"}, "", 0, startsWith("RIFF")},
+        {"a WebP larger than WebP can be",
+         {"export", kOverlap, "-o", big, "-w", "20000"},
+         "",
+         1,
+         says("cmxtool: " + kOverlap +
+              ": a WebP picture is at most 16383 pixels a side, and this one would be 20000 x 14655 (-w and -h make "
+              "it smaller)\n")},
+        {"--quality goes with WebP and JPEG only",
+         {"export", kOverlap, "-o", "x.svg", "--quality", "80"},
+         "",
+         2,
+         usage("--quality is for WebP and JPEG; this writes SVG", "export")},
+        {"convert writes JPEG",
+         {"convert", kOverlap, kPages, "-o", converted, "-f", "jpg", "-q"},
+         "",
+         0,
+         [&](const ProgramOutcome& run) {
+             EXPECT_EQ(run.err, "");
+             EXPECT_FALSE(decodeJpeg(readFile(converted + "/overlap_mixed.jpg")).empty());
+             EXPECT_FALSE(decodeJpeg(readFile(converted + "/pages_3_layers.jpg")).empty());
+         }},
+    });
+    EXPECT_FALSE(fs::exists(big));
+}
+
+TEST(CmxtoolHabits, WebpAndJpegHoldThePicturePngHolds) {
+    fs::path folder = freshFolder("formats");
+    auto file = [&](const std::string& name) { return (folder / name).string(); };
+    auto made = [&](const std::string& name, std::vector<std::string> options) {
+        std::vector<std::string> args = {"export", kOverlap, "-o", file(name)};
+        args.insert(args.end(), options.begin(), options.end());
+        ProgramOutcome run = cmxtool(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        return readFile(file(name));
+    };
+    const Rgba png = decodePng(made("x.png", {}));
+    const Rgba onWhite = decodePng(made("white.png", {"-b", "white"}));
+    const Rgba onPink = decodePng(made("pink.png", {"-b", "#ff7f7f"}));
+    ASSERT_FALSE(png.empty());
+    ASSERT_FALSE(onWhite.empty());
+
+    // The tolerances were shown to fail on planted faults: red and blue
+    // swapped, the picture one pixel off (JPEG) or two (WebP), a black ground.
+    struct Case {
+        const char* name;
+        Rgba picture;
+        const Rgba& like;
+        double mean;  // the most the channels may differ on average
+        double far;   // the largest share of pixels with a channel off by more than a quarter
+    };
+    const std::string q90 = made("q90.jpg", {}), q20 = made("q20.jpg", {"--quality", "20"});
+    const Case cases[] = {
+        {"WebP is lossless by default", visible(decodeWebp(made("x.webp", {}))), visible(png), 0.0, 0.0},
+        {"--quality makes it lossy, and close", decodeWebp(made("q.webp", {"--quality", "90"})), png, 4.0, 0.03},
+        {"JPEG is on white by default, at 90", decodeJpeg(q90), onWhite, 1.5, 0.005},
+        {"a ground with alpha is laid over white", decodeJpeg(made("red.jpeg", {"-b", "#ff000080"})), onPink, 1.5,
+         0.005},
+        {"a low quality is further off", decodeJpeg(q20), onWhite, 5.0, 0.02},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Distance d = distance(c.picture, c.like);
+        EXPECT_LE(d.mean, c.mean) << "largest " << d.largest << ", far " << d.far;
+        EXPECT_LE(d.far, c.far) << "largest " << d.largest << ", mean " << d.mean;
+    }
+    EXPECT_LT(q20.size(), q90.size());
+    int dpi = 0;
+    decodeJpeg(made("dpi.jpg", {"-d", "150"}), &dpi);
+    EXPECT_EQ(dpi, 150) << "a JPEG says its resolution";
 }
 
 }  // namespace

@@ -560,7 +560,7 @@ TEST(CmxtoolUsage, MistakesOnTheCommandLineExitWithTwo) {
         {"info", kRectangle, "--unknown"},
         {"render", kRectangle},
         {"render", kRectangle, "-o", "x.png", "-b", "white"},
-        {"export", kRectangle, "-o", "x.jpg"},
+        {"export", kRectangle, "-o", "x.gif"},
         {"export", kRectangle, "-o", "x.png", "-f", "gif"},
         {"export", kRectangle, "-o", "x.png", "-b", "not-a-colour"},
         {"export", kRectangle, "-o", "x.png", "-b", "#12345"},
@@ -1409,10 +1409,11 @@ TEST(CmxtoolConvert, ConvertsEveryGoodFileAndNamesEachBrokenOne) {
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "cmxtool: converted 300, failed " + std::to_string(brokenFiles().size()));
         // Each broken file is told as it fails; the summary groups them by
-        // reason, and nothing else is said.
+        // reason and counts the subfolder left out, and nothing else is said.
         std::set<std::string> reasons;
         for (const BrokenFile& b : brokenFiles()) reasons.insert(b.message);
-        EXPECT_EQ(lines.size(), brokenFiles().size() + reasons.size() + 1) << run.err;
+        EXPECT_EQ(lines.size(), brokenFiles().size() + reasons.size() + 2) << run.err;
+        EXPECT_TRUE(said.count("cmxtool: 1 folder skipped: use -r")) << run.err;
 
         for (const std::string& name : good) {
             Picture p(out / (name + ".png"));
@@ -1578,11 +1579,13 @@ TEST(CmxtoolConvert, ALogGetsALineASecondEachFailureAtOnceAndASummaryByReason) {
     for (const auto& [reason, files] : brokenByReason)
         for (const std::string& file : files) EXPECT_EQ(outcomes[file], "failed") << file;
 
-    // Quiet: the failures and the summary, no progress.
+    // Quiet: nothing but the failures, no progress, no summary.
     Outcome quiet = cmxtool({"convert", in.string(), "-o", (base / "quiet").string(), "-q"});
     EXPECT_EQ(quiet.status, 1);
-    for (const std::string& line : linesOf(quiet.err)) EXPECT_FALSE(progressLine(line)) << line;
-    EXPECT_EQ(linesOf(quiet.err).size(), expected.size() + wanted.size()) << quiet.err;
+    std::vector<std::string> quietLines = linesOf(quiet.err);
+    for (const std::string& line : quietLines) EXPECT_FALSE(progressLine(line)) << line;
+    EXPECT_EQ(std::set<std::string>(quietLines.begin(), quietLines.end()), expected) << quiet.err;
+    EXPECT_EQ(quietLines.size(), expected.size()) << quiet.err;
 
     // Resuming: only what is missing is converted; what is there stays the
     // very file it was (an output written again would be a new file).
@@ -1594,7 +1597,7 @@ TEST(CmxtoolConvert, ALogGetsALineASecondEachFailureAtOnceAndASummaryByReason) {
         if (::stat((out / (name + ".png")).c_str(), &st) == 0) before[name] = st.st_ino;
     }
     ASSERT_EQ(before.size(), good.size() - removed.size());
-    Outcome resumed = cmxtool({"convert", in.string(), "-o", out.string(), "--skip-existing", "-q"});
+    Outcome resumed = cmxtool({"convert", in.string(), "-o", out.string(), "--skip-existing"});
     EXPECT_EQ(resumed.status, 1) << describe(resumed);
     EXPECT_EQ(linesOf(resumed.err).back(), "cmxtool: converted 7, failed 20, skipped 473 (already there)");
     for (const std::string& name : good) {
@@ -1615,7 +1618,7 @@ TEST(CmxtoolConvert, SkipExistingKeepsEachPagesFileOfAPageList) {
     fs::path out = base / "out";
     fs::create_directories(in);
     fs::copy_file(kThreePages, in / "three.cmx");
-    const std::vector<std::string> convert = {"convert", in.string(), "-o", out.string(), "--page", "all", "-q"};
+    const std::vector<std::string> convert = {"convert", in.string(), "-o", out.string(), "--page", "all"};
     Outcome first = cmxtool(convert);
     ASSERT_EQ(first.status, 0) << describe(first);
     auto inode = [&](int page) {
@@ -1687,7 +1690,7 @@ TEST(CmxtoolConvert, NamesStayOnTheirLineAndFoldersInTheWayAreGoneAround) {
     writeFile(in / "a.cmx", generatedDrawing(Layout::Fixed, ByteOrder::Little, 4));
     fs::path out = base / "out";
     fs::create_directories(out / "a.png");
-    Outcome run = cmxtool({"convert", in.string(), "-o", out.string(), "-q"});
+    Outcome run = cmxtool({"convert", in.string(), "-o", out.string()});
     EXPECT_EQ(run.status, 1) << describe(run);
     const std::string reason = ": not a CMX file (not a RIFF file) (result -9)";
     std::vector<std::string> lines = linesOf(run.err);
@@ -1714,14 +1717,14 @@ TEST(CmxtoolConvert, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
     for (const char* allowed : {"0", "2"}) {
         SCOPED_TRACE(std::string("threads allowed: ") + allowed);
         fs::path out = base / (std::string("out-") + allowed);
-        Outcome run = runProgram({{CMXTOOL_PATH, "convert", in.string(), "-o", out.string(), "-j", "8", "-q"},
+        Outcome run = runProgram({{CMXTOOL_PATH, "convert", in.string(), "-o", out.string(), "-j", "8"},
                                   {{"LD_PRELOAD", CMX_FEW_THREADS_SHIM},
                                    {"CMX_THREADS_ALLOWED", allowed},
                                    {"CMXTOOL_CHECK_BLOCKS", "1"},
                                    {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
                                   std::nullopt});
         EXPECT_EQ(run.status, 0) << describe(run);
-        std::vector<std::string> lines = linesOf(run.err);
+        std::vector<std::string> lines = withoutProgress(linesOf(run.err));
         ASSERT_EQ(lines.size(), 2u) << run.err;
         EXPECT_EQ(
             lines[0].rfind("cmxtool: could start " + std::to_string(std::atoi(allowed) + 1) + " of 8 threads (", 0), 0u)
@@ -1761,7 +1764,7 @@ TEST(CmxtoolConvert, MemoryRefusedOnTheWorkersLosesNoFileAndNamesEveryFailure) {
         for (const char* jobs : {"2", "8"}) {
             SCOPED_TRACE(std::string(c.rule) + " -j " + jobs);
             fs::path out = base / (std::string("out-") + c.rule + "-" + jobs);
-            Outcome run = runProgram({{CMXTOOL_PATH, "convert", in.string(), "-o", out.string(), "-j", jobs, "-q"},
+            Outcome run = runProgram({{CMXTOOL_PATH, "convert", in.string(), "-o", out.string(), "-j", jobs},
                                       {{"LD_PRELOAD", CMX_REFUSE_NEW_SHIM},
                                        {"CMX_REFUSE_NEW", c.rule},
                                        {"CMXTOOL_CHECK_BLOCKS", "1"},
@@ -1824,7 +1827,7 @@ TEST(CmxtoolConvert, AUserAtTheLimitOfProcessesConvertsEveryFile) {
     fs::permissions(base / "out", fs::perms::all);
     fs::permissions(base / "in" / "closed", fs::perms::none);
     std::string command = "ulimit -u 3 && exec " + std::string(CMXTOOL_PATH) + " convert " + (base / "in").string() +
-                          " -r -o " + (base / "out").string() + " -j 8 -q";
+                          " -r -o " + (base / "out").string() + " -j 8";
     Outcome run =
         runProgram({{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "bash", "-c", command},
                     {{"CMXTOOL_CHECK_BLOCKS", "1"}},
@@ -1866,7 +1869,7 @@ TEST(CmxtoolConvert, PicturesInFlightStayWithinTheMemoryBudget) {
     // On a ground, so that every picture's memory is written to and held
     // (a transparent picture of nothing is pages never touched).
     auto convert = [&](const std::string& width, const std::string& memory, const char* folder) {
-        return cmxtool({"convert", in.string(), "-o", (base / folder).string(), "-j", "15", "-w", width, "-q",
+        return cmxtool({"convert", in.string(), "-o", (base / folder).string(), "-j", "15", "-w", width,
                         "--memory", memory, "-b", "white"});
     };
     Outcome small = convert("100", std::to_string(budget), "small");
@@ -1952,6 +1955,7 @@ TEST(CmxtoolConventions, TheCommandLineWorksAsConvertersDo) {
     const std::string renderedFromFile = cmxtool({"render", kOverlap, "-o", "-", "-w", "90"}).out;
     ASSERT_FALSE(fromFile.empty());
     const std::string jpg = (folder / "x.jpg").string();
+    const std::string gif = (folder / "x.gif").string();
     const std::string sh = std::string("cat ") + kOverlap + " | " + CMXTOOL_PATH;
 
     auto sized = [](int width, int height) {
@@ -2072,12 +2076,12 @@ TEST(CmxtoolConventions, TheCommandLineWorksAsConvertersDo) {
          {"render", kOverlap, "-o", jpg},
          "/dev/null",
          2,
-         usage(jpg + ": cannot write .jpg files; this writes PNG", "render")},
-        {"export refuses a JPEG name",
-         {"export", kOverlap, "-o", jpg},
+         usage(jpg + ": the name ends in .jpg, but this writes PNG", "render")},
+        {"export refuses a GIF name",
+         {"export", kOverlap, "-o", gif},
          "/dev/null",
          2,
-         usage(jpg + ": cannot write .jpg files (png, svg or pdf)", "export")},
+         usage(gif + ": cannot write .gif files (png, svg, pdf, webp or jpeg)", "export")},
         {"export refuses a name of another of its formats",
          {"export", kOverlap, "-o", jpg + ".png", "-f", "svg"},
          "/dev/null",
@@ -2156,6 +2160,7 @@ TEST(CmxtoolConventions, TheCommandLineWorksAsConvertersDo) {
         c.check(run);
     }
     EXPECT_FALSE(fs::exists(jpg));
+    EXPECT_FALSE(fs::exists(gif));
     EXPECT_FALSE(fs::exists(jpg + ".png"));
 }
 

@@ -65,7 +65,7 @@ done
 test "$(complete_words cmxtool "" | sort | tr '\n' ' ')" = "convert dump export help info render " ||
   { echo "the completion of the command: $(complete_words cmxtool "")"; exit 1; }
 test "$(complete_words cmxtool --module x.so e)" = "export" || { echo "the command after --module"; exit 1; }
-test "$(complete_words cmxtool export -f "" | tr '\n' ' ')" = "png svg pdf " || { echo "the formats"; exit 1; }
+test "$(complete_words cmxtool export -f "" | tr '\n' ' ')" = "png svg pdf webp jpeg " || { echo "the formats"; exit 1; }
 test "$(complete_words cmxtool help co)" = "convert" || { echo "help's commands"; exit 1; }
 # -h takes a height where sizes are taken: nothing is offered for its value.
 test -z "$(complete_words cmxtool export x.cmx -h "")" || { echo "a value after -h"; exit 1; }

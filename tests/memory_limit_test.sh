@@ -76,7 +76,7 @@ files=$(find "$scratch/many" -name '*.cmx' | wc -l)
 for convert_limit_kb in 200000 500000; do
   out="$scratch/many-out-$convert_limit_kb"
   err=$( (ulimit -v "$convert_limit_kb" &&
-    exec "$bin/cmxtool" convert "$scratch/many" -o "$out" -j 15 -w 3000 -q) 2>&1)
+    exec "$bin/cmxtool" convert "$scratch/many" -o "$out" -j 15 -w 3000) 2>&1)
   status=$?
   what="convert under ulimit -v $convert_limit_kb"
   [ "$status" = 0 ] || fail "$what: status $status: $(tail -3 <<<"$err")"

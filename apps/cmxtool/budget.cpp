@@ -144,17 +144,36 @@ std::optional<uint64_t> parseMemorySize(const std::string& text) {
     return value << shift;
 }
 
-uint64_t pictureMemory(cmxdraw_format format, const cmxdraw_picture_size& size, bool opaque) {
-    if (format != CMXDRAW_PNG) return 0;
+uint64_t pictureMemory(Format format, const cmxdraw_picture_size& size, bool opaque) {
+    if (!isRaster(format)) return 0;
     uint64_t width = uint64_t(std::max(size.width, 0));
     uint64_t height = uint64_t(std::max(size.height, 0));
     uint64_t image = 4 * width * height;
+    // cmxdraw's pixels, the encoder's picture (ARGB for WebP; JPEG's few
+    // rows) and what it builds: at most the picture once more.
+    if (format == Format::Webp) return 3 * image + (uint64_t(16) << 20);
+    if (format == Format::Jpeg) return image + (uint64_t(16) << 20);
     // The encoder's rows (one converted, the filter's previous and current)
     // and the compressor's state, a few hundred KiB.
     uint64_t encoder = 4 * (1 + (opaque ? 3 : 4) * width) + (uint64_t(4) << 20);
     return image + encoder;
 }
 
-std::string megabytes(uint64_t bytes) { return std::to_string((bytes + 999999) / 1000000) + " MB"; }
+std::string unitOf(const std::string& text) {
+    size_t letter = text.find_first_not_of("0123456789");
+    if (letter == std::string::npos) return {};
+    return std::string(1, char(std::toupper(static_cast<unsigned char>(text[letter]))));
+}
+
+std::string sizeIn(uint64_t bytes, const std::string& unit) {
+    const std::string letters = "KMGT";
+    size_t at = unit.empty() ? std::string::npos : letters.find(unit[0]);
+    if (at == std::string::npos) return std::to_string(bytes) + " bytes";
+    uint64_t scale = uint64_t(1) << (10 * (at + 1));
+    // Whole units from 10 on; below, tenths, so that 1.5G is not told as 2G.
+    if (bytes >= 10 * scale || bytes % scale == 0) return std::to_string((bytes + scale - 1) / scale) + unit;
+    uint64_t tenths = (bytes * 10 + scale - 1) / scale;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + unit;
+}
 
 }  // namespace cmxtool

@@ -11,15 +11,18 @@
 #include <optional>
 #include <string>
 
+#include "apps/cmxtool/output.h"
 #include <cmxfilter/cmxdraw.h>
 
 namespace cmxtool {
 
 class MemoryBudget {
 public:
-    explicit MemoryBudget(uint64_t bytes) : limit_(bytes) {}
+    // `unit`: the one sizes are told in (see sizeIn).
+    explicit MemoryBudget(uint64_t bytes, std::string unit = "M") : limit_(bytes), unit_(std::move(unit)) {}
 
     uint64_t limit() const { return limit_; }
+    const std::string& unit() const { return unit_; }
 
     // Waits until `bytes` fit beside the pictures in flight and takes them;
     // false at once for a picture larger than the whole budget.
@@ -35,6 +38,7 @@ public:
 
 private:
     const uint64_t limit_;
+    const std::string unit_;
     mutable std::mutex lock_;
     std::condition_variable freed_;
     uint64_t inFlight_ = 0;
@@ -79,11 +83,16 @@ std::optional<uint64_t> parseMemorySize(const std::string& text);
 
 // The memory making and writing a picture of `size` takes at most: for PNG
 // the image painted, and the encoder's few rows (the file is written as it
-// is encoded). SVG and PDF pages are recorded as vector operations, whose
+// is encoded); for WebP and JPEG the image painted, the copy the encoder
+// makes of it and the encoder's own. SVG and PDF pages are recorded as vector operations, whose
 // memory follows the drawing and not the picture size: 0.
-uint64_t pictureMemory(cmxdraw_format format, const cmxdraw_picture_size& size, bool opaque);
+uint64_t pictureMemory(Format format, const cmxdraw_picture_size& size, bool opaque);
 
-// "N MB", rounded up.
-std::string megabytes(uint64_t bytes);
+// The unit of a size as the command line wrote it: "K", "M", "G" or "T"
+// (powers of 1024), or empty for bytes.
+std::string unitOf(const std::string& text);
+
+// A size in such a unit, rounded up: "12M", "1.5G", "0.8K", "1000 bytes".
+std::string sizeIn(uint64_t bytes, const std::string& unit);
 
 }  // namespace cmxtool

@@ -96,7 +96,9 @@ CLI::Validator finiteNumber(double lowest, double highest) {
 CLI::Validator backgroundColour() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
-            return parseBackground(text) ? std::string() : "not a colour (#rrggbb, #rgb, a name, or none): " + text;
+            return parseBackground(text)
+                       ? std::string()
+                       : "not a colour (#rrggbb, #rrggbbaa, rgba(r,g,b,a), a CSS name, or none): " + text;
         },
         "", "background");
 }
@@ -104,7 +106,7 @@ CLI::Validator backgroundColour() {
 CLI::Validator formatName() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
-            return formatNamed(text) ? std::string() : "not a format (png, svg or pdf): " + text;
+            return formatNamed(text) ? std::string() : "not a format (png, svg, pdf, webp or jpeg): " + text;
         },
         "", "format");
 }
@@ -169,6 +171,19 @@ void addCompressionOption(CLI::App* command, PageOptions& o) {
         ->check(wholeNumber(0, 9));
 }
 
+void addQualityOption(CLI::App* command, PageOptions& o) {
+    command
+        ->add_option("--quality", o.quality,
+                     "WebP and JPEG quality, 1 to 100 (default: WebP lossless, JPEG 90); with it WebP is lossy")
+        ->type_name("Q")
+        ->check(wholeNumber(1, 100));
+}
+
+std::optional<int> checkQuality(const PageOptions& o, Format format, const std::string& command) {
+    if (o.quality == kDefaultQuality || format == Format::Webp || format == Format::Jpeg) return std::nullopt;
+    return usageError("--quality is for WebP and JPEG; this writes " + nameOf(format), command);
+}
+
 std::optional<int> checkPictureOptions(PageOptions& o, const std::string& command) {
     if (o.zoom > 0.0 && (o.width > 0 || o.height > 0))
         return usageError("--zoom scales the natural size; it does not go with -w or -H", command);
@@ -202,9 +217,8 @@ std::optional<int> takeFile(std::string& file, const std::string& command) {
 
 bool namesAnotherFormat(std::string extension) {
     for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* other :
-         {".jpg", ".jpeg", ".jpe", ".gif", ".bmp", ".tif", ".tiff", ".webp", ".avif", ".heic", ".ico", ".eps",
-          ".ps",  ".emf",  ".wmf", ".ai",  ".xcf", ".ppm", ".pgm",  ".pbm",  ".pnm",  ".tga",  ".jxl", ".svgz"})
+    for (const char* other : {".gif", ".bmp", ".tif", ".tiff", ".avif", ".heic", ".ico", ".eps", ".ps",  ".emf",
+                              ".wmf", ".ai",  ".xcf", ".ppm",  ".pgm",  ".pbm",  ".pnm", ".tga", ".jxl", ".svgz"})
         if (extension == other) return true;
     return false;
 }
@@ -212,13 +226,12 @@ bool namesAnotherFormat(std::string extension) {
 // An extension of another of the formats cmxtool writes, or of a format it
 // never writes, does not fit. Other names (none, or ".tmp") are taken as
 // given.
-std::optional<std::string> outputMismatch(const std::string& output, cmxdraw_format format) {
+std::optional<std::string> outputMismatch(const std::string& output, Format format) {
     if (output == "-") return std::nullopt;
     std::string extension = std::filesystem::path(output).extension().string();
     if (extension.size() < 2) return std::nullopt;
-    std::string upper = extensionOf(format);
-    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-    std::optional<cmxdraw_format> named = formatNamed(extension.substr(1));
+    std::string upper = nameOf(format);
+    std::optional<Format> named = formatNamed(extension.substr(1));
     if (named && *named != format) return output + ": the name ends in " + extension + ", but this writes " + upper;
     if (!named && namesAnotherFormat(extension))
         return output + ": cannot write " + extension + " files; this writes " + upper;

@@ -77,6 +77,11 @@ void addPictureOptions(CLI::App* command, PageOptions& o, bool pages = false);
 // For the commands that write PNG.
 void addCompressionOption(CLI::App* command, PageOptions& o);
 
+// For the commands that write WebP and JPEG, and the check that the
+// quality goes with one of them.
+void addQualityOption(CLI::App* command, PageOptions& o);
+std::optional<int> checkQuality(const PageOptions& o, Format format, const std::string& command);
+
 // The checks of what the picture options ask together, and a page list that
 // is one number made that page alone.
 std::optional<int> checkPictureOptions(PageOptions& o, const std::string& command);
@@ -90,6 +95,6 @@ bool namesAnotherFormat(std::string extension);
 
 // Why an output's name does not fit the format the command writes to it, if
 // it does not.
-std::optional<std::string> outputMismatch(const std::string& output, cmxdraw_format format);
+std::optional<std::string> outputMismatch(const std::string& output, Format format);
 
 }  // namespace cmxtool

@@ -63,6 +63,9 @@ public:
         return std::move(records_);
     }
 
+    // Subfolders left out for want of -r.
+    size_t skippedFolders() const { return skippedFolders_; }
+
 private:
     bool failedAt(size_t from) const {
         for (size_t i = from; i < records_.size(); ++i)
@@ -87,7 +90,10 @@ private:
             const fs::directory_entry& entry = *it;
             if (entry.is_symlink(entryEc) && fs::is_directory(entry.path(), entryEc)) continue;
             if (entry.is_directory(entryEc)) {
-                if (options_.recursive) folders.push_back(entry.path());
+                if (options_.recursive)
+                    folders.push_back(entry.path());
+                else
+                    ++skippedFolders_;
             } else if (isCmxName(entry.path()) && entry.is_regular_file(entryEc)) {
                 files.push_back(entry.path());
             }
@@ -113,7 +119,8 @@ private:
     // folder has, gets "-2", "-3", ... after it.
     void add(const fs::path& input, const fs::path& subfolder) {
         fs::path folder = subfolder.empty() ? root_ : root_ / subfolder;
-        std::string stem = input.stem().string();
+        // Standard input has no name of its own: --name gives it one.
+        std::string stem = input == "-" ? options_.name : input.stem().string();
         auto nameFree = [&](const fs::path& output) {
             std::error_code ec;
             return !taken_.count(output) && !fs::is_directory(output, ec);
@@ -142,6 +149,7 @@ private:
     ConvertLog& log_;
     std::set<fs::path> taken_;
     std::vector<ConvertRecord> records_;
+    size_t skippedFolders_ = 0;
 };
 
 // Every output folder exists before the work starts; answers the failure.
@@ -181,8 +189,8 @@ void refuseOutputsThatAreInputs(std::vector<ConvertRecord>& records) {
 
 // One file through export's path; whatever is thrown becomes the file's
 // problem, so that a thread never ends for one file.
-FileOutcome convertFile(const ConvertRecord& r, cmxdraw_format format, const ConvertOptions& options,
-                        uint32_t background, MemoryBudget* budget) noexcept {
+FileOutcome convertFile(const ConvertRecord& r, Format format, const ConvertOptions& options, uint32_t background,
+                        MemoryBudget* budget) noexcept {
     FileOutcome outcome;
     try {
         outcome = exportFile(r.input, r.output, format, options.page, background, budget, options.skipExisting);
@@ -206,7 +214,7 @@ FileOutcome convertFile(const ConvertRecord& r, cmxdraw_format format, const Con
 // memory budget and the progress line.
 struct ConvertRun {
     const ConvertOptions& options;
-    cmxdraw_format format;
+    Format format;
     uint32_t background;
     std::vector<ConvertRecord>& records;
     std::vector<size_t> work;  // the records to convert
@@ -288,8 +296,9 @@ void convertOnThreads(ConvertRun& run, size_t wanted) {
     for (std::thread& t : pool) t.join();
 }
 
-// The report (when asked for) and the summary; answers the exit status.
-int finishRun(const ConvertOptions& options, const std::vector<ConvertRecord>& records) {
+// The report (when asked for) and the summary, unless quiet, with the
+// subfolders left out for want of -r; answers the exit status.
+int finishRun(const ConvertOptions& options, const std::vector<ConvertRecord>& records, size_t skippedFolders) {
     bool ok = true;
     for (const ConvertRecord& r : records) ok = ok && !r.problem.failed();
     if (!options.report.empty()) {
@@ -299,16 +308,23 @@ int finishRun(const ConvertOptions& options, const std::vector<ConvertRecord>& r
             ok = false;
         }
     }
-    for (const std::string& line : summaryLines(records, options.report)) tellError(line);
+    if (options.quiet) return ok ? kExitOk : kExitFailed;
+    std::vector<std::string> lines = summaryLines(records, options.report);
+    if (skippedFolders > 0)
+        lines.insert(lines.end() - 1, "cmxtool: " + std::to_string(skippedFolders) +
+                                          (skippedFolders == 1 ? " folder" : " folders") + " skipped: use -r");
+    for (const std::string& line : lines) tellError(line);
     return ok ? kExitOk : kExitFailed;
 }
 
 }  // namespace
 
-std::optional<std::vector<ConvertRecord>> convertRecords(const ConvertOptions& options, bool tellProblems) {
-    cmxdraw_format format = formatNamed(options.format).value_or(CMXDRAW_PNG);
+std::optional<std::vector<ConvertRecord>> convertRecords(const ConvertOptions& options, bool tellProblems,
+                                                         size_t* skippedFolders) {
+    Format format = formatNamed(options.format).value_or(Format::Png);
     ConvertLog log(0, true);  // what planning tells, at once
-    std::vector<ConvertRecord> records = Planner(options, extensionOf(format), log).plan();
+    Planner planner(options, extensionOf(format), log);
+    std::vector<ConvertRecord> records = planner.plan();
     if (std::optional<std::string> failure = makeFolders(options, records)) {
         tellError(*failure);
         return std::nullopt;
@@ -332,18 +348,21 @@ std::optional<std::vector<ConvertRecord>> convertRecords(const ConvertOptions& o
     bool roomLimited = threads < std::min(asked, std::max<size_t>(1, run.work.size()));
     cmxdraw_set_max_threads(int(roomLimited ? threads : asked));
     limitHeapsToAddressSpace();
-    MemoryBudget budget(options.memory > 0 ? options.memory : defaultMemoryBudget(threads));
+    MemoryBudget budget(options.memory > 0 ? options.memory : defaultMemoryBudget(threads),
+                        options.memory > 0 ? options.memoryUnit : "M");
     run.budget = &budget;
     run.progress = &progress;
     convertOnThreads(run, threads);
     progress.close();
+    if (skippedFolders) *skippedFolders = planner.skippedFolders();
     return records;
 }
 
 int runConvert(const ConvertOptions& options) {
-    std::optional<std::vector<ConvertRecord>> records = convertRecords(options, true);
+    size_t skippedFolders = 0;
+    std::optional<std::vector<ConvertRecord>> records = convertRecords(options, true, &skippedFolders);
     if (!records) return kExitFailed;
-    return finishRun(options, *records);
+    return finishRun(options, *records, skippedFolders);
 }
 
 namespace {
@@ -361,20 +380,26 @@ void addConvertOptions(CLI::App* command, ConvertOptions& o) {
         ->required()
         ->type_name("");
     command->add_option("-o,--output", o.outputFolder, "the folder to write into")->required()->type_name("DIR");
-    command->add_option("-f,--format", o.format, "png, svg or pdf (default png)")
+    command->add_option("-f,--format", o.format, "png, svg, pdf, webp or jpeg (default png)")
         ->type_name("FORMAT")
         ->check(formatName());
+    command->add_option("--name", o.name, "the name of the output made from standard input (default stdin)")
+        ->type_name("NAME");
     command->add_option("-j,--jobs", o.jobs, "threads to use (default: one per processor)")
         ->type_name("N")
         ->check(wholeNumber(1, 4096));
     command->add_flag("-r,--recursive", o.recursive, "look into subfolders too");
-    command->add_flag("-q,--quiet", o.quiet, "no progress; failures and the summary only");
+    command->add_flag("-q,--quiet", o.quiet, "nothing but errors: no progress, no summary");
     command->add_flag("--skip-existing", o.skipExisting,
                       "keep outputs that are there already and convert only what is missing");
     command->add_option("--report", o.report, "write what became of every file to FILE.json")->type_name("FILE.json");
     command
         ->add_option_function<std::string>(
-            "--memory", [&o](const std::string& text) { o.memory = parseMemorySize(text).value_or(0); },
+            "--memory",
+            [&o](const std::string& text) {
+                o.memory = parseMemorySize(text).value_or(0);
+                o.memoryUnit = unitOf(text);
+            },
             "memory the pictures made at once may take, such as 4G or 800M (default: half of the memory)")
         ->type_name("SIZE")
         ->check(memorySize());
@@ -383,6 +408,19 @@ void addConvertOptions(CLI::App* command, ConvertOptions& o) {
         ->check(backgroundColour());
     addPictureOptions(command, o.page, true);
     addCompressionOption(command, o.page);
+    addQualityOption(command, o.page);
+}
+
+std::optional<int> checkConvert(ConvertOptions& o) {
+    if (auto status = checkPictureOptions(o.page, "convert")) return status;
+    if (auto status = checkQuality(o.page, formatNamed(o.format).value_or(Format::Png), "convert")) return status;
+    if (o.outputFolder == "-")
+        return usageError("convert writes into a folder; -o - is for one file (use export)", "convert");
+    if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 1)
+        return usageError("standard input (-) can be read once", "convert");
+    if (o.name.empty() || o.name == "." || o.name == ".." || o.name.find('/') != std::string::npos)
+        return usageError("--name is a file name without folders: " + o.name, "convert");
+    return std::nullopt;
 }
 
 }  // namespace
@@ -392,12 +430,7 @@ Command addConvertCommand(CLI::App& program) {
     Command c;
     c.app = addCommand(program, "convert", "Convert many files and folders at once, on several threads", Sizes::Taken);
     addConvertOptions(c.app, *options);
-    c.check = [options]() -> std::optional<int> {
-        if (auto status = checkPictureOptions(options->page, "convert")) return status;
-        if (options->outputFolder == "-")
-            return usageError("convert writes into a folder; -o - is for one file (use export)", "convert");
-        return std::nullopt;
-    };
+    c.check = [options] { return checkConvert(*options); };
     c.run = [options] { return runConvert(*options); };
     c.subject = [options] { return options->outputFolder; };
     return c;

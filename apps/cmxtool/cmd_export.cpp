@@ -45,9 +45,9 @@ void withinBudget(MemoryBudget* budget, uint64_t memory, const cmxdraw_picture_s
                   Write write) {
     if (budget && !budget->admit(memory)) {
         outcome.problem = Problem::ofMessage("picture too large (" + std::to_string(size.width) + "\u00d7" +
-                                             std::to_string(size.height) + " needs " + megabytes(memory) +
-                                             ", more than the memory budget of " + megabytes(budget->limit()) +
-                                             "; --memory sets it)");
+                                             std::to_string(size.height) + " needs " + sizeIn(memory, budget->unit()) +
+                                             ", more than the memory budget of " +
+                                             sizeIn(budget->limit(), budget->unit()) + "; --memory sets it)");
         return;
     }
     Admission admitted(budget, memory);
@@ -72,8 +72,8 @@ std::vector<int> listedPages(const Drawing& drawing, const std::string& list) {
 
 }  // namespace
 
-FileOutcome exportFile(const std::string& file, const std::string& output, cmxdraw_format format,
-                       const PageOptions& page, uint32_t background, MemoryBudget* budget, bool keepExisting) {
+FileOutcome exportFile(const std::string& file, const std::string& output, Format format, const PageOptions& page,
+                       uint32_t background, MemoryBudget* budget, bool keepExisting) {
     FileOutcome outcome;
     Drawing drawing(file);
     if (!drawing.opened()) {
@@ -86,8 +86,9 @@ FileOutcome exportFile(const std::string& file, const std::string& output, cmxdr
     if (page.pageList.empty()) {
         if (auto text = pageNote(page.page, drawing.pageUsed(page.page))) outcome.notes.push_back(*text);
         if (!pagePicture(drawing, page, page.page, background, {}, picture, outcome)) return outcome;
-        withinBudget(budget, memoryOf(picture.size), picture.size, outcome,
-                     [&] { return writePicture(drawing.handle(), picture.options, format, output, file); });
+        withinBudget(budget, memoryOf(picture.size), picture.size, outcome, [&] {
+            return writePicture(drawing.handle(), picture.options, format, page.quality, output, file);
+        });
         if (!outcome.problem.failed()) ++outcome.written;
         return outcome;
     }
@@ -104,14 +105,14 @@ FileOutcome exportFile(const std::string& file, const std::string& output, cmxdr
     PagePicture largest;
     uint64_t largestMemory = 0;
     for (int p : pages) {
-        std::string pageOutput = format == CMXDRAW_PDF ? output : numberedOutput(output, p);
-        if (format != CMXDRAW_PDF && keepExisting && isRegularFile(pageOutput)) {
+        std::string pageOutput = format == Format::Pdf ? output : numberedOutput(output, p);
+        if (format != Format::Pdf && keepExisting && isRegularFile(pageOutput)) {
             ++outcome.kept;
             continue;
         }
         if (!pagePicture(drawing, page, p, background, "page " + std::to_string(p) + ": ", picture, outcome))
             return outcome;
-        if (format == CMXDRAW_PDF) {
+        if (format == Format::Pdf) {
             pdfPages.push_back(picture.options);
             if (pdfPages.size() == 1 || memoryOf(picture.size) > largestMemory) {
                 largest = picture;
@@ -119,12 +120,13 @@ FileOutcome exportFile(const std::string& file, const std::string& output, cmxdr
             }
             continue;
         }
-        withinBudget(budget, memoryOf(picture.size), picture.size, outcome,
-                     [&] { return writePicture(drawing.handle(), picture.options, format, pageOutput, file); });
+        withinBudget(budget, memoryOf(picture.size), picture.size, outcome, [&] {
+            return writePicture(drawing.handle(), picture.options, format, page.quality, pageOutput, file);
+        });
         if (outcome.problem.failed()) return outcome;
         ++outcome.written;
     }
-    if (format == CMXDRAW_PDF) {
+    if (format == Format::Pdf) {
         withinBudget(budget, largestMemory, largest.size, outcome,
                      [&] { return writePdfPages(drawing.handle(), pdfPages, output, file); });
         if (!outcome.problem.failed()) ++outcome.written;
@@ -135,9 +137,8 @@ FileOutcome exportFile(const std::string& file, const std::string& output, cmxdr
 int runExport(const ExportOptions& options) {
     if (std::optional<int> refused = refuseOutputThatIsInput(options.file, options.output)) return *refused;
     // The command line has checked the format and the background already.
-    std::optional<cmxdraw_format> format =
-        options.format.empty() ? formatOfPath(options.output) : formatNamed(options.format);
-    FileOutcome outcome = exportFile(options.file, options.output, format.value_or(CMXDRAW_PNG), options.page,
+    std::optional<Format> format = options.format.empty() ? formatOfPath(options.output) : formatNamed(options.format);
+    FileOutcome outcome = exportFile(options.file, options.output, format.value_or(Format::Png), options.page,
                                      parseBackground(options.background).value_or(0u));
     return finish(options.file, outcome);
 }
@@ -154,12 +155,14 @@ std::optional<int> settleFormat(ExportOptions& o) {
         } else if (o.output == "-") {
             o.format = "png";
         } else if (namesAnotherFormat(extension)) {
-            return usageError(o.output + ": cannot write " + extension + " files (png, svg or pdf)", "export");
+            return usageError(o.output + ": cannot write " + extension + " files (png, svg, pdf, webp or jpeg)",
+                              "export");
         } else {
-            return usageError("cannot tell the format of " + o.output + "; give -f png, svg or pdf", "export");
+            return usageError("cannot tell the format of " + o.output + "; give -f png, svg, pdf, webp or jpeg",
+                              "export");
         }
     }
-    cmxdraw_format format = formatNamed(o.format).value_or(CMXDRAW_PNG);
+    Format format = formatNamed(o.format).value_or(Format::Png);
     if (auto why = outputMismatch(o.output, format)) return usageError(*why, "export");
     return std::nullopt;
 }
@@ -168,7 +171,8 @@ std::optional<int> checkExport(ExportOptions& o) {
     if (auto status = takeFile(o.file, "export")) return status;
     if (auto status = checkPictureOptions(o.page, "export")) return status;
     if (auto status = settleFormat(o)) return status;
-    if (o.output == "-" && !o.page.pageList.empty() && formatNamed(o.format) != CMXDRAW_PDF)
+    if (auto status = checkQuality(o.page, formatNamed(o.format).value_or(Format::Png), "export")) return status;
+    if (o.output == "-" && !o.page.pageList.empty() && formatNamed(o.format) != Format::Pdf)
         return usageError("several pages go to standard output only as PDF; give -f pdf or a file name", "export");
     return std::nullopt;
 }
@@ -184,7 +188,7 @@ Command addExportCommand(CLI::App& program) {
     c.app->add_option("-o,--output", options->output, "the file to write (- for standard output)")
         ->required()
         ->type_name("OUT");
-    c.app->add_option("-f,--format", options->format, "png, svg or pdf (default: from the extension)")
+    c.app->add_option("-f,--format", options->format, "png, svg, pdf, webp or jpeg (default: from the extension)")
         ->type_name("FORMAT")
         ->check(formatName());
     c.app->add_option("-b,--background", options->background, "background colour, or none (default none)")
@@ -192,6 +196,7 @@ Command addExportCommand(CLI::App& program) {
         ->check(backgroundColour());
     addPictureOptions(c.app, options->page, true);
     addCompressionOption(c.app, options->page);
+    addQualityOption(c.app, options->page);
     c.check = [options] { return checkExport(*options); };
     c.run = [options] { return runExport(*options); };
     c.subject = [options] { return options->file; };

@@ -28,7 +28,7 @@ int runRender(const RenderOptions& options) {
         return finish(options.file, outcome);
     }
     sizeNotes(size, outcome.notes);
-    outcome.problem = writePicture(drawing.handle(), draw, CMXDRAW_PNG, options.output, options.file);
+    outcome.problem = writePicture(drawing.handle(), draw, Format::Png, kDefaultQuality, options.output, options.file);
     return finish(options.file, outcome);
 }
 
@@ -46,7 +46,7 @@ Command addRenderCommand(CLI::App& program) {
     c.check = [options]() -> std::optional<int> {
         if (auto status = takeFile(options->file, "render")) return status;
         if (auto status = checkPictureOptions(options->page, "render")) return status;
-        if (auto why = outputMismatch(options->output, CMXDRAW_PNG)) return usageError(*why, "render");
+        if (auto why = outputMismatch(options->output, Format::Png)) return usageError(*why, "render");
         return std::nullopt;
     };
     c.run = [options] { return runRender(*options); };

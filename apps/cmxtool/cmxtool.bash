@@ -30,16 +30,16 @@ _cmxtool() {
     "") options="$always -h --module" ;;
     info) options="$always --json $size" ;;
     render) options="$always -o --output $size --compression" ;;
-    export) options="$always -o --output -f --format -b --background $size --compression" ;;
+    export) options="$always -o --output -f --format -b --background $size --compression --quality" ;;
     dump) options="$always -h --page" ;;
-    convert) options="$always -o --output -f --format -j --jobs -r --recursive -q --quiet --skip-existing --report
-        --memory -b --background $size --compression" ;;
+    convert) options="$always -o --output -f --format --name -j --jobs -r --recursive -q --quiet --skip-existing
+        --report --memory -b --background $size --compression --quality" ;;
     help) options="" ;;
     esac
 
     case $prev in
     -f | --format)
-        COMPREPLY=($(compgen -W "png svg pdf" -- "$cur"))
+        COMPREPLY=($(compgen -W "png svg pdf webp jpeg" -- "$cur"))
         return ;;
     -b | --background)
         COMPREPLY=($(compgen -W "none transparent white black" -- "$cur"))
@@ -57,7 +57,8 @@ _cmxtool() {
     --report)
         COMPREPLY=($(compgen -f -- "$cur"))
         return ;;
-    --page | -w | --width | -h | -H | --height | -z | --zoom | -d | --dpi | -j | --jobs | --memory | --compression)
+    --page | -w | --width | -h | -H | --height | -z | --zoom | -d | --dpi | -j | --jobs | --memory | --compression | \
+        --quality | --name)
         return ;;
     esac
 

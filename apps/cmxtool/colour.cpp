@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Background colours as the command line gives them.
+// Background colours as the command line gives them: the forms of CSS that
+// people type (#rgb, #rgba, #rrggbb, #rrggbbaa, rgb(), rgba(), the named
+// colours) and none.
 #include <cctype>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "apps/cmxtool/output.h"
 
@@ -14,9 +20,156 @@ struct NamedColour {
     uint32_t rgb;
 };
 
+// The named colours of CSS.
 constexpr NamedColour kNames[] = {
-    {"white", 0xFFFFFF},  {"black", 0x000000}, {"red", 0xFF0000},     {"green", 0x008000}, {"blue", 0x0000FF},
-    {"yellow", 0xFFFF00}, {"cyan", 0x00FFFF},  {"magenta", 0xFF00FF}, {"gray", 0x808080},  {"grey", 0x808080},
+    {"aliceblue", 0xF0F8FF},
+    {"antiquewhite", 0xFAEBD7},
+    {"aqua", 0x00FFFF},
+    {"aquamarine", 0x7FFFD4},
+    {"azure", 0xF0FFFF},
+    {"beige", 0xF5F5DC},
+    {"bisque", 0xFFE4C4},
+    {"black", 0x000000},
+    {"blanchedalmond", 0xFFEBCD},
+    {"blue", 0x0000FF},
+    {"blueviolet", 0x8A2BE2},
+    {"brown", 0xA52A2A},
+    {"burlywood", 0xDEB887},
+    {"cadetblue", 0x5F9EA0},
+    {"chartreuse", 0x7FFF00},
+    {"chocolate", 0xD2691E},
+    {"coral", 0xFF7F50},
+    {"cornflowerblue", 0x6495ED},
+    {"cornsilk", 0xFFF8DC},
+    {"crimson", 0xDC143C},
+    {"cyan", 0x00FFFF},
+    {"darkblue", 0x00008B},
+    {"darkcyan", 0x008B8B},
+    {"darkgoldenrod", 0xB8860B},
+    {"darkgray", 0xA9A9A9},
+    {"darkgreen", 0x006400},
+    {"darkgrey", 0xA9A9A9},
+    {"darkkhaki", 0xBDB76B},
+    {"darkmagenta", 0x8B008B},
+    {"darkolivegreen", 0x556B2F},
+    {"darkorange", 0xFF8C00},
+    {"darkorchid", 0x9932CC},
+    {"darkred", 0x8B0000},
+    {"darksalmon", 0xE9967A},
+    {"darkseagreen", 0x8FBC8F},
+    {"darkslateblue", 0x483D8B},
+    {"darkslategray", 0x2F4F4F},
+    {"darkslategrey", 0x2F4F4F},
+    {"darkturquoise", 0x00CED1},
+    {"darkviolet", 0x9400D3},
+    {"deeppink", 0xFF1493},
+    {"deepskyblue", 0x00BFFF},
+    {"dimgray", 0x696969},
+    {"dimgrey", 0x696969},
+    {"dodgerblue", 0x1E90FF},
+    {"firebrick", 0xB22222},
+    {"floralwhite", 0xFFFAF0},
+    {"forestgreen", 0x228B22},
+    {"fuchsia", 0xFF00FF},
+    {"gainsboro", 0xDCDCDC},
+    {"ghostwhite", 0xF8F8FF},
+    {"gold", 0xFFD700},
+    {"goldenrod", 0xDAA520},
+    {"gray", 0x808080},
+    {"green", 0x008000},
+    {"greenyellow", 0xADFF2F},
+    {"grey", 0x808080},
+    {"honeydew", 0xF0FFF0},
+    {"hotpink", 0xFF69B4},
+    {"indianred", 0xCD5C5C},
+    {"indigo", 0x4B0082},
+    {"ivory", 0xFFFFF0},
+    {"khaki", 0xF0E68C},
+    {"lavender", 0xE6E6FA},
+    {"lavenderblush", 0xFFF0F5},
+    {"lawngreen", 0x7CFC00},
+    {"lemonchiffon", 0xFFFACD},
+    {"lightblue", 0xADD8E6},
+    {"lightcoral", 0xF08080},
+    {"lightcyan", 0xE0FFFF},
+    {"lightgoldenrodyellow", 0xFAFAD2},
+    {"lightgray", 0xD3D3D3},
+    {"lightgreen", 0x90EE90},
+    {"lightgrey", 0xD3D3D3},
+    {"lightpink", 0xFFB6C1},
+    {"lightsalmon", 0xFFA07A},
+    {"lightseagreen", 0x20B2AA},
+    {"lightskyblue", 0x87CEFA},
+    {"lightslategray", 0x778899},
+    {"lightslategrey", 0x778899},
+    {"lightsteelblue", 0xB0C4DE},
+    {"lightyellow", 0xFFFFE0},
+    {"lime", 0x00FF00},
+    {"limegreen", 0x32CD32},
+    {"linen", 0xFAF0E6},
+    {"magenta", 0xFF00FF},
+    {"maroon", 0x800000},
+    {"mediumaquamarine", 0x66CDAA},
+    {"mediumblue", 0x0000CD},
+    {"mediumorchid", 0xBA55D3},
+    {"mediumpurple", 0x9370DB},
+    {"mediumseagreen", 0x3CB371},
+    {"mediumslateblue", 0x7B68EE},
+    {"mediumspringgreen", 0x00FA9A},
+    {"mediumturquoise", 0x48D1CC},
+    {"mediumvioletred", 0xC71585},
+    {"midnightblue", 0x191970},
+    {"mintcream", 0xF5FFFA},
+    {"mistyrose", 0xFFE4E1},
+    {"moccasin", 0xFFE4B5},
+    {"navajowhite", 0xFFDEAD},
+    {"navy", 0x000080},
+    {"oldlace", 0xFDF5E6},
+    {"olive", 0x808000},
+    {"olivedrab", 0x6B8E23},
+    {"orange", 0xFFA500},
+    {"orangered", 0xFF4500},
+    {"orchid", 0xDA70D6},
+    {"palegoldenrod", 0xEEE8AA},
+    {"palegreen", 0x98FB98},
+    {"paleturquoise", 0xAFEEEE},
+    {"palevioletred", 0xDB7093},
+    {"papayawhip", 0xFFEFD5},
+    {"peachpuff", 0xFFDAB9},
+    {"peru", 0xCD853F},
+    {"pink", 0xFFC0CB},
+    {"plum", 0xDDA0DD},
+    {"powderblue", 0xB0E0E6},
+    {"purple", 0x800080},
+    {"rebeccapurple", 0x663399},
+    {"red", 0xFF0000},
+    {"rosybrown", 0xBC8F8F},
+    {"royalblue", 0x4169E1},
+    {"saddlebrown", 0x8B4513},
+    {"salmon", 0xFA8072},
+    {"sandybrown", 0xF4A460},
+    {"seagreen", 0x2E8B57},
+    {"seashell", 0xFFF5EE},
+    {"sienna", 0xA0522D},
+    {"silver", 0xC0C0C0},
+    {"skyblue", 0x87CEEB},
+    {"slateblue", 0x6A5ACD},
+    {"slategray", 0x708090},
+    {"slategrey", 0x708090},
+    {"snow", 0xFFFAFA},
+    {"springgreen", 0x00FF7F},
+    {"steelblue", 0x4682B4},
+    {"tan", 0xD2B48C},
+    {"teal", 0x008080},
+    {"thistle", 0xD8BFD8},
+    {"tomato", 0xFF6347},
+    {"turquoise", 0x40E0D0},
+    {"violet", 0xEE82EE},
+    {"wheat", 0xF5DEB3},
+    {"white", 0xFFFFFF},
+    {"whitesmoke", 0xF5F5F5},
+    {"yellow", 0xFFFF00},
+    {"yellowgreen", 0x9ACD32},
 };
 
 int hexDigit(char c) {
@@ -25,7 +178,65 @@ int hexDigit(char c) {
     return -1;
 }
 
-uint32_t ofRgb(uint32_t rgb) { return 0xFF000000u | rgb; }
+// #rgb, #rgba, #rrggbb and #rrggbbaa (digits after the '#').
+std::optional<uint32_t> hexColour(std::string digits) {
+    if (digits.size() == 3 || digits.size() == 4) {
+        std::string wide;
+        for (char c : digits) wide += {c, c};
+        digits = wide;
+    }
+    if (digits.size() == 6) digits += "ff";
+    if (digits.size() != 8) return std::nullopt;
+    uint32_t rgba = 0;
+    for (char c : digits) {
+        int d = hexDigit(c);
+        if (d < 0) return std::nullopt;
+        rgba = (rgba << 4) | uint32_t(d);
+    }
+    return (rgba >> 8) | (rgba << 24);  // alpha to the top
+}
+
+// A number of rgb(): 0 to 255, or a percentage; alpha 0 to 1 or a
+// percentage. Answers 0 to 255, or -1 for text that is none.
+int channel(const std::string& text, bool alpha) {
+    if (text.empty()) return -1;
+    bool percent = text.back() == '%';
+    std::string number = percent ? text.substr(0, text.size() - 1) : text;
+    if (number.empty() || number.find_first_not_of("0123456789.") != std::string::npos) return -1;
+    char* end = nullptr;
+    double value = std::strtod(number.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(value)) return -1;
+    double scale = percent ? 100.0 : alpha ? 1.0 : 255.0;
+    if (value > scale) return -1;
+    return int(std::lround(value / scale * 255.0));
+}
+
+// rgb(R, G, B) and rgba(R, G, B, A), with commas or spaces between (and a
+// slash before the alpha, as CSS also writes it).
+std::optional<uint32_t> functionalColour(const std::string& text) {
+    size_t open = text.find('(');
+    std::string name = text.substr(0, open);
+    if (open == std::string::npos || text.back() != ')' || (name != "rgb" && name != "rgba")) return std::nullopt;
+    std::vector<std::string> parts(1);
+    for (char c : text.substr(open + 1, text.size() - open - 2)) {
+        if (c == ',' || c == ' ' || c == '/') {
+            if (!parts.back().empty()) parts.emplace_back();
+        } else {
+            parts.back() += c;
+        }
+    }
+    if (parts.back().empty()) parts.pop_back();
+    if (parts.size() != 3 && parts.size() != 4) return std::nullopt;
+    uint32_t argb = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        int c = channel(parts[i], false);
+        if (c < 0) return std::nullopt;
+        argb = (argb << 8) | uint32_t(c);
+    }
+    int a = parts.size() == 4 ? channel(parts[3], true) : 255;
+    if (a < 0) return std::nullopt;
+    return argb | (uint32_t(a) << 24);
+}
 
 }  // namespace
 
@@ -33,20 +244,10 @@ std::optional<uint32_t> parseBackground(const std::string& text) {
     std::string t;
     for (char c : text) t += char(std::tolower(static_cast<unsigned char>(c)));
     if (t == "none" || t == "transparent") return 0u;
-    if (!t.empty() && t[0] == '#') {
-        std::string digits = t.substr(1);
-        if (digits.size() == 3) digits = {digits[0], digits[0], digits[1], digits[1], digits[2], digits[2]};
-        if (digits.size() != 6) return std::nullopt;
-        uint32_t rgb = 0;
-        for (char c : digits) {
-            int d = hexDigit(c);
-            if (d < 0) return std::nullopt;
-            rgb = (rgb << 4) | uint32_t(d);
-        }
-        return ofRgb(rgb);
-    }
+    if (!t.empty() && t[0] == '#') return hexColour(t.substr(1));
+    if (std::optional<uint32_t> colour = functionalColour(t)) return colour;
     for (const NamedColour& n : kNames)
-        if (t == n.name) return ofRgb(n.rgb);
+        if (t == n.name) return 0xFF000000u | n.rgb;
     return std::nullopt;
 }
 

@@ -28,9 +28,10 @@ struct PageOptions {
     int32_t width = 0;   // 0: not given
     int32_t height = 0;  // 0: not given
     double dpi = kDefaultDpi;
-    double zoom = 0.0;         // the natural size times this; 0: not given
-    bool stretch = false;      // with both sides: the picture is the box itself
-    int32_t compression = -1;  // PNG zlib level 0..9; -1: cmxdraw's default
+    double zoom = 0.0;              // the natural size times this; 0: not given
+    bool stretch = false;           // with both sides: the picture is the box itself
+    int32_t compression = -1;       // PNG zlib level 0..9; -1: cmxdraw's default
+    int quality = kDefaultQuality;  // WebP and JPEG
 };
 
 struct InfoOptions {
@@ -65,10 +66,12 @@ struct ConvertOptions {
     std::string background = "none";
     int jobs = 0;  // 0: one per hardware thread
     bool recursive = false;
-    bool quiet = false;         // no progress
-    bool skipExisting = false;  // outputs that are there already are kept
-    std::string report;         // the JSON list of every file, when not empty
-    uint64_t memory = 0;        // the pictures' memory budget in bytes; 0: the default
+    bool quiet = false;            // nothing but errors
+    bool skipExisting = false;     // outputs that are there already are kept
+    std::string report;            // the JSON list of every file, when not empty
+    uint64_t memory = 0;           // the pictures' memory budget in bytes; 0: the default
+    std::string memoryUnit = "M";  // the unit --memory was given in
+    std::string name = "stdin";    // the name of the output made from standard input
     PageOptions page;
 };
 
@@ -100,9 +103,8 @@ struct FileOutcome {
 // With a `budget`, the picture is made only once its memory fits in it.
 // With `keepExisting`, an output file that is there already is kept, not
 // written again (each page's file of a page list on its own).
-FileOutcome exportFile(const std::string& file, const std::string& output, cmxdraw_format format,
-                       const PageOptions& page, uint32_t background, MemoryBudget* budget = nullptr,
-                       bool keepExisting = false);
+FileOutcome exportFile(const std::string& file, const std::string& output, Format format, const PageOptions& page,
+                       uint32_t background, MemoryBudget* budget = nullptr, bool keepExisting = false);
 
 // Tells the notes and the problem of a file on standard error; answers the exit status.
 int finish(const std::string& file, const FileOutcome& outcome);

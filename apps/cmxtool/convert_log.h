@@ -72,9 +72,11 @@ std::vector<std::string> summaryLines(const std::vector<ConvertRecord>& records,
 // Converts as cmxtool convert does, without the report and the summary:
 // what became of each input, or nothing when the output folders cannot be
 // made (told). With `tellProblems` false, failures are left to the caller
-// to tell. The gallery makes its pictures with it.
+// to tell. The gallery makes its pictures with it. `skippedFolders`, when
+// given, receives the number of subfolders left out for want of -r.
 struct ConvertOptions;
-std::optional<std::vector<ConvertRecord>> convertRecords(const ConvertOptions& options, bool tellProblems);
+std::optional<std::vector<ConvertRecord>> convertRecords(const ConvertOptions& options, bool tellProblems,
+                                                         size_t* skippedFolders = nullptr);
 
 // Every record as JSON, for --report.
 std::string reportJson(const std::vector<ConvertRecord>& records);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "apps/cmxtool/drawing.h"
+#include "apps/cmxtool/encode.h"
 #include "hostlib/output_file.h"
 
 namespace cmxtool {
@@ -34,32 +35,48 @@ int writeToDestination(void* closure, const void* data, size_t size) {
 
 }  // namespace
 
-std::optional<cmxdraw_format> formatNamed(const std::string& name) {
+std::optional<Format> formatNamed(const std::string& name) {
     std::string n = lower(name);
-    if (n == "png") return CMXDRAW_PNG;
-    if (n == "svg") return CMXDRAW_SVG;
-    if (n == "pdf") return CMXDRAW_PDF;
+    if (n == "png") return Format::Png;
+    if (n == "svg") return Format::Svg;
+    if (n == "pdf") return Format::Pdf;
+    if (n == "webp") return Format::Webp;
+    if (n == "jpeg" || n == "jpg" || n == "jpe") return Format::Jpeg;
     return std::nullopt;
 }
 
-std::optional<cmxdraw_format> formatOfPath(const std::string& path) {
+std::optional<Format> formatOfPath(const std::string& path) {
     if (path == "-") return std::nullopt;
     std::string extension = std::filesystem::path(path).extension().string();
     if (extension.size() < 2) return std::nullopt;
     return formatNamed(extension.substr(1));
 }
 
-const char* extensionOf(cmxdraw_format format) {
+const char* extensionOf(Format format) {
     switch (format) {
-        case CMXDRAW_PNG:
+        case Format::Png:
             return "png";
-        case CMXDRAW_SVG:
+        case Format::Svg:
             return "svg";
-        case CMXDRAW_PDF:
+        case Format::Pdf:
             return "pdf";
+        case Format::Webp:
+            return "webp";
+        case Format::Jpeg:
+            return "jpg";
     }
     return "png";
 }
+
+std::string nameOf(Format format) {
+    if (format == Format::Webp) return "WebP";
+    if (format == Format::Jpeg) return "JPEG";
+    std::string name = extensionOf(format);
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+bool isRaster(Format format) { return format == Format::Png || format == Format::Webp || format == Format::Jpeg; }
 
 namespace {
 
@@ -79,10 +96,19 @@ Problem writtenTo(cmxdraw_handle* handle, const std::string& output, const std::
 
 }  // namespace
 
-Problem writePicture(cmxdraw_handle* handle, const cmxdraw_options& options, cmxdraw_format format,
+Problem writePicture(cmxdraw_handle* handle, const cmxdraw_options& options, Format format, int quality,
                      const std::string& output, const std::string& file) {
+    if (format == Format::Webp || format == Format::Jpeg) {
+        std::string why;
+        Problem problem = writtenTo(handle, output, file, [&](cmxdraw_write_fn write, void* closure) {
+            return encodePicture(handle, options, format, quality, write, closure, why);
+        });
+        if (!why.empty()) return Problem::ofMessage(why);
+        return problem;
+    }
+    int kind = format == Format::Svg ? CMXDRAW_SVG : format == Format::Pdf ? CMXDRAW_PDF : CMXDRAW_PNG;
     return writtenTo(handle, output, file, [&](cmxdraw_write_fn write, void* closure) {
-        return cmxdraw_write(handle, &options, format, write, closure);
+        return cmxdraw_write(handle, &options, kind, write, closure);
     });
 }
 
