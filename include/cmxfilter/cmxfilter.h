@@ -343,10 +343,25 @@ enum CmxResult {
  *   20  u32  CMX_PEN_EXACT_MARK when the two doubles below are present
  *   24  f64  width in points (pen width x coordScale)
  *   32  f64  aspect width in points (the aspect product x coordScale)
- * Bytes 40 to 63 stay zero. This toolkit takes the doubles only when the mark
- * is there, both are finite and they agree with the integer widths (each
- * integer the doubles / 2.54 rounded up); any other record is painted from
- * the integer widths.
+ * This toolkit takes the doubles only when the mark is there, both are
+ * finite and they agree with the integer widths (each integer the doubles /
+ * 2.54 rounded up); any other record is painted from the integer widths.
+ * After them, in bytes that are otherwise zero too, the module writes what
+ * the file says of the outline beyond the style, width and colour:
+ *   40  u8   CMX_PEN_EXTRAS: which of the fields below are present
+ *            (CMX_PEN_HAS_ENDS, CMX_PEN_HAS_MODEL, CMX_PEN_HAS_DASH)
+ *   41  u8   line ends: the cap in the low four bits (CMX_CAP_*), the join
+ *            in the high four (CMX_JOIN_*); without CMX_PEN_HAS_ENDS the
+ *            outline has round caps and joins
+ *   42  u8   the line colour's model (CMX_COLOUR_MODEL_*)
+ *   43  u8   the number of dash lengths at 48, 1 to 8
+ *   44  4 x u8  the line colour's values in that model, as the file holds
+ *            them: CMYK c, m, y, k and CMY c, m, y in percent, RGB r, g, b
+ *            in 0..255, grey its one byte
+ *   48  8 x u16  dash lengths in pen widths, drawn and skipped in turn
+ * The colour at 16 stays the one the module computes; a host may show the
+ * model's values its own way (this toolkit converts CMYK and CMY through a
+ * colour profile).
  */
 #define CMX_PEN_RECORD_SIZE         64
 #define CMX_PEN_STYLE               4           /* u32: 0 solid, 3 dashed, 5 none */
@@ -357,6 +372,46 @@ enum CmxResult {
 #define CMX_PEN_WIDTH_POINTS        24          /* f64 */
 #define CMX_PEN_ASPECT_WIDTH_POINTS 32          /* f64 */
 #define CMX_PEN_EXACT_MARK          0x31505850u /* "PXP1" in memory order */
+#define CMX_PEN_EXTRAS              40          /* u8: CMX_PEN_HAS_* */
+#define CMX_PEN_ENDS                41          /* u8: cap | join << 4 */
+#define CMX_PEN_MODEL               42          /* u8: CMX_COLOUR_MODEL_* */
+#define CMX_PEN_DASH_COUNT          43          /* u8: 1 to CMX_PEN_DASH_MAX */
+#define CMX_PEN_VALUES              44          /* 4 x u8 */
+#define CMX_PEN_DASH                48          /* CMX_PEN_DASH_MAX x u16 */
+#define CMX_PEN_DASH_MAX            8
+#define CMX_PEN_HAS_ENDS            1
+#define CMX_PEN_HAS_MODEL           2
+#define CMX_PEN_HAS_DASH            4
+
+/* Caps and joins of CMX_PEN_ENDS; any other value is butt, or miter. */
+#define CMX_CAP_BUTT    0
+#define CMX_CAP_ROUND   1
+#define CMX_CAP_SQUARE  2
+#define CMX_JOIN_MITER  0
+#define CMX_JOIN_ROUND  1
+#define CMX_JOIN_BEVEL  2
+
+/* Colour models of CMX_PEN_MODEL and CMX_BRUSH_MODEL. */
+#define CMX_COLOUR_MODEL_NONE 0 /* the colour has no model of the file's */
+#define CMX_COLOUR_MODEL_RGB  1
+#define CMX_COLOUR_MODEL_CMYK 2
+#define CMX_COLOUR_MODEL_CMY  3
+#define CMX_COLOUR_MODEL_GREY 4
+
+/*
+ * BrushRecord, the 172-byte fill: u32 size 172 at 0, u32 kind at 4, u32
+ * style at 8 (0 solid, 1 hollow), u32 colour 0x00BBGGRR at 12, u32 flag at
+ * 16. Beside them, in bytes otherwise zero, the fill colour as the file
+ * defined it:
+ *   20  u8   CMX_BRUSH_EXTRAS: CMX_BRUSH_HAS_MODEL when the two below are present
+ *   21  u8   the fill colour's model (CMX_COLOUR_MODEL_*)
+ *   24  4 x u8  its values, as CMX_PEN_VALUES
+ */
+#define CMX_BRUSH_RECORD_SIZE 172
+#define CMX_BRUSH_EXTRAS      20 /* u8 */
+#define CMX_BRUSH_MODEL       21 /* u8 */
+#define CMX_BRUSH_VALUES      24 /* 4 x u8 */
+#define CMX_BRUSH_HAS_MODEL   1
 
 /* Flags, the row callback's fourth argument. */
 #define CMX_ROW_ALWAYS 3 /* set on every call; meaning unknown */

@@ -73,6 +73,21 @@ struct FontRecord {
 // Writes the font record byte for byte (little-endian) into 60 bytes.
 void encodeFontRecord(const FontRecord& font, uint8_t* out);
 
+// A colour as the colour table defined it: its model and value bytes.
+struct ColourValues {
+    uint8_t model;      // CMX_COLOUR_MODEL_*, 0 for none
+    uint8_t values[4];  // CMYK: c, m, y, k percent; CMY: c, m, y; RGB: r, g, b; grey: its byte
+};
+
+// The most dash lengths a pen record carries.
+constexpr int kMaxDashLengths = 8;
+struct DashPattern {
+    uint8_t count;                     // 0: no pattern of the file's
+    uint16_t lengths[kMaxDashLengths]; // on and off in turn, in pen widths
+};
+
+constexpr int32_t kLineEndsRead = 0x100;
+
 // The drawing state that instructions and tables set and emitters read.
 struct GraphicState {
     int32_t resolvingFill;  // 1 while a fill is resolved: colours go to the fill
@@ -83,6 +98,15 @@ struct GraphicState {
     int16_t penAspect;  // percent
     int32_t fillRed, fillGreen, fillBlue;
     int32_t lineRed, lineGreen, lineBlue;
+    // Beside the colours above: each one's model and value bytes as the
+    // colour table held them (CMX_COLOUR_MODEL_* of cmxfilter.h; 0 when the
+    // colour came from no model, such as raw bytes of a record cut short).
+    ColourValues fillValues, lineValues;
+    // The line-style record's second byte (cap and join) with kLineEndsRead
+    // added once one was read; 0 before: round caps and joins.
+    int32_t lineEnds;
+    // The outline's dash record: lengths in pen widths; none when count is 0.
+    DashPattern dash;
     FontRecord font;
     int32_t textAngle;
     int32_t fontSize;    // file units
@@ -109,8 +133,9 @@ struct HeldTable {
     int32_t effectSlots;  // references 1 .. effectSlots - 1 are remembered
     uint8_t* block;
 };
-// One held table for each of the fonts, outlines, line styles, pens and colours.
-constexpr int kHeldTableTypes = 5;
+// One held table for each of the fonts, outlines, line styles, pens, colours
+// and dash patterns.
+constexpr int kHeldTableTypes = 6;
 
 // The tables of one request and the work spent on them.
 struct TableStore {

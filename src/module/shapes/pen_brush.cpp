@@ -20,6 +20,12 @@ static_assert(CMX_PEN_STYLE == omb::layout::kPenStyle && CMX_PEN_ASPECT_WIDTH ==
               CMX_PEN_EXACT == omb::layout::kPenExact && CMX_PEN_WIDTH_POINTS == omb::layout::kPenWidthPoints &&
               CMX_PEN_ASPECT_WIDTH_POINTS == omb::layout::kPenAspectWidthPoints &&
               CMX_PEN_EXACT_MARK == omb::layout::kPenExactMark);
+static_assert(CMX_PEN_EXTRAS == omb::layout::kPenExtras && CMX_PEN_ENDS == omb::layout::kPenEnds &&
+              CMX_PEN_MODEL == omb::layout::kPenModel && CMX_PEN_DASH_COUNT == omb::layout::kPenDashCount &&
+              CMX_PEN_VALUES == omb::layout::kPenValues && CMX_PEN_DASH == omb::layout::kPenDash &&
+              CMX_PEN_DASH_MAX == omb::layout::kPenDashMax && CMX_PEN_DASH_MAX == kMaxDashLengths);
+static_assert(kBrushRecordSize == CMX_BRUSH_RECORD_SIZE && CMX_BRUSH_EXTRAS == omb::layout::kBrushExtras &&
+              CMX_BRUSH_MODEL == omb::layout::kBrushModel && CMX_BRUSH_VALUES == omb::layout::kBrushValues);
 
 // Positions in the 172-byte brush record, and the pen and brush styles.
 using namespace omb::layout;
@@ -41,6 +47,23 @@ int32_t ceilToI32(double value) {
     double up = std::ceil(value);
     if (!(up >= -2147483648.0 && up <= 2147483647.0)) return INT32_MIN;
     return int32_t(up);
+}
+
+// The caps and joins the records know; any other value is butt, or miter.
+uint8_t lineEndsOf(int32_t lineEnds) {
+    uint8_t cap = uint8_t(lineEnds & 0x0F);
+    uint8_t join = uint8_t((lineEnds >> 4) & 0x0F);
+    if (cap > CMX_CAP_SQUARE) cap = CMX_CAP_BUTT;
+    if (join > CMX_JOIN_BEVEL) join = CMX_JOIN_MITER;
+    return uint8_t(cap | join << 4);
+}
+
+// The model and value bytes of a colour, when it has a model.
+bool storeValues(uint8_t* model, uint8_t* values, const ColourValues& colour) {
+    if (colour.model == CMX_COLOUR_MODEL_NONE) return false;
+    *model = colour.model;
+    std::memcpy(values, colour.values, sizeof colour.values);
+    return true;
 }
 
 }  // namespace
@@ -74,6 +97,21 @@ void buildPen(uint8_t* pen, double coordScale, const GraphicState& state) {
         storeLeF64(pen + CMX_PEN_WIDTH_POINTS, widthPoints);
         storeLeF64(pen + CMX_PEN_ASPECT_WIDTH_POINTS, aspectWidthPoints);
     }
+
+    // What else the file says of the outline, each part marked present.
+    uint8_t extras = 0;
+    if (state.lineEnds & kLineEndsRead) {
+        extras |= CMX_PEN_HAS_ENDS;
+        pen[CMX_PEN_ENDS] = lineEndsOf(state.lineEnds);
+    }
+    if (storeValues(pen + CMX_PEN_MODEL, pen + CMX_PEN_VALUES, state.lineValues)) extras |= CMX_PEN_HAS_MODEL;
+    const int count = state.dash.count < kMaxDashLengths ? state.dash.count : kMaxDashLengths;
+    if (count > 0) {
+        extras |= CMX_PEN_HAS_DASH;
+        pen[CMX_PEN_DASH_COUNT] = uint8_t(count);
+        for (int i = 0; i < count; ++i) storeLe16(pen + CMX_PEN_DASH + 2 * i, state.dash.lengths[i]);
+    }
+    pen[CMX_PEN_EXTRAS] = extras;
 }
 
 void buildBrush(uint8_t* brush, const GraphicState* state) {
@@ -83,6 +121,9 @@ void buildBrush(uint8_t* brush, const GraphicState* state) {
     if (state && state->hasFill == 1) {
         storeLe32(brush + kBrushStyle, kBrushSolid);
         storeLe32(brush + kBrushColour, packColour(state->fillRed, state->fillGreen, state->fillBlue));
+        if (storeValues(brush + CMX_BRUSH_MODEL, brush + CMX_BRUSH_VALUES, state->fillValues)) {
+            brush[CMX_BRUSH_EXTRAS] = CMX_BRUSH_HAS_MODEL;
+        }
     } else {
         storeLe32(brush + kBrushStyle, kBrushHollow);
     }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include <cmxfilter/cmxfilter.h>
+
 #include "module/container/fields.h"
 #include "module/container/result.h"
 #include "module/tables/held_tables.h"
@@ -30,7 +32,37 @@ constexpr int32_t kFirstRecord = 2;
 // level: the scaled K as the last conversion of this call left it.
 struct WorkingColour {
     int32_t v[4] = {0, 0, 0, 0};
+    // The model and value bytes of the record that set the colour above;
+    // model 0 while no record has, or when raw bytes stand in it.
+    ColourValues defined{};
 };
+
+// The model a colour record names, as the pen and brush records carry it.
+uint8_t carriedModel(uint8_t model) {
+    switch (model) {
+        case kModelCmyk:
+            return CMX_COLOUR_MODEL_CMYK;
+        case kModelCmy:
+            return CMX_COLOUR_MODEL_CMY;
+        case kModelRgb:
+            return CMX_COLOUR_MODEL_RGB;
+        case kModelGrey8:
+        case kModelGrey9:
+            return CMX_COLOUR_MODEL_GREY;
+        default:
+            return 0;
+    }
+}
+
+// After a complete record of `model` whose value bytes were `bytes`: a model
+// that sets a colour defines it; the others leave the colour as it was.
+void define(WorkingColour& w, uint8_t model, const uint8_t* bytes, int32_t count) {
+    const uint8_t carried = carriedModel(model);
+    if (carried == 0) return;
+    w.defined = ColourValues{};
+    w.defined.model = carried;
+    for (int32_t i = 0; i < count && i < 4; ++i) w.defined.values[i] = bytes[i];
+}
 
 // Value bytes of a fixed-layout record, by model.
 int32_t fixedValueBytes(uint8_t model) {
@@ -91,22 +123,31 @@ void walkFixed(CmxSession& session, const FieldReader& table, int32_t reference,
         remaining = from.remaining;
         record = from.record;
         for (int i = 0; i < 4; ++i) w.v[i] = from.carry[i];
+        w.defined = from.carryValues;
     }
     while (table.holds(pos, 1)) {
         spendWork(session, 1);
         const uint8_t model = table.u8(pos);
         pos += 2;
         const int32_t count = fixedValueBytes(model);
+        uint8_t bytes[4] = {0, 0, 0, 0};
         for (int32_t i = 0; i < count; ++i) {
             // A record cut short, by the count or by the end of the block,
-            // leaves the bytes it had in the working colour, unconverted.
-            if (!table.holds(pos, 1)) return;
-            if (storesValues(model)) w.v[i] = table.u8(pos);
+            // leaves the bytes it had in the working colour, unconverted:
+            // a colour of no model.
+            const bool cut = !table.holds(pos, 1);
+            if (cut || (remaining <= 1 && i < count - 1)) {
+                if (!cut && storesValues(model)) w.v[i] = table.u8(pos);
+                if (storesValues(model) && (i > 0 || !cut)) w.defined = ColourValues{};
+                return;
+            }
+            bytes[i] = table.u8(pos);
+            if (storesValues(model)) w.v[i] = bytes[i];
             ++pos;
             --remaining;
-            if (remaining <= 0 && i < count - 1) return;
         }
         convert(w, model);
+        define(w, model, bytes, count);
         ++record;
         if (record == reference || remaining <= 0) return;
         // A reference to this record would have ended the walk here and
@@ -116,7 +157,8 @@ void walkFixed(CmxSession& session, const FieldReader& table, int32_t reference,
         stored.red = w.v[0];
         stored.green = w.v[1];
         stored.blue = w.v[2];
-        passRecord(session, WalkPoint{record, pos, remaining, {w.v[0], w.v[1], w.v[2], w.v[3]}}, &stored);
+        stored.colour = w.defined;
+        passRecord(session, WalkPoint{record, pos, remaining, {w.v[0], w.v[1], w.v[2], w.v[3]}, w.defined}, &stored);
     }
 }
 
@@ -145,13 +187,20 @@ void walkTagged(CmxSession& session, const FieldReader& table, int32_t reference
             if (record == reference && tag.size > 3) model = table.u8(pos + 3);
         } else if (record == reference && tag.size > 3 && model <= kLastDecodedModel) {
             const int32_t held = tag.size - 3;
+            uint8_t bytes[4] = {0, 0, 0, 0};
+            for (int32_t i = 0; i < 4 && i < held; ++i) bytes[i] = tag.data.u8(i);
             if (storesValues(model)) {
                 const int32_t wanted = model == kModelCmyk ? 4 : 3;
-                for (int32_t i = 0; i < wanted && i < held; ++i) w.v[i] = tag.data.u8(i);
-                // A CMYK or CMY value with fewer bytes than its model stays raw.
-                if (held >= wanted) convert(w, model);
+                for (int32_t i = 0; i < wanted && i < held; ++i) w.v[i] = bytes[i];
+                // A CMYK or CMY value with fewer bytes than its model stays
+                // raw, a colour of no model.
+                if (held >= wanted) {
+                    convert(w, model);
+                    define(w, model, bytes, wanted);
+                }
             } else {
                 convert(w, model);
+                define(w, model, bytes, 1);
             }
         }
         pos += tag.size;
@@ -180,7 +229,7 @@ int32_t parseColourTable(CmxSession& session, const uint8_t* data, int32_t size,
         walkFixed(session, table, reference, w);
     }
     // To the fill colour while a fill is resolved, else to the line colour.
-    storeColour(session, w.v[0], w.v[1], w.v[2]);
+    storeColour(session, w.v[0], w.v[1], w.v[2], w.defined);
     return kDone;
 }
 

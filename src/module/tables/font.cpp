@@ -107,7 +107,7 @@ int32_t walkFixed(CmxSession& session, const FieldReader& table, int32_t referen
         ++counter;
         if (counter == reference) return kDone;
         if (remaining <= 0) return kDone;
-        passRecord(session, WalkPoint{counter, pos, remaining, {}});
+        passRecord(session, WalkPoint{counter, pos, remaining, {}, {}});
     }
 }
 

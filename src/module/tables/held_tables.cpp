@@ -47,8 +47,11 @@ void merge(ReferenceEffect& into, const ReferenceEffect& inner) {
         into.red = inner.red;
         into.green = inner.green;
         into.blue = inner.blue;
+        into.colour = inner.colour;
     }
     if (inner.sets & kSetsDashed) into.dashed = inner.dashed;
+    if (inner.sets & kSetsLineEnds) into.lineEnds = inner.lineEnds;
+    if (inner.sets & kSetsDash) into.dash = inner.dash;
     if (inner.sets & kSetsPenWidth) into.penWidth = inner.penWidth;
     if (inner.sets & kSetsPenAspect) into.penAspect = inner.penAspect;
     if (inner.sets & kSetsFace) {
@@ -64,8 +67,10 @@ void merge(ReferenceEffect& into, const ReferenceEffect& inner) {
 }
 
 void apply(CmxSession& session, const ReferenceEffect& e) {
-    if (e.sets & kSetsColour) storeColour(session, e.red, e.green, e.blue);
+    if (e.sets & kSetsColour) storeColour(session, e.red, e.green, e.blue, e.colour);
     if (e.sets & kSetsDashed) storeDashed(session, e.dashed);
+    if (e.sets & kSetsLineEnds) storeLineEnds(session, e.lineEnds);
+    if (e.sets & kSetsDash) storeDash(session, e.dash);
     if (e.sets & kSetsPenWidth) storePenWidth(session, e.penWidth);
     if (e.sets & kSetsPenAspect) storePenAspect(session, e.penAspect);
     if (e.sets & kSetsFace) storeFace(session, e.faceName, e.strikeOut, e.underline);
@@ -76,22 +81,41 @@ bool overBudget(const CmxSession& session) { return session.tables.work > kWorkB
 
 }  // namespace
 
-void storeColour(CmxSession& session, int32_t red, int32_t green, int32_t blue) {
+void storeColour(CmxSession& session, int32_t red, int32_t green, int32_t blue, const ColourValues& values) {
     GraphicState& style = session.style;
     if (style.resolvingFill == 1) {
         style.fillRed = red;
         style.fillGreen = green;
         style.fillBlue = blue;
+        style.fillValues = values;
     } else {
         style.lineRed = red;
         style.lineGreen = green;
         style.lineBlue = blue;
+        style.lineValues = values;
     }
     if (ReferenceEffect* e = recording(session)) {
         e->sets |= kSetsColour;
         e->red = red;
         e->green = green;
         e->blue = blue;
+        e->colour = values;
+    }
+}
+
+void storeLineEnds(CmxSession& session, int32_t lineEnds) {
+    session.style.lineEnds = lineEnds;
+    if (ReferenceEffect* e = recording(session)) {
+        e->sets |= kSetsLineEnds;
+        e->lineEnds = lineEnds;
+    }
+}
+
+void storeDash(CmxSession& session, const DashPattern& dash) {
+    session.style.dash = dash;
+    if (ReferenceEffect* e = recording(session)) {
+        e->sets |= kSetsDash;
+        e->dash = dash;
     }
 }
 
@@ -156,6 +180,8 @@ HeldTable* heldTableOf(CmxSession& session, TableType type) {
             return &held[3];
         case TableType::colours:
             return &held[4];
+        case TableType::dashes:
+            return &held[5];
     }
     return nullptr;  // a value outside the enumeration
 }

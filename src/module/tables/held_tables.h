@@ -37,6 +37,8 @@ constexpr uint8_t kSetsPenWidth = 4;
 constexpr uint8_t kSetsPenAspect = 8;
 constexpr uint8_t kSetsFace = 16;    // face name, strike-out and underline
 constexpr uint8_t kSetsWeight = 32;  // weight and italic
+constexpr uint8_t kSetsLineEnds = 64;  // cap and join
+constexpr uint8_t kSetsDash = 128;     // the dash pattern
 
 struct ReferenceEffect {
     uint8_t sets;
@@ -50,11 +52,16 @@ struct ReferenceEffect {
     int32_t red, green, blue;
     int32_t weight;
     char faceName[FontRecord::kFaceSize];
+    ColourValues colour;  // with red, green, blue
+    int32_t lineEnds;
+    DashPattern dash;
 };
 
 // The writes of the table parsers: each sets the graphic state and notes the
 // write in the effect being worked out, if any.
-void storeColour(CmxSession& session, int32_t red, int32_t green, int32_t blue);
+void storeColour(CmxSession& session, int32_t red, int32_t green, int32_t blue, const ColourValues& values);
+void storeLineEnds(CmxSession& session, int32_t lineEnds);
+void storeDash(CmxSession& session, const DashPattern& dash);
 void storeDashed(CmxSession& session, int32_t dashed);
 void storePenWidth(CmxSession& session, int32_t width);
 void storePenAspect(CmxSession& session, int16_t aspect);
@@ -69,6 +76,7 @@ struct WalkPoint {
     int64_t pos;
     int64_t remaining;
     int32_t carry[4];
+    ColourValues carryValues;
 };
 
 // Every record up to the referenced one is applied in a fixed-layout walk,

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include <cmxfilter/ombkernel.h>
+
 #include "module/container/fields.h"
 #include "module/container/result.h"
 #include "module/tables/held_tables.h"
@@ -17,19 +19,29 @@ constexpr int32_t kFirstRecord = 2;
 // The tag that holds one record in the tagged layout.
 constexpr uint8_t kTagRecord = 1;
 
-// Fixed outline record: three references, each followed by an unused u16.
+// Fixed outline record: three references, each followed by a u16 that the
+// references do not use; the last of them names the outline's dash record.
 constexpr int32_t kOutlineRecordSize = 12;
 constexpr int32_t kOutlineLineStyle = 0;
 constexpr int32_t kOutlineColour = 4;
 constexpr int32_t kOutlinePen = 8;
+constexpr int32_t kOutlineDash = 10;
 
 // Tagged outline record, positions from the tag byte.
 constexpr int32_t kTaggedLineStyle = 3;
 constexpr int32_t kTaggedColour = 7;
 constexpr int32_t kTaggedPen = 11;
+constexpr int32_t kTaggedDash = 13;
 
-// Fixed line-style record: code, one unused byte.
+// Fixed line-style record: code, then the line ends: the cap in the low four
+// bits, the join in the high four. Tagged: the same two bytes at 3 and 4.
 constexpr int32_t kLineStyleRecordSize = 2;
+constexpr int32_t kLineStyleEnds = 1;
+constexpr int32_t kTaggedLineStyleEnds = 4;
+
+// Dash record: u16 count, then count u16 lengths. Tagged: the same from
+// position 3 of a tag 1.
+constexpr int32_t kTaggedDashCount = 3;
 
 // Fixed pen record: width, aspect, 4 unused bytes, kind; any kind but 1 is
 // followed by 48 more unused bytes.
@@ -98,9 +110,68 @@ struct FixedWalk {
     // The walk goes on to the next record at `next`.
     void pass(CmxSession& session, int64_t next) {
         pos = next;
-        passRecord(session, WalkPoint{record, pos, remaining, {}});
+        passRecord(session, WalkPoint{record, pos, remaining, {}, {}});
     }
 };
+
+// The outline's dash record, once its line style, colour and pen are
+// resolved: the pattern is the record's, or none (reference 0, no table, no
+// such record). The dash table is read like the others, but a table that
+// cannot be read never stops the page: it counts as missing for the rest of
+// the pass, and the file position goes back to where the walk stands. Only
+// running out of memory or of the work budget is answered.
+int32_t resolveDash(CmxSession& session, uint16_t reference) {
+    storeDash(session, DashPattern{});
+    if (reference == 0) return kDone;
+    const int32_t handle = session.chunk.fileHandle;
+    const int32_t noted = kernelSeek(handle, 0, KERNEL_SEEK_CUR);
+    const int32_t result = resolveReference(session, TableType::dashes, reference);
+    if (result >= 1) return kDone;
+    kernelSeek(handle, noted, KERNEL_SEEK_SET);
+    if (result == kErrMemory || result == kErrWorkLimit) return result;
+    if (HeldTable* held = heldTableOf(session, TableType::dashes)) held->state = TableState::missing;
+    return kDone;
+}
+
+// The pattern of a dash record of `count` lengths from `pos`, all of them in
+// the block: the first kMaxDashLengths, none when every one is 0.
+DashPattern dashAt(const FieldReader& table, int64_t pos, uint16_t count) {
+    DashPattern dash{};
+    bool drawn = false;
+    for (int32_t i = 0; i < count && i < kMaxDashLengths; ++i) {
+        dash.lengths[i] = table.u16(pos + 2 * int64_t(i));
+        drawn = drawn || dash.lengths[i] != 0;
+    }
+    if (drawn) dash.count = uint8_t(count < kMaxDashLengths ? count : kMaxDashLengths);
+    return dash;
+}
+
+int32_t dashFixed(CmxSession& session, const FieldReader& table, int32_t reference) {
+    FixedWalk walk(session, table, reference);
+    int64_t& pos = walk.pos;
+    int32_t& record = walk.record;
+    for (;;) {
+        spendWork(session, 1);
+        if (!table.holds(pos, 2)) return kDone;
+        const uint16_t count = table.u16(pos);
+        const int64_t next = pos + 2 + 2 * int64_t(count);
+        // A record cut short by the end of the table holds no pattern.
+        if (!table.holds(pos, next - pos)) return kDone;
+        const DashPattern dash = dashAt(table, pos + 2, count);
+        ++record;
+        if (record == reference) {
+            storeDash(session, dash);
+            return kDone;
+        }
+        // A reference to this record would have stored its pattern.
+        ReferenceEffect stored{};
+        stored.sets = kSetsDash;
+        stored.dash = dash;
+        walk.remaining -= next - pos;
+        pos = next;
+        passRecord(session, WalkPoint{record, pos, walk.remaining, {}, {}}, &stored);
+    }
+}
 
 int32_t outlineFixed(CmxSession& session, const FieldReader& table, int32_t reference) {
     FixedWalk walk(session, table, reference);
@@ -120,6 +191,9 @@ int32_t outlineFixed(CmxSession& session, const FieldReader& table, int32_t refe
         if (r <= 8 || !table.holds(pos + kOutlinePen, 2)) return kShort;
         result = resolveReference(session, TableType::pens, table.u16(pos + kOutlinePen));
         if (result < 1) return result;
+        const bool holdsDash = r >= kOutlineRecordSize && table.holds(pos + kOutlineDash, 2);
+        result = resolveDash(session, holdsDash ? table.u16(pos + kOutlineDash) : 0);
+        if (result < 1) return result;
         if (r <= 12) return kShort;
         r -= kOutlineRecordSize;
         ++record;
@@ -136,6 +210,10 @@ int32_t lineStyleFixed(CmxSession& session, const FieldReader& table, int32_t re
     while (table.holds(pos, 1)) {
         spendWork(session, 1);
         applyLineStyle(session, table.u8(pos));
+        // A record cut short after its code leaves the line ends as they were.
+        if (r >= kLineStyleRecordSize && table.holds(pos + kLineStyleEnds, 1)) {
+            storeLineEnds(session, kLineEndsRead | table.u8(pos + kLineStyleEnds));
+        }
         if (r <= 2) return kDone;
         r -= kLineStyleRecordSize;
         ++record;
@@ -195,11 +273,12 @@ int32_t parseOutlineTable(CmxSession& session, const uint8_t* data, int32_t size
                                 {kTaggedColour, TableType::colours},
                                 {kTaggedPen, TableType::pens}};
         for (const Field& field : fields) {
-            if (tagSize <= field.position || !table.holds(pos + field.position, 2)) break;
+            if (tagSize <= field.position || !table.holds(pos + field.position, 2)) return kDone;
             int32_t result = resolveReference(session, field.type, table.u16(pos + field.position));
             if (result < 1) return result;
         }
-        return kDone;
+        const bool holdsDash = tagSize >= kTaggedDash + 2 && table.holds(pos + kTaggedDash, 2);
+        return resolveDash(session, holdsDash ? table.u16(pos + kTaggedDash) : 0);
     });
 }
 
@@ -208,6 +287,21 @@ int32_t parseLineStyleTable(CmxSession& session, const uint8_t* data, int32_t si
     if (!isTagged(session)) return lineStyleFixed(session, table, reference);
     return walkTagged(session, table, reference, [&](int64_t pos, int32_t tagSize) -> int32_t {
         if (tagSize > 3) applyLineStyle(session, table.u8(pos + 3));
+        if (tagSize > kTaggedLineStyleEnds && table.holds(pos + kTaggedLineStyleEnds, 1)) {
+            storeLineEnds(session, kLineEndsRead | table.u8(pos + kTaggedLineStyleEnds));
+        }
+        return kDone;
+    });
+}
+
+int32_t parseDashTable(CmxSession& session, const uint8_t* data, int32_t size, int32_t reference) {
+    const FieldReader table(session, data, size);
+    if (!isTagged(session)) return dashFixed(session, table, reference);
+    return walkTagged(session, table, reference, [&](int64_t pos, int32_t tagSize) -> int32_t {
+        if (tagSize < kTaggedDashCount + 2) return kDone;
+        const uint16_t count = table.u16(pos + kTaggedDashCount);
+        if (kTaggedDashCount + 2 + 2 * int64_t(count) > tagSize) return kDone;
+        storeDash(session, dashAt(table, pos + kTaggedDashCount + 2, count));
         return kDone;
     });
 }

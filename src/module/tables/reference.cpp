@@ -34,6 +34,8 @@ TableParser parserOf(TableType type) {
             return parsePenTable;
         case TableType::colours:
             return parseColourTable;
+        case TableType::dashes:
+            return parseDashTable;
     }
     return nullptr;  // a value outside the enumeration
 }

@@ -11,6 +11,7 @@ enum class TableType : uint16_t {
     outlines = 15,
     lineStyles = 16,
     pens = 19,
+    dashes = 20,
     colours = 21,
 };
 
