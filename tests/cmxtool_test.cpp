@@ -1018,7 +1018,18 @@ TEST_F(CmxtoolExport, SvgAndPdfShowWhatThePngShows) {
             if (fs::path(e.file).filename() != "palette_cmyk_60.cmx") {
                 EXPECT_LT(pdfPicture.differingShare(png, 64), 0.02);
             }
-            EXPECT_LT(pdfPicture.differingShare(png, 64, 1), 0.01);
+            // poppler draws every line at least a pixel wide, where the PNG
+            // paints a thinner outline at its coverage (as rsvg-convert
+            // draws the SVG): on pages whose outlines are thinner than a
+            // pixel at this size, those pixels differ too.
+            Json info = Json::parse(cmxtool({"info", e.file, "--json", "--page", std::to_string(e.page)}).out);
+            double pixelsPerPoint = 300.0 / (info["naturalSize"][0].get<double>() * 72.0 / 96.0);
+            bool thin = false;
+            for (const Json& item : dump["items"]) {
+                if (item.contains("pen") && item["pen"].contains("widthPt") && item["pen"]["style"] != 5)
+                    thin = thin || item["pen"]["widthPt"].get<double>() * pixelsPerPoint < 1.0;
+            }
+            EXPECT_LT(pdfPicture.differingShare(png, 64, 1), thin ? 0.02 : 0.01);
         }
     }
 }

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "support/host.h"
+#include "toolkit/records/vector.h"
+#include "toolkit/vector/cmyk.h"
 #include "toolkit/vector/painter.h"
 
 namespace {
@@ -34,12 +36,11 @@ using namespace cmxtest;
 enum class Colours {
     // Every fill and outline is RGB: colours must match.
     Exact,
-    // Some fills are CMYK. The module turns CMYK into RGB with its own fixed
-    // integer formula (255 - C - K per channel, from percentages), which the
-    // reference reader does not share: its colours come out darker and less
-    // bright. The pixels of those fills (near our colours listed in `cmyk`)
-    // are held to coverage and to a loose check of brightness and hue; every
-    // other pixel must match.
+    // Some fills are CMYK. They are shown through a CMYK colour profile, and
+    // the reference reader's conversion is not ours: the pixels of those
+    // fills (near the colours the drawing shows them in) are held to
+    // coverage and to a loose check of brightness and hue; every other pixel
+    // must match.
     SomeCmyk,
     // Every fill is CMYK: coverage and placement, brightness and hue loosely.
     AllCmyk,
@@ -51,7 +52,6 @@ struct SampleCase {
     int32_t page;
     const char* reference;  // in the samples folder
     Colours colours;
-    std::vector<uint32_t> cmyk;  // 0xRRGGBB as the module paints the CMYK fills
 };
 
 // Test output names the case, not its bytes.
@@ -59,19 +59,19 @@ void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.name; }
 
 const SampleCase kCases[] = {
     // One CMYK red rectangle (0/100/100/0) filling the whole reference.
-    {"Rectangle", "rectangle.cmx", 1, "rectangle.ref.png", Colours::AllCmyk, {}},
-    {"TriangleRgb", "tri_rgb.cmx", 1, "tri_rgb.ref.png", Colours::Exact, {}},
-    {"Star", "star5.cmx", 1, "star5.ref.png", Colours::Exact, {}},
-    {"CircleOfBeziers", "circle_bezier.cmx", 1, "circle_bezier.ref.png", Colours::Exact, {}},
+    {"Rectangle", "rectangle.cmx", 1, "rectangle.ref.png", Colours::AllCmyk},
+    {"TriangleRgb", "tri_rgb.cmx", 1, "tri_rgb.ref.png", Colours::Exact},
+    {"Star", "star5.cmx", 1, "star5.ref.png", Colours::Exact},
+    {"CircleOfBeziers", "circle_bezier.cmx", 1, "circle_bezier.ref.png", Colours::Exact},
     // The back rectangle and the circle are CMYK; the red rectangle, the star
     // and the black polyline are RGB.
-    {"OverlapMixed", "overlap_mixed.cmx", 1, "overlap_mixed.ref.png", Colours::SomeCmyk, {0xCCFF66, 0x4DE6FF}},
-    {"GroupsNested", "groups_nested.cmx", 1, "groups_nested.ref.png", Colours::Exact, {}},
-    {"PagesPage1", "pages_3_layers.cmx", 1, "pages_3_layers.ref.png", Colours::Exact, {}},
+    {"OverlapMixed", "overlap_mixed.cmx", 1, "overlap_mixed.ref.png", Colours::SomeCmyk},
+    {"GroupsNested", "groups_nested.cmx", 1, "groups_nested.ref.png", Colours::Exact},
+    {"PagesPage1", "pages_3_layers.cmx", 1, "pages_3_layers.ref.png", Colours::Exact},
     // The square and the circle of page 2 are CMYK, its background is RGB.
-    {"PagesPage2", "pages_3_layers.cmx", 2, "pages_3_layers.p2.ref.png", Colours::SomeCmyk, {0xFFFF00, 0x0080FF}},
-    {"PagesPage3", "pages_3_layers.cmx", 3, "pages_3_layers.p3.ref.png", Colours::Exact, {}},
-    {"PaletteCmyk", "palette_cmyk_60.cmx", 1, "palette_cmyk_60.ref.png", Colours::AllCmyk, {}},
+    {"PagesPage2", "pages_3_layers.cmx", 2, "pages_3_layers.p2.ref.png", Colours::SomeCmyk},
+    {"PagesPage3", "pages_3_layers.cmx", 3, "pages_3_layers.p3.ref.png", Colours::Exact},
+    {"PaletteCmyk", "palette_cmyk_60.cmx", 1, "palette_cmyk_60.ref.png", Colours::AllCmyk},
 };
 
 // ---- the limits ------------------------------------------------------------
@@ -306,7 +306,8 @@ bool nearListed(uint32_t pixel, const std::vector<uint32_t>& colours) {
 
 // `bitmap` gives our colours (over black, as the module paints), `painted`
 // our coverage; `reference` is premultiplied, so its colours are over black too.
-Comparison compare(const Picture& reference, const Picture& bitmap, const Picture& painted, const SampleCase& c) {
+Comparison compare(const Picture& reference, const Picture& bitmap, const Picture& painted, const SampleCase& c,
+                   const std::vector<uint32_t>& cmykFills) {
     Comparison result;
     Box refBox = opaqueBox(reference), ourBox = opaqueBox(painted);
     if (refBox.empty() || ourBox.empty()) {
@@ -368,7 +369,7 @@ Comparison compare(const Picture& reference, const Picture& bitmap, const Pictur
                         int nx = ox + dx, ny = oy + dy;
                         if (!coveredAt(painted, nx, ny)) continue;
                         uint32_t p = bitmap.at(nx, ny);
-                        if (nearListed(p, c.cmyk)) cmyk = true;
+                        if (nearListed(p, cmykFills)) cmyk = true;
                         closest = std::min(closest, channelDistance(ref, p));
                         const int channels[3] = {redOf(p), greenOf(p), blueOf(p)};
                         for (int i = 0; i < 3; ++i) {
@@ -432,17 +433,30 @@ uint32_t rgbOf(uint32_t recordColour) {
     return ((recordColour & 0xFF) << 16) | (recordColour & 0xFF00) | ((recordColour >> 16) & 0xFF);
 }
 
-// The colours of the drawing's outlines that no fill shares: a pixel of one
-// of them is outline, whatever else the page holds.
+// The fills the file gave in CMYK or CMY, 0xRRGGBB as the drawing shows them.
+std::vector<uint32_t> cmykFills(const omb::Drawing& drawing) {
+    const omb::ColourShader shown(drawing);
+    std::vector<uint32_t> fills;
+    for (const omb::Item& item : drawing.items) {
+        const uint8_t model = item.brush.spec.model;
+        if (item.brush.style == 0 && (model == omb::layout::kModelCmyk || model == omb::layout::kModelCmy))
+            fills.push_back(rgbOf(shown.shown(item.brush)));
+    }
+    return fills;
+}
+
+// The colours of the drawing's outlines that no fill shares, as the drawing
+// shows them: a pixel of one of them is outline, whatever else the page holds.
 std::vector<uint32_t> outlineColours(const omb::Drawing& drawing) {
+    const omb::ColourShader shown(drawing);
     std::vector<uint32_t> fills, outlines;
     for (const omb::Item& item : drawing.items) {
         if (item.kind == omb::ItemKind::Text || item.kind == omb::ItemKind::Group) continue;
-        if (item.brush.style == 0) fills.push_back(rgbOf(item.brush.color));
+        if (item.brush.style == 0) fills.push_back(rgbOf(shown.shown(item.brush)));
     }
     for (const omb::Item& item : drawing.items) {
         if (item.kind == omb::ItemKind::Text || item.kind == omb::ItemKind::Group || item.pen.style == 5) continue;
-        uint32_t colour = rgbOf(item.pen.color);
+        uint32_t colour = rgbOf(shown.shown(item.pen));
         bool shared = false;
         for (uint32_t fill : fills) shared = shared || channelDistance(colour, fill) <= kInkColourReach;
         if (!shared) outlines.push_back(colour);
@@ -534,7 +548,7 @@ TEST_P(Samples, PageLooksLikeItsReference) {
     }
     EXPECT_EQ(unlike, 0) << "the bitmap path differs from the painted drawing";
 
-    Comparison result = compare(reference, bitmap, painted, c);
+    Comparison result = compare(reference, bitmap, painted, c, cmykFills(handle.drawing()));
     double coverageMiss = double(result.coverageMisses) / double(std::max<int64_t>(result.covered, 1));
     double colourMiss = double(result.colourMisses) / double(std::max<int64_t>(result.colourChecked, 1));
     EXPECT_LE(result.aspectError, kMaxAspectError) << "the covered boxes have other proportions";

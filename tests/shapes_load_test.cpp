@@ -174,8 +174,8 @@ TEST_P(ShapePages, FillsAndOutlinesComeFromTheTablesAndOnlyClosedCurvesAreFilled
 // Eight horizontal lines, 200 pt long and 20 pt apart, the first the widest:
 // outlines of 6, 3, 2, 1.5, 1, 0.5, 0.1 and 0 pt, at 0.01 pt per file unit.
 // Painted at several sizes, each line covers its own width in pixels (its
-// alpha summed across it), and at least the one pixel of the thinnest line
-// (width 0).
+// alpha summed across it), a line thinner than a pixel too (at its
+// coverage), and width 0 the one pixel of the thinnest line.
 TEST_P(ShapePages, OutlinesArePaintedAtTheirOwnWidths) {
     const double widths[] = {6.0, 3.0, 2.0, 1.5, 1.0, 0.5, 0.1, 0.0};
     constexpr int kLines = 8;
@@ -238,7 +238,7 @@ TEST_P(ShapePages, OutlinesArePaintedAtTheirOwnWidths) {
         cairo_surface_destroy(surface);
         ASSERT_EQ(measured.size(), size_t(kLines)) << "one run of pixels per line";
         for (int i = 0; i < kLines; ++i) {
-            double expected = std::max(1.0, widths[i] * scale);
+            double expected = widths[i] > 0.0 ? widths[i] * scale : 1.0;
             EXPECT_NEAR(measured[size_t(i)], expected, 0.25) << widths[i] << " pt at " << scale << " px/pt";
         }
     }

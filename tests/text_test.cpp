@@ -718,7 +718,8 @@ struct Canvas {
         cairo_t* cr = cairo_create(surface);
         cairo_scale(cr, kScale, -kScale);
         cairo_translate(cr, 0.0, -kTop);
-        omb::paintText(cr, item);
+        const omb::Drawing plain;
+        omb::paintText(cr, item, omb::ColourShader(plain));
         cairo_destroy(cr);
         cairo_surface_flush(surface);
     }

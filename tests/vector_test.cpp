@@ -1098,7 +1098,7 @@ TEST_F(VectorTest, AZeroWidthPenDrawsAVisibleLine) {
     EXPECT_PIXEL(bm, 25, 3, kBlack);  // and it is thin
 }
 
-TEST_F(VectorTest, HairlinesAreAPixelWideOnPicturesAndKeepTheirWidthElsewhere) {
+TEST_F(VectorTest, HairlinesKeepTheirWeightOnPicturesAndTheirWidthElsewhere) {
     // A 0.1 pt line, 100 pt long, fitted into 100 pixels: a tenth of a pixel.
     Handle handle;
     Curve line({{0, 0}, {100, 0}}, {6, 2});
@@ -1125,9 +1125,10 @@ TEST_F(VectorTest, HairlinesAreAPixelWideOnPicturesAndKeepTheirWidthElsewhere) {
         omb::paintDrawing(cr, d, 0, 0, 100, 20);
         cairo_destroy(cr);
     }
-    // The picture of pixels: one pixel. The vector target, played back 40
-    // times larger: 40 x 0.1 pixels, not 40.
-    EXPECT_NEAR(coverage(image, 50), 1.0, 0.1);
+    // The picture of pixels: a tenth of a pixel's ink (one pixel at a tenth
+    // of its strength), neither a full pixel nor nothing. The vector target,
+    // played back 40 times larger: 40 x 0.1 pixels, not 40.
+    EXPECT_NEAR(coverage(image, 50), 0.1, 0.02);
     cairo_surface_t* zoomed = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(100 * kZoom), int(20 * kZoom));
     cairo_t* cr = cairo_create(zoomed);
     cairo_scale(cr, kZoom, kZoom);

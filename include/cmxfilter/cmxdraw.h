@@ -145,7 +145,21 @@ typedef struct cmxdraw_options {
                             for level n, 0 (none) to 9 (smallest, slowest);
                             0: the default, level 2, so that options filled
                             with zeros ask for the default too. */
+    int cmyk_mode;       /* how colours the file gives in CMYK or CMY are shown:
+                            CMXDRAW_CMYK_MANAGED (0, the default) converts them
+                            to sRGB through a CMYK colour profile,
+                            CMXDRAW_CMYK_PLAIN keeps the module's own formula
+                            (255 - C - K per channel). PNG, SVG and PDF show
+                            the same colour. */
+    const char* cmyk_profile; /* the ICC profile for CMXDRAW_CMYK_MANAGED;
+                            null: the system's default CMYK profile (when
+                            that is missing, the plain formula, said once on
+                            standard error). A file that cannot be read or
+                            is no CMYK profile fails with CMXDRAW_EINVAL. */
 } cmxdraw_options;
+
+#define CMXDRAW_CMYK_MANAGED 0
+#define CMXDRAW_CMYK_PLAIN   1
 
 /* The png_compression value of zlib level n, 0 to 9. */
 #define CMXDRAW_PNG_LEVEL(n) ((n) + 1)

@@ -291,6 +291,24 @@ OMBVECTOR_API int32_t vectorPaintPixels(void* handle, const VectorBandPicture* p
 OMBVECTOR_API int32_t vectorPaintBands(void* handle, const VectorBandPicture* picture, VectorBandTake take,
                                        VectorBandDeliver deliver, void* closure);
 
+/*
+ * How the drawing's CMYK and CMY colours are painted and written, from now
+ * until the handle is given a new drawing (vectorInit starts with the
+ * default): with VECTOR_CMYK_PROFILE, converted to sRGB through the CMYK ICC
+ * profile at `profile` (perceptual, without black-point compensation), or,
+ * with `profile` null, through the system's default CMYK profile (when it is
+ * missing, the records' own values are shown, and the library says so once
+ * on standard error); with VECTOR_CMYK_PLAIN, the records' own RGB values,
+ * the module's plain formula. RGB and grey colours are always the records'.
+ * Answers 1; 0 without a drawing or for another mode; -2 when the profile
+ * cannot be read or is no CMYK profile, with a sentence saying so in
+ * `message` (messageSize bytes, zero-ended; may be null).
+ */
+#define VECTOR_CMYK_PROFILE 0
+#define VECTOR_CMYK_PLAIN   1
+OMBVECTOR_API int32_t vectorSetCmyk(void* handle, int32_t mode, const char* profile, char* message,
+                                    size_t messageSize);
+
 #ifdef __cplusplus
 }
 #endif

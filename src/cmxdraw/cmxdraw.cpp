@@ -153,6 +153,8 @@ cmxdraw_options defaults() {
     options.background = 0;
     options.bitmap_path = 0;
     options.png_compression = 0;
+    options.cmyk_mode = CMXDRAW_CMYK_MANAGED;
+    options.cmyk_profile = nullptr;
     return options;
 }
 
@@ -160,7 +162,8 @@ bool validOptions(const cmxdraw_options& o) {
     return o.page >= 1 && o.width >= 0 && o.width <= CMXDRAW_MAX_SIDE && o.height >= 0 &&
            o.height <= CMXDRAW_MAX_SIDE && std::isfinite(o.dpi) && o.dpi > 0.0 &&
            (o.bitmap_path == 0 || o.bitmap_path == 1) && o.png_compression >= 0 &&
-           o.png_compression <= CMXDRAW_PNG_LEVEL(9);
+           o.png_compression <= CMXDRAW_PNG_LEVEL(9) &&
+           (o.cmyk_mode == CMXDRAW_CMYK_MANAGED || o.cmyk_mode == CMXDRAW_CMYK_PLAIN);
 }
 
 // Draws the page; answers a status.
@@ -186,10 +189,24 @@ PageExtent extentOf(Document& document) {
     return extent;
 }
 
-// Draws the options' page and chooses its picture size.
+// How the drawn page's CMYK colours are to be shown, as the options say.
+int showColours(cmxdraw_handle* handle, const cmxdraw_options& o) {
+    char message[512] = "";
+    int32_t set = vectorSetCmyk(handle->document->vectorHandle(),
+                                o.cmyk_mode == CMXDRAW_CMYK_PLAIN ? VECTOR_CMYK_PLAIN : VECTOR_CMYK_PROFILE,
+                                o.cmyk_profile, message, sizeof message);
+    if (set == 1) return CMXDRAW_OK;
+    if (set == -1) return fail(handle, CMXDRAW_ENOMEM);
+    return fail(handle, CMXDRAW_EINVAL, message);
+}
+
+// Draws the options' page, sets how its colours are shown and chooses its
+// picture size.
 int pictureSize(cmxdraw_handle* handle, const cmxdraw_options& o, SizeChoice& choice, PixelSize& natural) {
     if (!validOptions(o)) return fail(handle, CMXDRAW_EINVAL);
     int status = drawn(handle, o.page);
+    if (status != CMXDRAW_OK) return status;
+    status = showColours(handle, o);
     if (status != CMXDRAW_OK) return status;
     PageExtent extent = extentOf(*handle->document);
     natural = naturalPixels(extent.paints, extent.width, extent.height, o.dpi);
@@ -201,6 +218,34 @@ int pictureSize(cmxdraw_handle* handle, const cmxdraw_options& o, SizeChoice& ch
 // the other pictures the process paints at once (the toolkit's band runs).
 int threadsOf(const cmxdraw_options&) { return 0; }
 
+// The page of an SVG or PDF in points, for the options' page, drawn already
+// and sized as `choice`. Sides asked for are pixels at the dpi; a side not
+// asked for follows the drawing's own aspect; with neither, the page is the
+// drawing's extent. To a hundredth of a point, and never held to the limits
+// of a picture of pixels: a vector page has no pixels.
+struct PagePoints {
+    double width = 0.0, height = 0.0;
+};
+
+double hundredths(double points) { return std::max(0.01, std::round(points * 100.0) / 100.0); }
+
+PagePoints vectorPage(cmxdraw_handle* handle, const cmxdraw_options& o, const SizeChoice& choice) {
+    PageExtent extent = extentOf(*handle->document);
+    const double pointsPerPixel = 72.0 / o.dpi;
+    if (choice.empty || !extent.paints || !(extent.width > 0.0) || !(extent.height > 0.0))
+        return {hundredths(choice.wantedWidth * pointsPerPixel), hundredths(choice.wantedHeight * pointsPerPixel)};
+    if (o.width > 0 && o.height > 0) return {hundredths(o.width * pointsPerPixel), hundredths(o.height * pointsPerPixel)};
+    if (o.width > 0) {
+        double width = o.width * pointsPerPixel;
+        return {hundredths(width), hundredths(width * extent.height / extent.width)};
+    }
+    if (o.height > 0) {
+        double height = o.height * pointsPerPixel;
+        return {hundredths(height * extent.width / extent.height), hundredths(height)};
+    }
+    return {hundredths(extent.width), hundredths(extent.height)};
+}
+
 // The picture of the options' page, drawn already, on an image surface of `size`.
 int pictureSurface(cmxdraw_handle* handle, const cmxdraw_options& o, PixelSize size, Surface& picture) {
     Document& document = *handle->document;
@@ -209,7 +254,8 @@ int pictureSurface(cmxdraw_handle* handle, const cmxdraw_options& o, PixelSize s
         if (bitmapBytes(size) > kLargestBitmapBytes)
             return fail(handle, CMXDRAW_ESIZE, tooLargeMessage(size, renderBytes(size)));
         bool drawn = false;
-        int32_t result = document.renderBitmap(o.page, size, picture, drawn);
+        int32_t result = document.renderBitmap(o.page, size, picture, drawn, o.cmyk_mode == CMXDRAW_CMYK_PLAIN,
+                                               o.cmyk_profile);
         if (result >= 1) return CMXDRAW_OK;
         // Once the page is drawn, what fails for want of memory is the
         // picture (the library's, the module's bitmap or the painter's image).
@@ -270,8 +316,9 @@ int writePicture(cmxdraw_handle* handle, const cmxdraw_options* options, int for
         return fail(handle, CMXDRAW_ECAIRO, error);
     }
     std::string bytes;
+    PagePoints page = vectorPage(handle, o, choice);
     Outcome painted = paintPicture(handle->document->vectorHandle(), format == CMXDRAW_SVG ? Format::Svg : Format::Pdf,
-                                   choice.picture, o.dpi, o.background, titleOf(*handle->document), bytes);
+                                   page.width, page.height, o.background, titleOf(*handle->document), bytes);
     if (!painted.ok()) return fail(handle, painted);
     if (!give(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
         return fail(handle, CMXDRAW_EWRITE, sink.error);
@@ -291,7 +338,8 @@ int writePdfPages(cmxdraw_handle* handle, const cmxdraw_options* pages, size_t c
         PixelSize natural;
         int status = pictureSize(handle, o, choice, natural);
         if (status != CMXDRAW_OK) return status;
-        Outcome painted = pdf.add(handle->document->vectorHandle(), choice.picture, o.dpi, o.background);
+        PagePoints page = vectorPage(handle, o, choice);
+        Outcome painted = pdf.add(handle->document->vectorHandle(), page.width, page.height, o.background);
         if (!painted.ok()) return fail(handle, painted);
     }
     Outcome finished = pdf.finish();
@@ -500,6 +548,7 @@ int cmxdraw_render_cairo(cmxdraw_handle* handle, int page, cairo_t* cr, double x
     return guarded(handle, [&] {
         if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return fail(handle, CMXDRAW_ECAIRO);
         int status = drawn(handle, page);
+        if (status == CMXDRAW_OK) status = showColours(handle, defaults());
         if (status != CMXDRAW_OK) return status;
         if (vectorPaintCairoInto(cr, handle->document->vectorHandle(), x, y, width, height) != 1)
             return fail(handle, CMXDRAW_ECAIRO,

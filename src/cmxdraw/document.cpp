@@ -198,7 +198,8 @@ std::string Document::loadName() {
     return name;
 }
 
-int32_t Document::renderBitmap(int32_t page, PixelSize size, Surface& picture, bool& drawn) {
+int32_t Document::renderBitmap(int32_t page, PixelSize size, Surface& picture, bool& drawn, bool plainCmyk,
+                               const char* cmykProfile) {
     drawn = false;
     std::string name = loadName();
     if (name.empty()) return CMX_ERR_OPEN;
@@ -226,6 +227,9 @@ int32_t Document::renderBitmap(int32_t page, PixelSize size, Surface& picture, b
     result = callInfo(page, size, 96.0, holder.data(), nullptr);
     void* cache = holder.pointer(CMX_CACHE_HOLDER_FIELD);
     if (result >= 1 && cache) {
+        // The page fltInfo drew (into our own handle) shows its CMYK colours
+        // as the host asked; the profile was found readable before.
+        vectorSetCmyk(vectorHandle(), plainCmyk ? VECTOR_CMYK_PLAIN : VECTOR_CMYK_PROFILE, cmykProfile, nullptr, 0);
         hostlib::RowSink sink(&takeRow, &rows);
         hostlib::AddressScope scope;
         hostlib::HostRecord request(CMX_LOAD_REQUEST_SIZE);

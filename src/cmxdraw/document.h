@@ -96,7 +96,8 @@ public:
     // `size`: an RGB surface, black where no row arrived. Answers the
     // module's result; `drawn` tells whether the page was drawn before the
     // picture was painted, so a failure after it is the picture's.
-    int32_t renderBitmap(int32_t page, PixelSize size, Surface& picture, bool& drawn);
+    int32_t renderBitmap(int32_t page, PixelSize size, Surface& picture, bool& drawn, bool plainCmyk,
+                         const char* cmykProfile);
 
 private:
     int32_t callInfo(int32_t page, PixelSize size, double dpi, uint8_t* cacheHolder, FileInfo* info,

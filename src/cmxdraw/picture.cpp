@@ -182,7 +182,7 @@ Outcome paintSurface(void* vectorHandle, PixelSize size, uint32_t background, in
     return {CMXDRAW_ECAIRO, "cannot paint the picture"};
 }
 
-Outcome paintPicture(void* vectorHandle, Format format, PixelSize pixels, double dpi, uint32_t background,
+Outcome paintPicture(void* vectorHandle, Format format, double width, double height, uint32_t background,
                      const std::string& title, std::string& bytes) {
     bytes.clear();
     if (format == Format::Svg) {
@@ -192,19 +192,18 @@ Outcome paintPicture(void* vectorHandle, Format format, PixelSize pixels, double
             static_cast<std::string*>(closure)->append(static_cast<const char*>(data), size);
             return 0;
         };
-        int32_t written = vectorWriteSvg(vectorHandle, pageSide(pixels.width, dpi), pageSide(pixels.height, dpi),
-                                         background, title.empty() ? nullptr : title.c_str(), append, &bytes);
+        int32_t written = vectorWriteSvg(vectorHandle, width, height, background, title.empty() ? nullptr : title.c_str(),
+                                         append, &bytes);
         if (written == 1) return {};
         if (written == -1) return {CMXDRAW_ENOMEM, {}};
         return {CMXDRAW_ECAIRO, "cannot write the SVG document"};
     }
     PdfPages pdf(bytes, title);
-    Outcome painted = pdf.add(vectorHandle, pixels, dpi, background);
+    Outcome painted = pdf.add(vectorHandle, width, height, background);
     Outcome finished = pdf.finish();
     return painted.ok() ? finished : painted;
 }
 
-double pageSide(int32_t pixels, double dpi) { return pixels * kPointsPerInch / dpi; }
 
 PdfPages::PdfPages(std::string& bytes, const std::string& title) : bytes_(bytes), title_(title) { bytes_.clear(); }
 
@@ -212,9 +211,7 @@ PdfPages::~PdfPages() {
     if (surface_) cairo_surface_destroy(surface_);
 }
 
-Outcome PdfPages::add(void* vectorHandle, PixelSize pixels, double dpi, uint32_t background) {
-    double width = pageSide(pixels.width, dpi);
-    double height = pageSide(pixels.height, dpi);
+Outcome PdfPages::add(void* vectorHandle, double width, double height, uint32_t background) {
     if (!surface_) {
         surface_ = cairo_pdf_surface_create_for_stream(appendBytes, &bytes_, width, height);
         cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "cmxdraw " CMXDRAW_VERSION_STRING);

@@ -68,13 +68,10 @@ struct Outcome {
 Outcome paintSurface(void* vectorHandle, PixelSize size, uint32_t background, int threads, Surface& picture);
 
 // The page held by `vectorHandle` as SVG or PDF bytes (`format` is one of
-// the two): a page of `pixels` in points at `dpi`. `background` is
+// the two): a page of `width` x `height` points. `background` is
 // 0xAARRGGBB; `title` (UTF-8) names the document, none when empty.
-Outcome paintPicture(void* vectorHandle, Format format, PixelSize pixels, double dpi, uint32_t background,
+Outcome paintPicture(void* vectorHandle, Format format, double width, double height, uint32_t background,
                      const std::string& title, std::string& bytes);
-
-// A side of an SVG or PDF page in points: `pixels` at `dpi`.
-double pageSide(int32_t pixels, double dpi);
 
 // A PDF of several pages into `bytes`, one added at a time, each page the
 // size of its own picture.
@@ -85,7 +82,7 @@ public:
     PdfPages(const PdfPages&) = delete;
     PdfPages& operator=(const PdfPages&) = delete;
 
-    Outcome add(void* vectorHandle, PixelSize pixels, double dpi, uint32_t background);
+    Outcome add(void* vectorHandle, double width, double height, uint32_t background);
     // Completes the document; the bytes are whole once it succeeds.
     Outcome finish();
 

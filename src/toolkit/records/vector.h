@@ -105,6 +105,21 @@ constexpr int kPenExact = 20;                    // u32, kPenExactMark or 0
 constexpr int kPenWidthPoints = 24;              // double
 constexpr int kPenAspectWidthPoints = 32;        // double
 constexpr uint32_t kPenExactMark = 0x31505850u;  // "PXP1" in memory order
+// After the exact widths: which extras follow, the line ends (cap | join
+// << 4), the colour's model and value bytes, and the dash lengths.
+constexpr int kPenExtras = 40;      // u8, kPenHas*
+constexpr int kPenEnds = 41;        // u8
+constexpr int kPenModel = 42;       // u8
+constexpr int kPenDashCount = 43;   // u8
+constexpr int kPenValues = 44;      // 4 x u8
+constexpr int kPenDash = 48;        // kPenDashMax x u16
+constexpr int kPenDashMax = 8;
+constexpr uint8_t kPenHasEnds = 1;
+constexpr uint8_t kPenHasModel = 2;
+constexpr uint8_t kPenHasDash = 4;
+constexpr uint8_t kCapButt = 0, kCapRound = 1, kCapSquare = 2;
+constexpr uint8_t kJoinMiter = 0, kJoinRound = 1, kJoinBevel = 2;
+constexpr uint8_t kModelNone = 0, kModelRgb = 1, kModelCmyk = 2, kModelCmy = 3, kModelGrey = 4;
 constexpr uint32_t kPenSolid = 0;
 constexpr uint32_t kPenFirstDashed = 1;  // 1 to 4 are the dashed and dotted styles
 constexpr uint32_t kPenDashed = 3;
@@ -118,6 +133,11 @@ constexpr int kBrushKind = 4;     // u32, always 0 from the module; purpose unkn
 constexpr int kBrushStyle = 8;    // u32
 constexpr int kBrushColour = 12;  // u32, 0x00BBGGRR
 constexpr int kBrushFlag = 16;    // u32, always 1 from the module; purpose unknown (kept)
+// After the flag: the fill colour's model and value bytes.
+constexpr int kBrushExtras = 20;  // u8, kBrushHasModel
+constexpr int kBrushModel = 21;   // u8
+constexpr int kBrushValues = 24;  // 4 x u8
+constexpr uint8_t kBrushHasModel = 1;
 constexpr uint32_t kBrushSolid = 0;
 constexpr uint32_t kBrushHollow = 1;
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,17 @@ struct Point {
     double y = 0.0;
 };
 
+// A colour as the file defined it, beside the record's RGB value: its model
+// (layout::kModel*) and value bytes (CMYK and CMY in percent, RGB 0..255).
+struct ColourSpec {
+    uint8_t model = 0;  // kModelNone: only the record's RGB value
+    uint8_t values[4] = {0, 0, 0, 0};
+};
+
+// Caps and joins, as the pen record gives them.
+enum class LineCap : uint8_t { Butt = 0, Round = 1, Square = 2 };
+enum class LineJoin : uint8_t { Miter = 0, Round = 1, Bevel = 2 };
+
 // The filter's 64-byte pen record.
 struct Pen {
     uint32_t style = 5;  // 0 solid, 3 dashed, 5 none
@@ -32,6 +44,14 @@ struct Pen {
     bool exact = false;
     double widthPoints = 0.0;
     double aspectWidthPoints = 0.0;
+    // Round unless the record says otherwise.
+    LineCap cap = LineCap::Round;
+    LineJoin join = LineJoin::Round;
+    ColourSpec spec;
+    // The file's dash pattern in pen widths, drawn and skipped in turn; the
+    // library's own pattern while dashCount is 0.
+    uint8_t dashCount = 0;
+    uint16_t dash[8] = {};
 };
 
 // The filter's 172-byte brush record.
@@ -40,6 +60,7 @@ struct Brush {
     uint32_t style = 1;  // 0 solid, 1 hollow
     uint32_t color = 0;  // 0x00BBGGRR
     uint32_t flag = 0;
+    ColourSpec spec;
 };
 
 // The 60-byte font record of a text object.
@@ -251,6 +272,14 @@ struct ItemSink {
     void* context = nullptr;
 };
 
+class CmykTransform;  // cmyk.h
+
+// How the drawing's CMYK and CMY colours are shown (vectorSetCmyk).
+struct ColourSettings {
+    bool plain = false;                            // the records' RGB values: the filter's formula
+    std::shared_ptr<const CmykTransform> profile;  // null: the system's default profile
+};
+
 struct Drawing {
     std::vector<Layer> layers;
     // The items still held, in the order they were added. With a sink that
@@ -261,6 +290,9 @@ struct Drawing {
     ItemSink sink;
     size_t handedOn = 0;  // items given to a sink: items[0] is item handedOn + 1
     Extent handedExtent;  // the box of what those items paint, as if still held
+    // How it is shown rather than what it holds: a host may set it on a
+    // drawing it only reads.
+    mutable ColourSettings colours;
 };
 
 // The drawing a vector handle holds, or null before vectorInit.

@@ -237,6 +237,156 @@ double outlineHalfWidth(const Item& item) {
     }
 }
 
+namespace {
+
+double lengthOf(const Point& v) { return std::hypot(v.x, v.y); }
+
+// A direction of unit length, or none (0, 0) for a vector of no length.
+Point unit(const Point& v) {
+    double l = lengthOf(v);
+    if (!(l > 0.0) || !finite(l)) return {};
+    return {v.x / l, v.y / l};
+}
+
+bool hasDirection(const Point& d) { return d.x != 0.0 || d.y != 0.0; }
+
+// What a stroke reaches beyond half its width of the path: the points of
+// miter joins and the corners of square caps, in the item's own frame.
+// Segments of no length are passed over, as the stroker passes them; each
+// figure's joins are taken between the directions at which its segments
+// meet (a curve's tangents at its ends).
+class StrokeReach {
+public:
+    StrokeReach(const Pen& pen, double half) : pen_(pen), half_(half) {}
+
+    // The points found are turned by `angle` about `about`, as the item is.
+    void turn(double angle, const Point& about) {
+        cos_ = std::cos(angle);
+        sin_ = std::sin(angle);
+        about_ = about;
+    }
+
+    void moveTo(const Point& p) {
+        endFigure(false);
+        start_ = at_ = p;
+        open_ = true;
+    }
+    void lineTo(const Point& p) {
+        segment(p, unit({p.x - at_.x, p.y - at_.y}), unit({p.x - at_.x, p.y - at_.y}));
+    }
+    void curveTo(const Point& a, const Point& b, const Point& p) {
+        Point in = unit({a.x - at_.x, a.y - at_.y});
+        if (!hasDirection(in)) in = unit({b.x - at_.x, b.y - at_.y});
+        if (!hasDirection(in)) in = unit({p.x - at_.x, p.y - at_.y});
+        Point out = unit({p.x - b.x, p.y - b.y});
+        if (!hasDirection(out)) out = unit({p.x - a.x, p.y - a.y});
+        if (!hasDirection(out)) out = unit({p.x - at_.x, p.y - at_.y});
+        segment(p, in, out);
+    }
+    void close() {
+        lineTo(start_);
+        endFigure(true);
+    }
+    Box finish() {
+        endFigure(false);
+        return box_;
+    }
+
+private:
+    void segment(const Point& to, const Point& in, const Point& out) {
+        if (!open_) moveTo(at_);
+        if (!hasDirection(in)) return;
+        if (hasDirection(last_)) {
+            join(at_, last_, in);
+        } else {
+            first_ = in;
+        }
+        last_ = out;
+        at_ = to;
+    }
+
+    // The point of a miter join at `v` between the directions `in` and
+    // `out`, when the miter limit keeps it (a bevel stays within half the
+    // width of the path).
+    void join(const Point& v, const Point& in, const Point& out) {
+        if (pen_.join != LineJoin::Miter) return;
+        double halfSine = std::sqrt(std::max(0.0, (1.0 + in.x * out.x + in.y * out.y) / 2.0));
+        if (!(halfSine > 0.0) || 1.0 / halfSine > kMiterLimit) return;
+        Point outward = unit({in.x - out.x, in.y - out.y});
+        if (!hasDirection(outward)) return;
+        double reach = half_ / halfSine;
+        add(v.x + outward.x * reach, v.y + outward.y * reach);
+    }
+
+    void squareEnd(const Point& p, const Point& d) {
+        add(p.x + (d.x - d.y) * half_, p.y + (d.y + d.x) * half_);
+        add(p.x + (d.x + d.y) * half_, p.y + (d.y - d.x) * half_);
+    }
+
+    void endFigure(bool closed) {
+        if (!open_) return;
+        open_ = false;
+        if (closed && hasDirection(first_)) {
+            join(start_, last_, first_);
+        } else if (!closed && pen_.cap == LineCap::Square) {
+            if (hasDirection(first_)) {
+                squareEnd(start_, {-first_.x, -first_.y});
+                squareEnd(at_, last_);
+            } else {
+                // A figure of no length is drawn as a square about its point.
+                add(start_.x - half_, start_.y - half_);
+                add(start_.x + half_, start_.y + half_);
+            }
+        }
+        first_ = last_ = {};
+    }
+
+    void add(double x, double y) {
+        double dx = x - about_.x, dy = y - about_.y;
+        box_.add(about_.x + dx * cos_ - dy * sin_, about_.y + dx * sin_ + dy * cos_);
+    }
+
+    const Pen& pen_;
+    double half_;
+    double cos_ = 1.0, sin_ = 0.0;
+    Point about_;
+    Box box_;
+    Point start_, at_, first_, last_;
+    bool open_ = false;
+};
+
+// The miter points and square corners of the item's outline, placed as the
+// item is (rotation included). A rectangle's miters count too: turned, its
+// corners' points reach past half the width of its turned box.
+Box strokeReach(const Item& item) {
+    double half = outlineHalfWidth(item);
+    const Pen& pen = item.pen;
+    if (!(half > 0.0) || (pen.join != LineJoin::Miter && pen.cap != LineCap::Square)) return {};
+    StrokeReach reach(pen, half);
+    double angle = rotationRadians(item);
+    if (angle != 0.0) {
+        Point about = rotationCentre(item);
+        if (!finite(about.x) || !finite(about.y)) return {};
+        reach.turn(angle, about);
+    }
+    if (item.kind == ItemKind::PolyCurve) {
+        walkPolyCurve(item, reach);
+    } else if (item.kind == ItemKind::Rectangle && item.points.size() >= 2) {
+        const Point& a = item.points[0];
+        const Point& b = item.points[1];
+        reach.moveTo(a);
+        reach.lineTo({b.x, a.y});
+        reach.lineTo(b);
+        reach.lineTo({a.x, b.y});
+        reach.close();
+    } else {
+        return {};
+    }
+    return reach.finish();
+}
+
+}  // namespace
+
 void extendBy(Extent& extent, const Item& item) {
     Box all;
     all.empty = extent.empty;
@@ -247,6 +397,7 @@ void extendBy(Extent& extent, const Item& item) {
     Box box = placedBox(item);
     box.grow(outlineHalfWidth(item));
     all.add(box);
+    all.add(strokeReach(item));
     extent.empty = all.empty;
     extent.minX = all.minX;
     extent.minY = all.minY;

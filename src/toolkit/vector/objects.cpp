@@ -40,6 +40,15 @@ bool agreesWithUnits(double points, int32_t units) {
 // both are numbers and both agree with the integer widths beside them. A
 // record written without them, or whose integer widths a host changed since,
 // is painted from the integers.
+// A model the records do not name is none: the RGB value alone.
+ColourSpec readSpec(const uint8_t* model, const uint8_t* values) {
+    ColourSpec spec;
+    if (*model > kModelGrey) return spec;
+    spec.model = *model;
+    std::memcpy(spec.values, values, sizeof spec.values);
+    return spec;
+}
+
 Pen readPen(const uint8_t* p) {
     Pen pen;
     pen.style = u32(p + kPenStyle);
@@ -56,6 +65,18 @@ Pen readPen(const uint8_t* p) {
             pen.aspectWidthPoints = aspectWidth;
         }
     }
+    const uint8_t extras = p[kPenExtras];
+    if (extras & kPenHasEnds) {
+        // Values the records do not name are butt, or miter.
+        const uint8_t cap = p[kPenEnds] & 0x0F, join = uint8_t(p[kPenEnds] >> 4);
+        pen.cap = cap <= kCapSquare ? LineCap(cap) : LineCap::Butt;
+        pen.join = join <= kJoinBevel ? LineJoin(join) : LineJoin::Miter;
+    }
+    if (extras & kPenHasModel) pen.spec = readSpec(p + kPenModel, p + kPenValues);
+    if (extras & kPenHasDash) {
+        pen.dashCount = uint8_t(std::min<int>(p[kPenDashCount], kPenDashMax));
+        for (int i = 0; i < pen.dashCount; ++i) pen.dash[i] = u16(p + kPenDash + 2 * i);
+    }
     return pen;
 }
 
@@ -65,6 +86,7 @@ Brush readBrush(const uint8_t* p) {
     brush.style = u32(p + kBrushStyle);
     brush.color = u32(p + kBrushColour);
     brush.flag = u32(p + kBrushFlag);
+    if (p[kBrushExtras] & kBrushHasModel) brush.spec = readSpec(p + kBrushModel, p + kBrushValues);
     return brush;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "toolkit/records/vector.h"
+#include "toolkit/vector/cmyk.h"
 #include "toolkit/vector/drawing.h"
 
 namespace omb {
@@ -42,22 +43,40 @@ inline bool fills(const Brush& brush) { return brush.style == kBrushSolid; }
 inline bool outlines(const Pen& pen) { return pen.style != kPenNone; }
 inline bool dashed(const Pen& pen) { return pen.style >= kPenFirstDashed && pen.style <= kPenLastDashed; }
 
-// The outline's width in points: the pen's, or `thinnest` (one pixel of the
-// output) for a pen of width 0. With `raise`, as on pictures of pixels, no
-// outline is thinner than `thinnest`: a 0.1 pt hairline at a small size would
-// fade to nothing under anti-aliasing. SVG and PDF keep the width, for their
-// viewers to draw at any size.
-double outlineWidth(const Pen& pen, double thinnest, bool raise);
+// The miter limit of outlines with miter joins, as Cairo, SVG and PDF define
+// it: the longest miter, over the outline's width. 10 is Cairo's and PDF's
+// own default (SVG's is 4, so the SVG writer says it): joins of 11.5 degrees
+// and wider keep their points, star tips and arrow heads among them, while a
+// line that nearly turns back on itself is bevelled instead of shooting a
+// spike many widths past the drawing.
+constexpr double kMiterLimit = 10.0;
 
-// Dash-dot, proportional to the outline's width, for dashed pens. Drawn with
-// round caps the short dash becomes a dot and every dash grows by one width.
-// (Nothing is drawn for a dash of length 0, so the dot is a hundredth of a
-// width.)
-std::array<double, 4> dashPattern(double width);
+// How an outline is stroked on an output whose pixel is `pixel` points.
+struct Stroke {
+    double width = 0.0;  // points
+    double alpha = 1.0;  // the colour's opacity
+    double unit = 0.0;   // what one pen width of a dash pattern measures, points
+};
+
+// The pen's width, or `pixel` (the thinnest visible line) for a pen of width
+// 0. With `pixels`, as on pictures of pixels, an outline thinner than a pixel
+// is painted one pixel wide at its coverage, its colour's opacity the width
+// over the pixel, so that it keeps its weight instead of turning a pixel
+// dark or fading under anti-aliasing; SVG and PDF keep the width, for their
+// viewers to draw at any size. Dashes keep the pen's own width as unit.
+Stroke strokeOf(const Pen& pen, double pixel, bool pixels);
+
+// The dash lengths of a dashed pen in points (`unit` for one pen width),
+// into `out`; answers how many. The file's pattern when the pen carries one.
+// Otherwise the library's dash-dot, which looks the same whatever the caps:
+// with round or square caps, which grow every dash by one width, 4, 3, a
+// hundredth (a dot) and 3 widths; with butt caps, 5, 2, 1 and 2.
+constexpr int kMaxDashes = 8;
+int dashLengths(const Pen& pen, double unit, std::array<double, kMaxDashes>& out);
 
 // The colour a text's glyphs are filled with: a solid brush's colour, else
 // the pen's, else black, so the character stays visible.
-uint32_t textColour(const Item& item);
+uint32_t textColour(const Item& item, const ColourShader& colours);
 
 // Walks a poly-curve's points as figures, grouped by their types: `sink`
 // gets moveTo(p), lineTo(p), curveTo(c1, c2, p) and close(). A figure that

@@ -91,7 +91,7 @@ Point textRotationCentre(const Item& item) {
     return {(min.x + max.x) / 2.0, (min.y + max.y) / 2.0};
 }
 
-void paintText(cairo_t* cr, const Item& item) {
+void paintText(cairo_t* cr, const Item& item, const ColourShader& colours) {
     if (!cr || !textDrawable(item)) return;
     std::string face = textFace(item);
     bool italic = item.font.italic != 0;
@@ -140,7 +140,7 @@ void paintText(cairo_t* cr, const Item& item) {
     cairo_set_matrix(cr, &glyphSpace);
     cairo_set_font_face(cr, fontFace);
     cairo_set_font_size(cr, h);
-    setSourceColour(cr, textColour(item));
+    setSourceColour(cr, textColour(item, colours));
     cairo_new_path(cr);
     cairo_move_to(cr, 0.0, 0.0);
     std::lock_guard<std::mutex> glyphs(glyphLock);

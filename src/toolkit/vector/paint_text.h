@@ -19,6 +19,7 @@
 
 #include <string>
 
+#include "toolkit/vector/cmyk.h"
 #include "toolkit/vector/drawing.h"
 
 namespace omb {
@@ -34,7 +35,7 @@ bool textDrawable(const Item& item);
 
 // `cr` is set up in drawing space (points, y up). Applies the item's
 // rotation itself.
-void paintText(cairo_t* cr, const Item& item);
+void paintText(cairo_t* cr, const Item& item, const ColourShader& colours);
 
 // The baseline origin of a text item, in points (formula above).
 Point textOrigin(const Item& item);

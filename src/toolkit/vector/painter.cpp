@@ -78,28 +78,53 @@ void ellipsePath(cairo_t* cr, const Item& item) {
     cairo_set_matrix(cr, &saved);
 }
 
-void setPen(cairo_t* cr, const Pen& pen) {
+cairo_line_cap_t cairoCap(LineCap cap) {
+    switch (cap) {
+        case LineCap::Butt:
+            return CAIRO_LINE_CAP_BUTT;
+        case LineCap::Square:
+            return CAIRO_LINE_CAP_SQUARE;
+        case LineCap::Round:
+            break;
+    }
+    return CAIRO_LINE_CAP_ROUND;
+}
+
+cairo_line_join_t cairoJoin(LineJoin join) {
+    switch (join) {
+        case LineJoin::Miter:
+            return CAIRO_LINE_JOIN_MITER;
+        case LineJoin::Bevel:
+            return CAIRO_LINE_JOIN_BEVEL;
+        case LineJoin::Round:
+            break;
+    }
+    return CAIRO_LINE_JOIN_ROUND;
+}
+
+void setPen(cairo_t* cr, const Pen& pen, const ColourShader& colours) {
     // Width 0 is the thinnest visible line, one device pixel; on a picture of
-    // pixels no outline is painted thinner than that.
+    // pixels a thinner outline is one pixel at its coverage.
     double dx = 1.0, dy = 0.0;
     cairo_device_to_user_distance(cr, &dx, &dy);
     bool pixels = cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE;
-    double width = outlineWidth(pen, std::hypot(dx, dy), pixels);
-    cairo_set_line_width(cr, width);
-    // Round ends and joins, as the record's pens draw by default; they also
-    // keep the outline within half its width of the shape.
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    Stroke stroke = strokeOf(pen, std::hypot(dx, dy), pixels);
+    cairo_set_line_width(cr, stroke.width);
+    cairo_set_line_cap(cr, cairoCap(pen.cap));
+    cairo_set_line_join(cr, cairoJoin(pen.join));
+    cairo_set_miter_limit(cr, kMiterLimit);
     if (dashed(pen)) {
-        std::array<double, 4> dashes = dashPattern(width);
-        cairo_set_dash(cr, dashes.data(), int(dashes.size()), 0.0);
+        std::array<double, kMaxDashes> dashes{};
+        int count = dashLengths(pen, stroke.unit, dashes);
+        cairo_set_dash(cr, dashes.data(), count, 0.0);
     } else {
         cairo_set_dash(cr, nullptr, 0, 0.0);
     }
-    setSourceColour(cr, pen.color);
+    Rgb rgb = rgbOf(colours.shown(pen));
+    cairo_set_source_rgba(cr, rgb.red / 255.0, rgb.green / 255.0, rgb.blue / 255.0, stroke.alpha);
 }
 
-void paintShape(cairo_t* cr, const Item& item) {
+void paintShape(cairo_t* cr, const Item& item, const ColourShader& colours) {
     cairo_new_path(cr);
     switch (item.kind) {
         case ItemKind::PolyCurve: {
@@ -120,22 +145,22 @@ void paintShape(cairo_t* cr, const Item& item) {
         // Even-odd: a figure inside another figure of the same curve is a
         // hole whichever way either runs, as combined shapes expect.
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-        setSourceColour(cr, item.brush.color);
+        setSourceColour(cr, colours.shown(item.brush));
         cairo_fill_preserve(cr);
     }
     if (outlines(item.pen)) {
-        setPen(cr, item.pen);
+        setPen(cr, item.pen, colours);
         cairo_stroke_preserve(cr);
     }
     cairo_new_path(cr);
 }
 
-void paintItem(cairo_t* cr, const Item& item) {
+void paintItem(cairo_t* cr, const Item& item, const ColourShader& colours) {
     if (item.kind == ItemKind::Group || !paintable(item)) return;
     cairo_save(cr);
     switch (item.kind) {
         case ItemKind::Text:
-            paintText(cr, item);
+            paintText(cr, item, colours);
             break;
         case ItemKind::Raster:
             applyRotation(cr, item);
@@ -143,7 +168,7 @@ void paintItem(cairo_t* cr, const Item& item) {
             break;
         default:
             applyRotation(cr, item);
-            paintShape(cr, item);
+            paintShape(cr, item, colours);
             break;
     }
     cairo_restore(cr);
@@ -224,9 +249,10 @@ void paintPlaced(cairo_t* cr, const Drawing& drawing, const Extent& extent, doub
     cairo_translate(cr, x + width / 2.0, y + height / 2.0);
     cairo_scale(cr, scale, -scale);
     cairo_translate(cr, -(extent.minX + extent.maxX) / 2.0, -(extent.minY + extent.maxY) / 2.0);
+    const ColourShader colours(drawing);
     for (size_t i = 0; i < drawing.items.size(); ++i) {
         if (rows && ((*rows)[i].end <= top || (*rows)[i].first >= bottom)) continue;
-        paintItem(cr, drawing.items[i]);
+        paintItem(cr, drawing.items[i], colours);
         if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) break;
     }
     cairo_restore(cr);

@@ -15,6 +15,7 @@ namespace omb::rec {
 
 using namespace omb::layout;
 
+inline uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 inline uint32_t u32(const uint8_t* p) { return record::u32(p, 0); }
 inline int32_t i32(const uint8_t* p) { return record::i32(p, 0); }
 inline double f64(const uint8_t* p) { return record::f64(p, 0); }

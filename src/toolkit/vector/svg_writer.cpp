@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -202,11 +203,11 @@ Glyph glyphOf(const Item& item) {
 
 // Characters share a text element when they share its look: face, weight,
 // slant, lines, size, colour and rotation.
-bool sameLook(const Item& a, const Item& b) {
+bool sameLook(const Item& a, const Item& b, const ColourShader& colours) {
     return a.font.face == b.font.face && a.font.weight == b.font.weight &&
            (a.font.italic != 0) == (b.font.italic != 0) && (a.font.underline != 0) == (b.font.underline != 0) &&
            (a.font.strikeOut != 0) == (b.font.strikeOut != 0) && textSize(a) == textSize(b) &&
-           textColour(a) == textColour(b) && rotationDegrees(a) == rotationDegrees(b);
+           textColour(a, colours) == textColour(b, colours) && rotationDegrees(a) == rotationDegrees(b);
 }
 
 // A glyph's position in the frame of the run's first glyph, where the run is
@@ -286,6 +287,7 @@ private:
     const Drawing& drawing_;
     const SvgOptions& options_;
     const SvgSink& sink_;
+    const ColourShader colours_{drawing_};
     std::string out_;
     bool ok_ = true;
     Frame frame_;
@@ -356,21 +358,29 @@ void Writer::rotation(const Item& item) {
 
 void Writer::paint(const Item& item) {
     if (fills(item.brush)) {
-        raw(" fill=\"").raw(hexColour(item.brush.color)).raw("\"");
+        raw(" fill=\"").raw(hexColour(colours_.shown(item.brush))).raw("\"");
         if (item.kind == ItemKind::PolyCurve) raw(" fill-rule=\"evenodd\"");
     } else {
         raw(" fill=\"none\"");
     }
     if (!outlines(item.pen)) return;
-    double width = outlineWidth(item.pen, frame_.pixel, false);
-    raw(" stroke=\"").raw(hexColour(item.pen.color)).raw("\"").attr("stroke-width", width);
-    if (dashed(item.pen)) {
+    const Pen& pen = item.pen;
+    Stroke stroke = strokeOf(pen, frame_.pixel, false);
+    raw(" stroke=\"").raw(hexColour(colours_.shown(pen))).raw("\"").attr("stroke-width", stroke.width);
+    // SVG's own defaults are butt caps, miter joins and a miter limit of 4;
+    // each is written out so that every viewer draws what the painter draws.
+    static constexpr const char* kCaps[] = {"butt", "round", "square"};
+    static constexpr const char* kJoins[] = {"miter", "round", "bevel"};
+    raw(" stroke-linecap=\"").raw(kCaps[size_t(pen.cap)]).raw("\"");
+    raw(" stroke-linejoin=\"").raw(kJoins[size_t(pen.join)]).raw("\"");
+    if (pen.join == LineJoin::Miter) attr("stroke-miterlimit", kMiterLimit);
+    if (dashed(pen)) {
+        std::array<double, kMaxDashes> dashes{};
+        int count = dashLengths(pen, stroke.unit, dashes);
         raw(" stroke-dasharray=\"");
-        bool first = true;
-        for (double d : dashPattern(width)) {
-            if (!first) raw(" ");
-            num(d);
-            first = false;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) raw(" ");
+            num(dashes[size_t(i)]);
         }
         raw("\"");
     }
@@ -500,7 +510,7 @@ size_t Writer::textRun(size_t first) {
         if (item.kind != ItemKind::Text || item.layer != items[first].layer) break;
         if (!paintable(item) || !textDrawable(item)) continue;  // draws nothing, splits nothing
         Glyph g = glyphOf(item);
-        if (!sameLook(items[first], item) || !onBaseline(run.front(), g)) break;
+        if (!sameLook(items[first], item, colours_) || !onBaseline(run.front(), g)) break;
         run.push_back(g);
     }
 
@@ -530,7 +540,7 @@ size_t Writer::textRun(size_t first) {
         if (look.font.strikeOut != 0) lines += lines.empty() ? "line-through" : " line-through";
         attr("text-decoration", lines);
     }
-    raw(" fill=\"").raw(hexColour(textColour(look))).raw("\"");
+    raw(" fill=\"").raw(hexColour(textColour(look, colours_))).raw("\"");
     if (lead.degrees != 0.0)
         raw(" transform=\"rotate(").num(-lead.degrees).raw(" ").num(lead.at.x).raw(" ").ynum(lead.at.y).raw(")\"");
     // Spaces are characters with positions of their own, not layout.
