@@ -661,9 +661,10 @@ TEST(CmxtoolRender, WritesThePngAtTheSizeAsked) {
 }
 
 TEST(CmxtoolRender, ThePictureIsTheModulesOnABlackGround) {
-    // The rectangle sample is one red rectangle filling the picture; a
-    // generated drawing leaves the module's black where nothing is drawn.
-    Outcome run = cmxtool({"render", kRectangle, "-o", "-", "-w", "120"});
+    // The rectangle sample is one red rectangle (CMYK 0, 100, 100, 0)
+    // filling the picture, #ff0000 by the module's own formula; a generated
+    // drawing leaves the module's black where nothing is drawn.
+    Outcome run = cmxtool({"render", kRectangle, "-o", "-", "-w", "120", "--cmyk", "plain"});
     ASSERT_EQ(run.status, 0) << describe(run);
     EXPECT_EQ(run.err, "");
     Picture p(run.out, 0);
@@ -1015,9 +1016,6 @@ TEST_F(CmxtoolExport, SvgAndPdfShowWhatThePngShows) {
             // Sixty abutting squares of contrasting colours: Cairo and
             // poppler smooth their shared edges differently, so that page is
             // held to the neighbourhood check alone.
-            if (fs::path(e.file).filename() != "palette_cmyk_60.cmx") {
-                EXPECT_LT(pdfPicture.differingShare(png, 64), 0.02);
-            }
             // poppler draws every line at least a pixel wide, where the PNG
             // paints a thinner outline at its coverage (as rsvg-convert
             // draws the SVG): on pages whose outlines are thinner than a
@@ -1028,6 +1026,9 @@ TEST_F(CmxtoolExport, SvgAndPdfShowWhatThePngShows) {
             for (const Json& item : dump["items"]) {
                 if (item.contains("pen") && item["pen"].contains("widthPt") && item["pen"]["style"] != 5)
                     thin = thin || item["pen"]["widthPt"].get<double>() * pixelsPerPoint < 1.0;
+            }
+            if (fs::path(e.file).filename() != "palette_cmyk_60.cmx") {
+                EXPECT_LT(pdfPicture.differingShare(png, 64), thin ? 0.03 : 0.02);
             }
             EXPECT_LT(pdfPicture.differingShare(png, 64, 1), thin ? 0.02 : 0.01);
         }

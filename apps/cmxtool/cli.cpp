@@ -165,6 +165,19 @@ void addPictureOptions(CLI::App* command, PageOptions& o, bool pages) {
         ->check(finiteNumber(1.0, 10000.0));
 }
 
+void addColourOptions(CLI::App* command, PageOptions& o) {
+    command
+        ->add_option("--cmyk", o.cmyk,
+                     "how colours given in CMYK are shown: profile (through a CMYK colour profile, as a designer's "
+                     "screen shows them; the default) or plain (the filter's own formula, 255 - C - K)")
+        ->type_name("MODE")
+        ->check(CLI::IsMember({"profile", "plain"}));
+    command
+        ->add_option("--cmyk-profile", o.cmykProfile,
+                     "the CMYK ICC profile to convert from (default: the system's default_cmyk.icc)")
+        ->type_name("FILE");
+}
+
 void addCompressionOption(CLI::App* command, PageOptions& o) {
     command->add_option("--compression", o.compression, "PNG zlib level, 0 (none) to 9 (smallest; default 2)")
         ->type_name("LEVEL")
@@ -187,6 +200,8 @@ std::optional<int> checkQuality(const PageOptions& o, Format format, const std::
 std::optional<int> checkPictureOptions(PageOptions& o, const std::string& command) {
     if (o.zoom > 0.0 && (o.width > 0 || o.height > 0))
         return usageError("--zoom scales the natural size; it does not go with -w or -H", command);
+    if (o.cmyk == "plain" && !o.cmykProfile.empty())
+        return usageError("--cmyk plain uses no profile; it does not go with --cmyk-profile", command);
     // A list that is one number is that page alone, written as one file;
     // anything else is a list of pages.
     if (!o.pageList.empty() && o.pageList.find_first_not_of("0123456789") == std::string::npos) {

@@ -76,6 +76,8 @@ void addPageOption(CLI::App* command, int32_t& page);
 void addPictureOptions(CLI::App* command, PageOptions& o, bool pages = false);
 // For the commands that write PNG.
 void addCompressionOption(CLI::App* command, PageOptions& o);
+// --cmyk and --cmyk-profile: how colours given in CMYK are shown.
+void addColourOptions(CLI::App* command, PageOptions& o);
 
 // For the commands that write WebP and JPEG, and the check that the
 // quality goes with one of them.

@@ -409,6 +409,7 @@ void addConvertOptions(CLI::App* command, ConvertOptions& o) {
     addPictureOptions(command, o.page, true);
     addCompressionOption(command, o.page);
     addQualityOption(command, o.page);
+    addColourOptions(command, o.page);
 }
 
 std::optional<int> checkConvert(ConvertOptions& o) {

@@ -197,6 +197,7 @@ Command addExportCommand(CLI::App& program) {
     addPictureOptions(c.app, options->page, true);
     addCompressionOption(c.app, options->page);
     addQualityOption(c.app, options->page);
+    addColourOptions(c.app, options->page);
     c.check = [options] { return checkExport(*options); };
     c.run = [options] { return runExport(*options); };
     c.subject = [options] { return options->file; };

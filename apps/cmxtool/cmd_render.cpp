@@ -43,6 +43,7 @@ Command addRenderCommand(CLI::App& program) {
         ->type_name("OUT");
     addPictureOptions(c.app, options->page);
     addCompressionOption(c.app, options->page);
+    addColourOptions(c.app, options->page);
     c.check = [options]() -> std::optional<int> {
         if (auto status = takeFile(options->file, "render")) return status;
         if (auto status = checkPictureOptions(options->page, "render")) return status;

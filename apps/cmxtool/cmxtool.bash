@@ -29,11 +29,11 @@ _cmxtool() {
     case $command in
     "") options="$always -h --module" ;;
     info) options="$always --json $size" ;;
-    render) options="$always -o --output $size --compression" ;;
-    export) options="$always -o --output -f --format -b --background $size --compression --quality" ;;
+    render) options="$always -o --output $size --compression --cmyk --cmyk-profile" ;;
+    export) options="$always -o --output -f --format -b --background $size --compression --quality --cmyk --cmyk-profile" ;;
     dump) options="$always -h --page" ;;
     convert) options="$always -o --output -f --format --name -j --jobs -r --recursive -q --quiet --skip-existing
-        --report --memory -b --background $size --compression --quality" ;;
+        --report --memory -b --background $size --compression --quality --cmyk --cmyk-profile" ;;
     help) options="" ;;
     esac
 
@@ -54,8 +54,11 @@ _cmxtool() {
             COMPREPLY=($(compgen -f -- "$cur"))
         fi
         return ;;
-    --report)
+    --report | --cmyk-profile)
         COMPREPLY=($(compgen -f -- "$cur"))
+        return ;;
+    --cmyk)
+        COMPREPLY=($(compgen -W "profile plain" -- "$cur"))
         return ;;
     --page | -w | --width | -h | -H | --height | -z | --zoom | -d | --dpi | -j | --jobs | --memory | --compression | \
         --quality | --name)

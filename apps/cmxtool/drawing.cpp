@@ -181,6 +181,8 @@ int pictureOptions(const Drawing& drawing, const PageOptions& page, bool bitmapP
     options.dpi = page.dpi;
     options.bitmap_path = bitmapPath ? 1 : 0;
     if (page.compression >= 0) options.png_compression = CMXDRAW_PNG_LEVEL(page.compression);
+    options.cmyk_mode = page.cmyk == "plain" ? CMXDRAW_CMYK_PLAIN : CMXDRAW_CMYK_MANAGED;
+    options.cmyk_profile = page.cmykProfile.empty() ? nullptr : page.cmykProfile.c_str();
     cmxdraw_picture_size natural;
     bool zoomed = page.zoom > 0.0;
     bool fitted = page.width > 0 && page.height > 0 && !page.stretch;

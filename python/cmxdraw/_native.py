@@ -89,7 +89,8 @@ class Options(Sized):
 class PlainOptions(ctypes.Structure):
     """The options of a library whose structs carry no size."""
 
-    _fields_ = _PICTURE_FIELDS
+    # Its CMYK fields follow the picture fields directly.
+    _fields_ = _PICTURE_FIELDS + [("cmyk_mode", ctypes.c_int), ("cmyk_profile", ctypes.c_char_p)]
 
 
 class PictureSize(ctypes.Structure):

@@ -219,10 +219,10 @@ int pictureSize(cmxdraw_handle* handle, const cmxdraw_options& o, SizeChoice& ch
 int threadsOf(const cmxdraw_options&) { return 0; }
 
 // The page of an SVG or PDF in points, for the options' page, drawn already
-// and sized as `choice`. Sides asked for are pixels at the dpi; a side not
-// asked for follows the drawing's own aspect; with neither, the page is the
-// drawing's extent. To a hundredth of a point, and never held to the limits
-// of a picture of pixels: a vector page has no pixels.
+// and sized as `choice`. With a side asked for, the picture's pixels at the
+// dpi, as a PNG of the same options has them; with neither, the drawing's
+// extent. To a hundredth of a point, and never held to the limits of a
+// picture of pixels: a vector page has no pixels.
 struct PagePoints {
     double width = 0.0, height = 0.0;
 };
@@ -232,16 +232,9 @@ double hundredths(double points) { return std::max(0.01, std::round(points * 100
 PagePoints vectorPage(cmxdraw_handle* handle, const cmxdraw_options& o, const SizeChoice& choice) {
     PageExtent extent = extentOf(*handle->document);
     const double pointsPerPixel = 72.0 / o.dpi;
-    if (choice.empty || !extent.paints || !(extent.width > 0.0) || !(extent.height > 0.0))
-        return {hundredths(choice.wantedWidth * pointsPerPixel), hundredths(choice.wantedHeight * pointsPerPixel)};
-    if (o.width > 0 && o.height > 0) return {hundredths(o.width * pointsPerPixel), hundredths(o.height * pointsPerPixel)};
-    if (o.width > 0) {
-        double width = o.width * pointsPerPixel;
-        return {hundredths(width), hundredths(width * extent.height / extent.width)};
-    }
-    if (o.height > 0) {
-        double height = o.height * pointsPerPixel;
-        return {hundredths(height * extent.width / extent.height), hundredths(height)};
+    if (choice.empty || !extent.paints || o.width > 0 || o.height > 0) {
+        return {hundredths(std::max(1.0, std::round(choice.wantedWidth)) * pointsPerPixel),
+                hundredths(std::max(1.0, std::round(choice.wantedHeight)) * pointsPerPixel)};
     }
     return {hundredths(extent.width), hundredths(extent.height)};
 }
