@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <lcms2.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -21,12 +22,21 @@
 
 #include <cmxfilter/cmxdraw.h>
 #include <cmxfilter/ombkernel.h>
+#include "support/process.h"
+#include "support/tables_session.h"
 #include "support/cmx_writer.h"
 #include "support/cmxtool_drawings.h"
 #include "support/hardening_files.h"
 #include "support/host.h"
 #include "toolkit/vector/drawing.h"
 #include "toolkit/vector/text_encoding.h"
+
+namespace {
+
+// The CMYK profile colours are converted through by default.
+constexpr const char* kDefaultCmykProfile = CMX_DEFAULT_CMYK_PROFILE;
+
+}  // namespace
 
 namespace {
 
@@ -934,3 +944,192 @@ TEST(CmxdrawThreads, HandlesOnSeveralThreadsDrawWhatOneDraws) {
 }
 
 }  // namespace
+
+// ---- colours given in CMYK -------------------------------------------------
+
+namespace {
+
+// Filled squares, 20 pt each and 30 pt apart, without outlines: one per
+// colour, CMYK (model 2) or CMY (model 4) percentages.
+std::vector<uint8_t> squaresOf(const std::vector<cmxtest::ColourRecord>& colours) {
+    using namespace cmxtest;
+    CmxWriter w(Layout::Fixed, ByteOrder::Little);
+    w.addTable(21, "rclr", colourTable(w, colours));
+    Bytes page = w.bytes();
+    for (size_t i = 0; i < colours.size(); ++i) {
+        Bytes data = w.bytes();
+        data.u8(1).u16(1).u16(uint16_t(i + 1)).u16(0).i16(int16_t(15 + 30 * i)).i16(15).i16(20).i16(20).zeros(3);
+        page.append(w.instruction(68, data));
+    }
+    w.addPage(page);
+    return w.build();
+}
+
+struct Rgb8 {
+    int r, g, b;
+};
+
+// LittleCMS's own answer for the default CMYK profile: 8-bit CMYK in,
+// perceptual, no black-point compensation.
+Rgb8 littleCmsAnswer(const std::vector<uint8_t>& percent) {
+    cmsHPROFILE cmyk = cmsOpenProfileFromFile(kDefaultCmykProfile, "r");
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(cmyk, TYPE_CMYK_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    uint8_t in[4] = {0, 0, 0, 0}, out[3] = {0, 0, 0};
+    for (size_t i = 0; i < percent.size() && i < 4; ++i) in[i] = uint8_t(std::lround(percent[i] * 2.55));
+    cmsDoTransform(t, in, out, 1);
+    cmsDeleteTransform(t);
+    cmsCloseProfile(cmyk);
+    cmsCloseProfile(srgb);
+    return {out[0], out[1], out[2]};
+}
+
+// The colours of the squares' centres in a PNG at 72 dpi (a point a pixel).
+std::vector<Rgb8> squareColours(const Pixels& p, size_t count) {
+    std::vector<Rgb8> out;
+    for (size_t i = 0; i < count; ++i) {
+        size_t at = (size_t(10) * size_t(p.width) + 10 + 30 * i) * 4;
+        out.push_back({p.rgba[at], p.rgba[at + 1], p.rgba[at + 2]});
+    }
+    return out;
+}
+
+// The fill colours of an SVG's shapes, in order.
+std::vector<Rgb8> svgFills(const std::string& svg) {
+    std::vector<Rgb8> out;
+    for (size_t at = svg.find(" fill=\"#"); at != std::string::npos; at = svg.find(" fill=\"#", at + 1)) {
+        unsigned value = unsigned(std::stoul(svg.substr(at + 8, 6), nullptr, 16));
+        out.push_back({int(value >> 16), int((value >> 8) & 0xFF), int(value & 0xFF)});
+    }
+    return out;
+}
+
+std::string written(cmxdraw_handle* h, const cmxdraw_options& o, int format) {
+    void* data = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(cmxdraw_write_memory(h, &o, format, &data, &size), CMXDRAW_OK) << cmxdraw_get_error_message(h);
+    std::string bytes(static_cast<const char*>(data), size);
+    cmxdraw_free(data);
+    return bytes;
+}
+
+void expectNear(const Rgb8& got, const Rgb8& want, int by, const std::string& what) {
+    EXPECT_LE(std::abs(got.r - want.r), by) << what << ": red " << got.r << " against " << want.r;
+    EXPECT_LE(std::abs(got.g - want.g), by) << what << ": green " << got.g << " against " << want.g;
+    EXPECT_LE(std::abs(got.b - want.b), by) << what << ": blue " << got.b << " against " << want.b;
+}
+
+}  // namespace
+
+// The corners of the CMYK cube and an orange, each converted through the
+// default profile as LittleCMS converts it, within 1 per channel, alike in
+// the PNG, the SVG and the PDF (drawn by poppler); with CMXDRAW_CMYK_PLAIN,
+// the module's own formula, 255 - C - K per channel.
+TEST(CmxdrawCmyk, ColoursAreConvertedThroughTheProfileInEveryFormat) {
+    struct Case {
+        uint8_t model;
+        std::vector<uint8_t> values;
+        Rgb8 plain;
+    };
+    const std::vector<Case> cases = {
+        {2, {100, 0, 0, 0}, {0, 255, 255}},   {2, {0, 100, 0, 0}, {255, 0, 255}},  {2, {0, 0, 100, 0}, {255, 255, 0}},
+        {2, {0, 0, 0, 100}, {0, 0, 0}},       {2, {0, 0, 0, 0}, {255, 255, 255}},  {2, {0, 60, 100, 0}, {255, 102, 0}},
+        {4, {0, 100, 0}, {255, 0, 255}},
+    };
+    std::vector<cmxtest::ColourRecord> colours;
+    for (const Case& c : cases) colours.push_back({c.model, c.values});
+    Handle h(squaresOf(colours));
+    ASSERT_EQ(h.status, CMXDRAW_OK);
+    cmxdraw_options o = optionsFor(1, 0, 0);
+    o.dpi = 72;
+    std::vector<Rgb8> png = squareColours(writtenPng(h.h, o), cases.size());
+    std::vector<Rgb8> svg = svgFills(written(h.h, o, CMXDRAW_SVG));
+    ASSERT_EQ(svg.size(), cases.size());
+    std::string pdfPath = std::string(CMX_TEST_OUTPUT_DIR) + "/cmyk.pdf";
+    ASSERT_EQ(cmxdraw_write_file(h.h, &o, CMXDRAW_PDF, pdfPath.c_str()), CMXDRAW_OK);
+    std::string pdfPng = std::string(CMX_TEST_OUTPUT_DIR) + "/cmyk-pdf";
+    ASSERT_EQ(cmxtest::runProgram({"pdftoppm", "-png", "-r", "72", "-singlefile", pdfPath, pdfPng}).status, 0);
+    std::ifstream drawn(pdfPng + ".png", std::ios::binary);
+    std::string pdfBytes((std::istreambuf_iterator<char>(drawn)), std::istreambuf_iterator<char>());
+    std::vector<Rgb8> pdf = squareColours(decodePng(pdfBytes.data(), pdfBytes.size()), cases.size());
+
+    cmxdraw_options plain = o;
+    plain.cmyk_mode = CMXDRAW_CMYK_PLAIN;
+    std::vector<Rgb8> formula = squareColours(writtenPng(h.h, plain), cases.size());
+    std::vector<Rgb8> formulaSvg = svgFills(written(h.h, plain, CMXDRAW_SVG));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::vector<uint8_t> cmyk = cases[i].values;
+        Rgb8 want = littleCmsAnswer(cmyk);
+        expectNear(png[i], want, 1, "PNG");
+        expectNear(svg[i], want, 1, "SVG");
+        expectNear(pdf[i], want, 1, "PDF");
+        expectNear(formula[i], cases[i].plain, 0, "plain PNG");
+        expectNear(formulaSvg[i], cases[i].plain, 0, "plain SVG");
+    }
+    // Options without the fields set ask for the profile: they differ.
+    EXPECT_NE(png[0].g, formula[0].g);
+}
+
+// A profile that cannot be used fails the picture with a sentence naming it;
+// RGB colours never go through a profile.
+TEST(CmxdrawCmyk, AProfileThatCannotBeUsedIsRefusedWithItsName) {
+    Handle h(squaresOf({{5, {10, 20, 30}}, {2, {0, 60, 100, 0}}}));
+    ASSERT_EQ(h.status, CMXDRAW_OK);
+    std::string junk = std::string(CMX_TEST_OUTPUT_DIR) + "/junk.icc";
+    std::ofstream(junk) << "not a profile";
+    const std::string rgbProfile = std::string(kDefaultCmykProfile).replace(
+        std::string(kDefaultCmykProfile).rfind("default_cmyk.icc"), 16, "default_rgb.icc");
+    for (const std::string& path : {std::string("/nonexistent/profile.icc"), junk, rgbProfile}) {
+        SCOPED_TRACE(path);
+        cmxdraw_options o = optionsFor(1, 0, 0);
+        o.cmyk_profile = path.c_str();
+        void* data = nullptr;
+        size_t size = 0;
+        EXPECT_EQ(cmxdraw_write_memory(h.h, &o, CMXDRAW_PNG, &data, &size), CMXDRAW_EINVAL);
+        EXPECT_NE(std::string(cmxdraw_get_error_message(h.h)).find(path), std::string::npos)
+            << cmxdraw_get_error_message(h.h);
+    }
+    cmxdraw_options o = optionsFor(1, 0, 0);
+    o.dpi = 72;
+    o.cmyk_profile = kDefaultCmykProfile;
+    std::vector<Rgb8> shown = squareColours(writtenPng(h.h, o), 2);
+    expectNear(shown[0], {10, 20, 30}, 0, "RGB");
+    expectNear(shown[1], littleCmsAnswer({0, 60, 100, 0}), 1, "CMYK");
+    o.cmyk_mode = 7;
+    void* data = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(cmxdraw_write_memory(h.h, &o, CMXDRAW_PNG, &data, &size), CMXDRAW_EINVAL);
+}
+
+// ---- vector pages ----------------------------------------------------------
+
+// A drawing's SVG and PDF page is its extent in points to a hundredth of a
+// point, however small or large, never shrunk to the limits of a picture of
+// pixels; a side asked for is pixels at the dpi.
+TEST(CmxdrawPictures, VectorPagesAreTheNaturalSizeInPoints) {
+    struct Case {
+        int32_t width, height;  // of one unpainted rectangle, in units of 1/200 pt
+        const char* svgSize;
+        const char* mediaBox;
+    };
+    for (const Case& c : {Case{818, 600, "width=\"4.09pt\" height=\"3pt\"", "/MediaBox [ 0 0 4.09 3 ]"},
+                          Case{64000, 2000000, "width=\"320pt\" height=\"10000pt\"", "/MediaBox [ 0 0 320 10000 ]"},
+                          Case{2004160, 50000, "width=\"10020.8pt\" height=\"250pt\"",
+                               "/MediaBox [ 0 0 10020.8 250 ]"}}) {
+        SCOPED_TRACE(c.svgSize);
+        using namespace cmxtest;
+        CmxWriter w(Layout::Tagged, ByteOrder::Little, 0, 1.0 / 14400.0);
+        Bytes geometry = w.bytes();
+        geometry.i32(0).i32(0).i32(c.width).i32(c.height).zeros(4).i32(0).zeros(16);
+        w.addPage(w.bytes().append(
+            w.instruction(68, w.bytes().tag(1, w.bytes().u8(0)).tag(2, geometry).end())));
+        Handle h(w.build());
+        ASSERT_EQ(h.status, CMXDRAW_OK);
+        cmxdraw_options o = optionsFor(1, 0, 0);
+        std::string svg = written(h.h, o, CMXDRAW_SVG);
+        EXPECT_NE(svg.find(c.svgSize), std::string::npos) << svg.substr(0, 400);
+        std::string pdf = written(h.h, o, CMXDRAW_PDF);
+        EXPECT_NE(pdf.find(c.mediaBox), std::string::npos);
+    }
+}

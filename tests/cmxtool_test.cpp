@@ -35,6 +35,7 @@
 #include "support/png_bytes.h"
 #include "support/process.h"
 #include "support/shapes_session.h"
+#include "support/tables_session.h"
 #include "support/text_support.h"
 #include "support/xml_document.h"
 
@@ -742,6 +743,51 @@ TEST(CmxtoolDumpJson, EveryItemFieldIsWritten) {
     EXPECT_NEAR(item["pen"]["aspectWidthPt"].get<double>(), 0.216, 1e-9) << item["pen"];
     // Only ASCII leaves the program.
     for (char c : run.out) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+}
+
+// Beside each record colour, the model and values the file gave it in; the
+// outline's caps and joins from its line style, and its dash pattern.
+TEST(CmxtoolDumpJson, ColoursCapsJoinsAndDashesAsTheFileGaveThem) {
+    struct Case {
+        Layout layout;
+        uint8_t ends;
+        const char* cap;
+        const char* join;
+    };
+    for (const Case& c : {Case{Layout::Fixed, 0x22, "square", "bevel"}, Case{Layout::Tagged, 0x01, "round", "miter"},
+                          Case{Layout::Fixed, 0x10, "butt", "round"}}) {
+        SCOPED_TRACE(c.cap);
+        CmxWriter w(c.layout, ByteOrder::Little);
+        w.addTable(21, "rclr", colourTable(w, {{2, {0, 60, 100, 0}}, {4, {10, 20, 30}}}));
+        w.addTable(16, "rott", lineStyleTableWithEnds(w, {{4, c.ends}}));
+        w.addTable(19, "rpen", penTable(w, {{2, 100}}));
+        w.addTable(15, "rotl", outlineTable(w, {{1, 2, 1, 2}}));
+        w.addTable(20, "rdot", dashTable(w, {{}, {6, 2, 1, 2}}));
+        Bytes attributes = w.bytes();
+        attributes.u8(1 | 2);
+        Bytes data = w.bytes();
+        if (c.layout == Layout::Fixed) {
+            attributes.u16(1).u16(1).u16(0).u16(1);
+            data.append(attributes).i16(0).i16(0).i16(20).i16(20).zeros(3);
+        } else {
+            attributes.tag(1, w.bytes().u16(1).zeros(3).u16(1)).end().tag(1, w.bytes().u16(1)).end();
+            data.tag(1, attributes).tag(2, w.bytes().i32(0).i32(0).i32(20).i32(20).zeros(4).i32(0).zeros(16)).end();
+        }
+        w.addPage(w.bytes().append(w.instruction(68, data)));
+        Outcome run = cmxtool({"dump", writeTempFile(w.build(), "dump-style.cmx")});
+        ASSERT_EQ(run.status, 0) << describe(run);
+        Json dump = Json::parse(run.out);
+        ASSERT_EQ(dump["items"].size(), 1u) << run.out;
+        const Json& item = dump["items"][0];
+        EXPECT_EQ(item["brush"]["color"], "#ff6600") << item;
+        EXPECT_EQ(item["brush"]["model"], "cmyk");
+        EXPECT_EQ(item["brush"]["components"], Json::parse("[0, 60, 100, 0]"));
+        EXPECT_EQ(item["pen"]["model"], "cmy");
+        EXPECT_EQ(item["pen"]["components"], Json::parse("[10, 20, 30]"));
+        EXPECT_EQ(item["pen"]["cap"], c.cap);
+        EXPECT_EQ(item["pen"]["join"], c.join);
+        EXPECT_EQ(item["pen"]["dash"], Json::parse("[6, 2, 1, 2]"));
+    }
 }
 
 // The dump says its unit, and names stand beside the codes: the styles of

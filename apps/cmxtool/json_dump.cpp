@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 
 #include "toolkit/vector/text_encoding.h"
 
@@ -21,15 +22,37 @@ Json pointsJson(const std::vector<omb::Point>& points) {
     return list;
 }
 
+// Beside the record's colour: the model the file gave it in and its values
+// there (CMYK and CMY in percent, RGB 0..255, grey its one byte).
+void addColourSpec(Json& j, const omb::ColourSpec& spec) {
+    static constexpr const char* kModels[] = {nullptr, "rgb", "cmyk", "cmy", "grey"};
+    static constexpr int kValues[] = {0, 3, 4, 3, 1};
+    if (spec.model == 0 || spec.model >= std::size(kModels)) return;
+    j["model"] = kModels[spec.model];
+    Json values = Json::array();
+    for (int i = 0; i < kValues[spec.model]; ++i) values.push_back(spec.values[i]);
+    j["components"] = values;
+}
+
 Json penJson(const omb::Pen& pen) {
+    static constexpr const char* kCaps[] = {"butt", "round", "square"};
+    static constexpr const char* kJoins[] = {"miter", "round", "bevel"};
     Json j = Json::object();
     j["style"] = pen.style;
     j["aspectWidth"] = pen.aspectWidth;
     j["width"] = pen.width;
     j["color"] = colourText(pen.color);
+    addColourSpec(j, pen.spec);
     if (pen.exact) {
         j["widthPt"] = pen.widthPoints;
         j["aspectWidthPt"] = pen.aspectWidthPoints;
+    }
+    j["cap"] = kCaps[size_t(pen.cap)];
+    j["join"] = kJoins[size_t(pen.join)];
+    if (pen.dashCount > 0) {
+        Json dash = Json::array();
+        for (int i = 0; i < pen.dashCount; ++i) dash.push_back(pen.dash[i]);
+        j["dash"] = dash;
     }
     return j;
 }
@@ -38,6 +61,7 @@ Json brushJson(const omb::Brush& brush) {
     Json j = Json::object();
     j["style"] = brush.style;
     j["color"] = colourText(brush.color);
+    addColourSpec(j, brush.spec);
     return j;
 }
 

@@ -89,13 +89,35 @@ Bytes colourTable(const CmxWriter& writer, const std::vector<ColourRecord>& reco
 }
 
 Bytes lineStyleTable(const CmxWriter& writer, const std::vector<uint8_t>& codes) {
+    std::vector<LineStyleRecord> records;
+    for (uint8_t code : codes) records.push_back({code, 0});
+    return lineStyleTableWithEnds(writer, records);
+}
+
+Bytes lineStyleTableWithEnds(const CmxWriter& writer, const std::vector<LineStyleRecord>& records) {
     Bytes b = writer.bytes();
-    b.u16(uint16_t(codes.size()));
-    for (uint8_t code : codes) {
+    b.u16(uint16_t(records.size()));
+    for (const LineStyleRecord& r : records) {
         if (writer.layout() == Layout::Fixed) {
-            b.u8(code).u8(0);
+            b.u8(r.code).u8(r.ends);
         } else {
-            b.tag(1, writer.bytes().u8(code).u8(0)).end();
+            b.tag(1, writer.bytes().u8(r.code).u8(r.ends)).end();
+        }
+    }
+    return b;
+}
+
+Bytes dashTable(const CmxWriter& writer, const std::vector<std::vector<uint16_t>>& patterns) {
+    Bytes b = writer.bytes();
+    b.u16(uint16_t(patterns.size()));
+    for (const std::vector<uint16_t>& pattern : patterns) {
+        Bytes record = writer.bytes();
+        record.u16(uint16_t(pattern.size()));
+        for (uint16_t length : pattern) record.u16(length);
+        if (writer.layout() == Layout::Fixed) {
+            b.append(record);
+        } else {
+            b.tag(1, record).end();
         }
     }
     return b;
@@ -106,7 +128,7 @@ Bytes outlineTable(const CmxWriter& writer, const std::vector<OutlineRecord>& re
     b.u16(uint16_t(records.size()));
     for (const OutlineRecord& r : records) {
         Bytes fields = writer.bytes();
-        fields.u16(r.lineStyle).u16(0).u16(r.colour).u16(0).u16(r.pen).u16(0);
+        fields.u16(r.lineStyle).u16(0).u16(r.colour).u16(0).u16(r.pen).u16(r.dash);
         if (writer.layout() == Layout::Fixed) {
             b.append(fields);
         } else {

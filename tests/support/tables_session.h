@@ -56,15 +56,28 @@ struct ColourRecord {
 };
 Bytes colourTable(const CmxWriter& writer, const std::vector<ColourRecord>& records);
 
-// Line-style table: one record per code.
+// Line-style table: one record per code, its second byte (the line ends) 0.
 Bytes lineStyleTable(const CmxWriter& writer, const std::vector<uint8_t>& codes);
+// The same with each record's line ends: the cap in the low four bits, the
+// join in the high four.
+struct LineStyleRecord {
+    uint8_t code;
+    uint8_t ends;
+};
+Bytes lineStyleTableWithEnds(const CmxWriter& writer, const std::vector<LineStyleRecord>& records);
 
-// Outline table: one record per (line style, colour, pen) reference triple.
+// Outline table: one record per (line style, colour, pen) reference triple,
+// and the reference of its dash record in the u16 after the pen's.
 struct OutlineRecord {
     uint16_t lineStyle;
     uint16_t colour;
     uint16_t pen;
+    uint16_t dash = 0;
 };
+
+// Dash table: one record per pattern, a u16 count and the lengths. Tagged:
+// each in a tag 1, then an end tag.
+Bytes dashTable(const CmxWriter& writer, const std::vector<std::vector<uint16_t>>& patterns);
 Bytes outlineTable(const CmxWriter& writer, const std::vector<OutlineRecord>& records);
 
 // Pen table. Fixed layout: width, aspect, 4 unused bytes, kind (and 48 unused
