@@ -405,9 +405,11 @@ TEST_F(Desktop, LargeFilesLoadInBoundedMemory) {
     } cases[] = {
         {open + " file " + shellQuoted(huge), false, "larger than the 256 MiB"},
         {open + " chunks " + shellQuoted(huge) + " 65536", false, "refused after 0 bytes"},
-        {open + " file " + shellQuoted(large), true, "306 x 291"},
-        {open + " size " + shellQuoted(large) + " 256", true, "256 x 243"},
-        {open + " chunks " + shellQuoted(large) + " 65536", true, "306 x 291"},
+        // The drawing's triangles have miter joins: their points widen the
+        // natural size a little beyond the shapes' own box.
+        {open + " file " + shellQuoted(large), true, "310 x 295"},
+        {open + " size " + shellQuoted(large) + " 256", true, "256 x 244"},
+        {open + " chunks " + shellQuoted(large) + " 65536", true, "310 x 295"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
