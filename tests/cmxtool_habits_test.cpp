@@ -300,6 +300,13 @@ TEST(CmxtoolHabits, OptionsWorkAsInTheConvertersPeopleKnow) {
          "",
          2,
          usage("unknown option -rx", "convert")},
+        {"-o left out writes to standard output, a pipe", {"export", kOverlap, "-w", "40"}, "", 0,
+         [](const ProgramOutcome& run) {
+             EXPECT_EQ(pngSize(run.out).width, 40);
+             EXPECT_EQ(run.err, "");
+         }},
+        {"render too", {"render", kOverlap, "-w", "30"}, "", 0,
+         [](const ProgramOutcome& run) { EXPECT_EQ(pngSize(run.out).width, 30); }},
         {"an option's value that starts with a dash is no option",
          {"export", kOverlap, "-o", "-", "-w", "-5"},
          "",
@@ -329,6 +336,22 @@ Rgba visible(Rgba picture) {
     for (size_t i = 0; i < picture.pixels.size(); i += 4)
         if (picture.pixels[i + 3] == 0) picture.pixels[i] = picture.pixels[i + 1] = picture.pixels[i + 2] = 0;
     return picture;
+}
+
+// A terminal gets no picture it cannot show: -o is asked for. (The
+// terminal is script(1)'s.)
+TEST(CmxtoolHabits, ATerminalIsNoPlaceForAPicture) {
+    if (std::system("command -v script > /dev/null") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+    for (const char* command : {"export", "render"}) {
+        SCOPED_TRACE(command);
+        std::string line = std::string(CMXTOOL_PATH) + " " + command + " " + kOverlap;
+        ProgramOutcome run = runProgram({"script", "-qec", line, "/dev/null"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out,
+                  "cmxtool: -o is required when standard output is a terminal (give -o FILE, or -o - for the "
+                  "terminal)\r\nsee 'cmxtool " +
+                      std::string(command) + " --help'\r\n");
+    }
 }
 
 TEST(CmxtoolHabits, NamesAndFiguresAreTrue) {

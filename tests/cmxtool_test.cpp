@@ -559,7 +559,7 @@ TEST(CmxtoolUsage, MistakesOnTheCommandLineExitWithTwo) {
         {"info", kRectangle, "-w", "0"},
         {"info", kRectangle, "--dpi", "0"},
         {"info", kRectangle, "--unknown"},
-        {"render", kRectangle},
+        {"render", kRectangle, "-o"},
         {"render", kRectangle, "-o", "x.png", "-b", "white"},
         {"export", kRectangle, "-o", "x.gif"},
         {"export", kRectangle, "-o", "x.png", "-f", "gif"},

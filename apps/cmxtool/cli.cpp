@@ -230,6 +230,15 @@ std::optional<int> takeFile(std::string& file, const std::string& command) {
     return std::nullopt;
 }
 
+std::optional<int> takeOutput(std::string& output, const std::string& command) {
+    if (!output.empty()) return std::nullopt;
+    if (::isatty(STDOUT_FILENO))
+        return usageError("-o is required when standard output is a terminal (give -o FILE, or -o - for the terminal)",
+                          command);
+    output = "-";
+    return std::nullopt;
+}
+
 bool namesAnotherFormat(std::string extension) {
     for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
     for (const char* other : {".gif", ".bmp", ".tif", ".tiff", ".avif", ".heic", ".ico", ".eps", ".ps",  ".emf",

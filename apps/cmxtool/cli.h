@@ -92,6 +92,10 @@ std::optional<int> checkPictureOptions(PageOptions& o, const std::string& comman
 // error.
 std::optional<int> takeFile(std::string& file, const std::string& command);
 
+// Where -o was left out: standard output when it is no terminal (a pipe, a
+// file), as converters do, or a usage error.
+std::optional<int> takeOutput(std::string& output, const std::string& command);
+
 // Extensions of pictures and documents that cmxtool does not write.
 bool namesAnotherFormat(std::string extension);
 

@@ -169,6 +169,7 @@ std::optional<int> settleFormat(ExportOptions& o) {
 
 std::optional<int> checkExport(ExportOptions& o) {
     if (auto status = takeFile(o.file, "export")) return status;
+    if (auto status = takeOutput(o.output, "export")) return status;
     if (auto status = checkPictureOptions(o.page, "export")) return status;
     if (auto status = settleFormat(o)) return status;
     if (auto status = checkQuality(o.page, formatNamed(o.format).value_or(Format::Png), "export")) return status;
@@ -185,8 +186,9 @@ Command addExportCommand(CLI::App& program) {
     c.app = addCommand(program, "export", "Export a page or pages as SVG, PDF or PNG, drawn from their vector objects",
                        Sizes::Taken);
     addFileArgument(c.app, options->file);
-    c.app->add_option("-o,--output", options->output, "the file to write (- for standard output)")
-        ->required()
+    c.app
+        ->add_option("-o,--output", options->output,
+                     "the file to write (- for standard output; left out: standard output unless a terminal)")
         ->type_name("OUT");
     c.app->add_option("-f,--format", options->format, "png, svg, pdf, webp or jpeg (default: from the extension)")
         ->type_name("FORMAT")

@@ -38,14 +38,16 @@ Command addRenderCommand(CLI::App& program) {
     c.app = addCommand(program, "render", "Render a page as the module paints it (24-bit PNG, black background)",
                        Sizes::Taken);
     addFileArgument(c.app, options->file);
-    c.app->add_option("-o,--output", options->output, "the PNG to write (- for standard output)")
-        ->required()
+    c.app
+        ->add_option("-o,--output", options->output,
+                     "the PNG to write (- for standard output; left out: standard output unless a terminal)")
         ->type_name("OUT");
     addPictureOptions(c.app, options->page);
     addCompressionOption(c.app, options->page);
     addColourOptions(c.app, options->page);
     c.check = [options]() -> std::optional<int> {
         if (auto status = takeFile(options->file, "render")) return status;
+        if (auto status = takeOutput(options->output, "render")) return status;
         if (auto status = checkPictureOptions(options->page, "render")) return status;
         if (auto why = outputMismatch(options->output, Format::Png)) return usageError(*why, "render");
         return std::nullopt;
