@@ -300,12 +300,18 @@ TEST(CmxtoolHabits, OptionsWorkAsInTheConvertersPeopleKnow) {
          "",
          2,
          usage("unknown option -rx", "convert")},
-        {"-o left out writes to standard output, a pipe", {"export", kOverlap, "-w", "40"}, "", 0,
+        {"-o left out writes to standard output, a pipe",
+         {"export", kOverlap, "-w", "40"},
+         "",
+         0,
          [](const ProgramOutcome& run) {
              EXPECT_EQ(pngSize(run.out).width, 40);
              EXPECT_EQ(run.err, "");
          }},
-        {"render too", {"render", kOverlap, "-w", "30"}, "", 0,
+        {"render too",
+         {"render", kOverlap, "-w", "30"},
+         "",
+         0,
          [](const ProgramOutcome& run) { EXPECT_EQ(pngSize(run.out).width, 30); }},
         {"an option's value that starts with a dash is no option",
          {"export", kOverlap, "-o", "-", "-w", "-5"},
@@ -405,6 +411,93 @@ TEST(CmxtoolHabits, NamesAndFiguresAreTrue) {
          says("cmxtool: " + in +
               "/a.cmx: picture too large (464\u00d7340 needs 4720K, more than the memory budget "
               "of 1K; --memory sets it)\n")},
+    });
+}
+
+// The lines of a text, without their ends.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// What a JSON text holds at a few places, as "KEY=VALUE" words: enough to
+// tell documents apart without a JSON reader of the test's own.
+std::string field(const std::string& json, const std::string& key) {
+    size_t at = json.find("\"" + key + "\":");
+    if (at == std::string::npos) return "";
+    size_t start = json.find_first_not_of(' ', at + key.size() + 3);
+    size_t end = json.find_first_of(",}\n", start);
+    return json.substr(start, end - start);
+}
+
+TEST(CmxtoolHabits, SeveralFilesAndPagesAtOnce) {
+    const std::string star = kSamples + "/star5.cmx", rectangle = kSamples + "/rectangle.cmx";
+    runRows({
+        {"info tells of each file in a block of its own",
+         {"info", star, rectangle},
+         "",
+         0,
+         [&](const ProgramOutcome& run) {
+             std::vector<std::string> lines = linesOf(run.out);
+             ASSERT_EQ(lines.size(), 17u) << run.out;
+             EXPECT_EQ(lines[0], "file: " + star);
+             EXPECT_EQ(lines[8], "");
+             EXPECT_EQ(lines[9], "file: " + rectangle);
+             EXPECT_EQ(run.err, "");
+         }},
+        {"with --json, a line for each, naming it",
+         {"info", "--json", star, rectangle, star},
+         "",
+         0,
+         [&](const ProgramOutcome& run) {
+             std::vector<std::string> lines = linesOf(run.out);
+             ASSERT_EQ(lines.size(), 3u) << run.out;
+             EXPECT_EQ(field(lines[0], "file"), "\"" + star + "\"");
+             EXPECT_EQ(field(lines[1], "file"), "\"" + rectangle + "\"");
+             EXPECT_EQ(field(lines[1], "naturalSize"), "[453");
+             EXPECT_EQ(lines[2], lines[0]);
+         }},
+        {"a file that fails fails alone",
+         {"info", "--json", star, kSamples + "/missing.cmx"},
+         "",
+         1,
+         [&](const ProgramOutcome& run) {
+             std::vector<std::string> lines = linesOf(run.out);
+             ASSERT_EQ(lines.size(), 2u) << run.out;
+             EXPECT_EQ(field(lines[0], "result"), "1");
+             EXPECT_EQ(lines[1], "{\"file\":\"" + kSamples + "/missing.cmx\",\"result\":-14}");
+             EXPECT_EQ(run.err, "cmxtool: " + kSamples +
+                                    "/missing.cmx: cannot open file: No such file or directory (result -14)\n");
+         }},
+        {"dump --page all: an array of the pages' documents",
+         {"dump", kPages, "--page", "all"},
+         "",
+         0,
+         [&](const ProgramOutcome& run) {
+             ASSERT_EQ(run.out.substr(0, 2), "[\n") << run.out.substr(0, 100);
+             EXPECT_EQ(run.out.substr(run.out.size() - 2), "]\n");
+             for (const char* page : {"1", "2", "3"})
+                 EXPECT_NE(run.out.find(std::string("\"page\": ") + page + ",\n"), std::string::npos) << page;
+             // Each page's document is the one dump writes for that page alone.
+             EXPECT_NE(run.out.find(cmxtool({"dump", kPages, "--page", "2"}).out), std::string::npos);
+         }},
+        {"in the list's order, from standard input too",
+         {"dump", "--page", "3,1"},
+         kPages,
+         0,
+         [&](const ProgramOutcome& run) {
+             size_t three = run.out.find("\"page\": 3,"), one = run.out.find("\"page\": 1,");
+             ASSERT_NE(three, std::string::npos);
+             ASSERT_NE(one, std::string::npos);
+             EXPECT_LT(three, one);
+         }},
+        {"a list of no page of the file",
+         {"dump", kPages, "--page", "7-"},
+         "",
+         1,
+         says("cmxtool: " + kPages + ": no page of the list 7- is in the file (it has 3 pages)\n")},
     });
 }
 

@@ -121,10 +121,8 @@ void addPageOption(CLI::App* command, int32_t& page) {
         ->check(wholeNumber(1, std::numeric_limits<int32_t>::max()));
 }
 
-namespace {
-
 // A page list, checked as cmxdraw reads it; a plain number stays one page
-// (see checkPictureOptions).
+// (see settlePageList).
 CLI::Validator pageList() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
@@ -135,7 +133,11 @@ CLI::Validator pageList() {
         "", "pages");
 }
 
-}  // namespace
+void settlePageList(std::string& list, int32_t& page) {
+    if (list.empty() || list.find_first_not_of("0123456789") != std::string::npos) return;
+    page = int32_t(std::stol(list));
+    list.clear();
+}
 
 void addPictureOptions(CLI::App* command, PageOptions& o, bool pages) {
     if (pages) {
@@ -202,12 +204,7 @@ std::optional<int> checkPictureOptions(PageOptions& o, const std::string& comman
         return usageError("--zoom scales the natural size; it does not go with -w or -H", command);
     if (o.cmyk == "plain" && !o.cmykProfile.empty())
         return usageError("--cmyk plain uses no profile; it does not go with --cmyk-profile", command);
-    // A list that is one number is that page alone, written as one file;
-    // anything else is a list of pages.
-    if (!o.pageList.empty() && o.pageList.find_first_not_of("0123456789") == std::string::npos) {
-        o.page = int32_t(std::stol(o.pageList));
-        o.pageList.clear();
-    }
+    settlePageList(o.pageList, o.page);
     return std::nullopt;
 }
 

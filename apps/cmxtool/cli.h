@@ -68,6 +68,12 @@ CLI::Validator finiteNumber(double lowest, double highest);
 CLI::Validator backgroundColour();
 CLI::Validator formatName();
 
+// A page list as --page takes it ("3", "1,3-4", "2-", "all").
+CLI::Validator pageList();
+// A list that is one number is that page alone (one file, one document);
+// anything else stays a list of pages.
+void settlePageList(std::string& list, int32_t& page);
+
 // The options several commands share.
 void addFileArgument(CLI::App* command, std::string& file);
 void addPageOption(CLI::App* command, int32_t& page);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // cmxtool dump: the drawing a page gives, as JSON.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "apps/cmxtool/cli.h"
 #include "apps/cmxtool/commands.h"
@@ -32,7 +34,10 @@ bool writeOut(const std::string& text) { return hostlib::writeStandardOutput(tex
 
 }  // namespace
 
-int runDump(const DumpOptions& options) {
+namespace {
+
+// One page's document.
+int dumpPage(const DumpOptions& options) {
     FileOutcome outcome;
     SpooledItems items;
     if (!items.spool.open()) {
@@ -90,13 +95,62 @@ int runDump(const DumpOptions& options) {
     return finish(options.file, outcome);
 }
 
+// The pages a list names in the file, or the problem that it names none.
+std::vector<int> pagesOf(const DumpOptions& options, FileOutcome& outcome) {
+    Drawing drawing(options.file);
+    if (!drawing.opened()) {
+        outcome.problem = drawing.problem(drawing.openStatus());
+        return {};
+    }
+    int count = std::max<int32_t>(drawing.pages(), 1);
+    size_t n = 0;
+    cmxdraw_parse_pages(options.pageList.c_str(), count, nullptr, 0, &n);
+    std::vector<int> pages(n);
+    cmxdraw_parse_pages(options.pageList.c_str(), count, pages.data(), pages.size(), &n);
+    if (pages.empty())
+        outcome.problem = Problem::ofMessage("no page of the list " + options.pageList + " is in the file (it has " +
+                                             std::to_string(drawing.pages()) + " pages)");
+    return pages;
+}
+
+std::optional<int> checkDump(DumpOptions& o) {
+    if (auto status = takeFile(o.file, "dump")) return status;
+    settlePageList(o.pageList, o.page);
+    return std::nullopt;
+}
+
+}  // namespace
+
+int runDump(const DumpOptions& options) {
+    if (options.pageList.empty()) return dumpPage(options);
+    FileOutcome outcome;
+    std::vector<int> pages = pagesOf(options, outcome);
+    if (pages.empty()) return finish(options.file, outcome);
+    // The documents of the pages, in the list's order, as one JSON array.
+    int status = kExitOk;
+    DumpOptions one = options;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (!writeOut(i == 0 ? "[\n" : ",\n")) break;
+        one.page = pages[i];
+        if (dumpPage(one) != kExitOk) status = kExitFailed;
+    }
+    writeOut("]\n");
+    hostlib::flushStandardOutput();  // a failure is told on the way out (main)
+    return status;
+}
+
 Command addDumpCommand(CLI::App& program) {
     auto options = std::make_shared<DumpOptions>();
     Command c;
     c.app = addCommand(program, "dump", "Print the objects a page gives, as JSON", Sizes::None);
     addFileArgument(c.app, options->file);
-    addPageOption(c.app, options->page);
-    c.check = [options] { return takeFile(options->file, "dump"); };
+    c.app
+        ->add_option("--page", options->pageList,
+                     "page to use, from 1 (a page beyond the last means the last); or a list such as 1,3-4, 2- or "
+                     "all: a JSON array of the pages' documents")
+        ->type_name("PAGES")
+        ->check(pageList());
+    c.check = [options] { return checkDump(*options); };
     c.run = [options] { return runDump(*options); };
     c.subject = [options] { return options->file; };
     return c;

@@ -2,6 +2,7 @@
 // cmxtool info: what a drawing is, for people: its layout and version, its
 // pages, its size on paper and in pixels, its objects and layers; and what
 // fltInfo reports of it.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -143,7 +144,11 @@ int describeDrawing(const Drawing& drawing, int32_t page, Answer& a) {
 
 }  // namespace
 
-int runInfo(const InfoOptions& options) {
+namespace {
+
+// One file: a block of text, or a line of JSON that names the file when
+// there are several.
+int infoOfFile(const InfoOptions& options) {
     const PageOptions& page = options.page;
     FileOutcome outcome;
     Answer answer;
@@ -170,7 +175,10 @@ int runInfo(const InfoOptions& options) {
 
     if (!answer.filled) outcome.problem = drawing.problem(status);
     if (options.json) {
-        std::fputs(jsonLine(answerJson(answer)).c_str(), stdout);
+        Json line = Json::object();
+        if (options.files.size() > 1) line["file"] = options.file;
+        line.update(answerJson(answer));
+        std::fputs(jsonLine(line).c_str(), stdout);
     } else if (answer.filled) {
         printText(options.file, answer);
     }
@@ -178,19 +186,39 @@ int runInfo(const InfoOptions& options) {
     return finish(options.file, outcome);
 }
 
+}  // namespace
+
+int runInfo(const InfoOptions& options) {
+    int status = kExitOk;
+    InfoOptions one = options;
+    for (size_t i = 0; i < options.files.size(); ++i) {
+        one.file = options.files[i];
+        // Text blocks stand apart by an empty line.
+        if (i > 0 && !options.json) std::fputs("\n", stdout);
+        if (infoOfFile(one) != kExitOk) status = kExitFailed;
+    }
+    return status;
+}
+
 Command addInfoCommand(CLI::App& program) {
     auto options = std::make_shared<InfoOptions>();
     Command c;
     c.app = addCommand(program, "info", "Tell what a CMX file holds (format, pages, sizes, objects)", Sizes::Taken);
-    addFileArgument(c.app, options->file);
-    c.app->add_flag("--json", options->json, "answer as JSON");
+    c.app->add_option("FILE", options->files, "CMX files, or - for standard input (each told of in turn)")
+        ->type_name("");
+    c.app->add_flag("--json", options->json, "answer as JSON: a line for each file");
     addPictureOptions(c.app, options->page);
-    c.check = [options] {
-        if (auto status = takeFile(options->file, "info")) return status;
+    c.check = [options]() -> std::optional<int> {
+        if (options->files.empty()) {
+            if (auto status = takeFile(options->file, "info")) return status;
+            options->files.push_back(options->file);
+        }
+        if (std::count(options->files.begin(), options->files.end(), "-") > 1)
+            return usageError("standard input (-) can be read once", "info");
         return checkPictureOptions(options->page, "info");
     };
     c.run = [options] { return runInfo(*options); };
-    c.subject = [options] { return options->file; };
+    c.subject = [options] { return options->file.empty() ? options->files.front() : options->file; };
     return c;
 }
 

@@ -37,7 +37,8 @@ struct PageOptions {
 };
 
 struct InfoOptions {
-    std::string file;
+    std::string file;                // the file told of
+    std::vector<std::string> files;  // every file given, told of in turn
     bool json = false;
     PageOptions page;
 };
@@ -59,6 +60,7 @@ struct ExportOptions {
 struct DumpOptions {
     std::string file;
     int32_t page = 1;
+    std::string pageList;  // "all" or a list such as 1,3-4: the pages' documents in a JSON array
 };
 
 struct ConvertOptions {

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "apps/cmxtool/commands.h"
 #include "hostlib/output_file.h"
@@ -106,8 +107,19 @@ void Drawing::open(cmxdraw_item_stream* stream) {
                              : cmxdraw_open_file(file_.c_str(), &handle_);
         return;
     }
-    std::string bytes;
-    if (!readStandardInput(bytes, inputError_)) {
+    // Read once, for every drawing the run opens from it (the pages of a
+    // list each open their own).
+    static std::mutex lock;
+    static bool read = false;
+    static bool readWhole = false;
+    static std::string bytes, error;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!read) readWhole = readStandardInput(bytes, error);
+        read = true;
+    }
+    if (!readWhole) {
+        inputError_ = error;
         openStatus_ = CMXDRAW_EOPEN;
         return;
     }
