@@ -40,6 +40,12 @@ void setFill(cmx::GraphicState& s, Rgb c) {
     s.fillBlue = c.b;
 }
 
+// A colour's model and value bytes, as text.
+std::string valuesText(const cmx::ColourValues& v) {
+    return std::to_string(v.model) + ":" + std::to_string(v.values[0]) + "," + std::to_string(v.values[1]) + "," +
+           std::to_string(v.values[2]) + "," + std::to_string(v.values[3]);
+}
+
 // A colour that no table of these tests produces, to see whether one was stored.
 constexpr Rgb kMarker{1, 2, 3};
 constexpr Rgb kBlack{0, 0, 0};
@@ -187,6 +193,52 @@ TEST_P(Colours, ARecordCutShortByTheTableKeepsItsBytesRaw) {
         w.addTable(21, "rclr", table);
         EXPECT_EQ(resolveFill(w, 1), (Rgb{40, 50, 0}));
     }
+}
+
+// Beside the RGB value, the model and value bytes of the record that set it,
+// as the pen and brush records carry them; none for a colour of no model.
+TEST_P(Colours, KeepTheirModelAndValues) {
+    struct Case {
+        const char* name;
+        std::vector<ColourRecord> records;
+        uint16_t reference;
+        std::string fixedValues;
+        std::string taggedValues;
+    };
+    const Case cases[] = {
+        {"cmyk", {rgb(1, 2, 3), cmyk(0, 60, 100, 0)}, 2, "2:0,60,100,0", "2:0,60,100,0"},
+        {"cmy", {cmy(10, 20, 30)}, 1, "3:10,20,30,0", "3:10,20,30,0"},
+        {"rgb", {rgb(10, 20, 30)}, 1, "1:10,20,30,0", "1:10,20,30,0"},
+        {"grey keeps its own byte", {cmyk(0, 0, 0, 40), {8, {200}}}, 2, "4:200,0,0,0", "4:200,0,0,0"},
+        {"a model without colour keeps the earlier one's", {cmy(1, 2, 3), {1, {4, 5, 6, 7}}}, 2, "3:1,2,3,0",
+         "0:0,0,0,0"},
+        {"a reference beyond the last", {rgb(1, 2, 3), cmyk(5, 6, 7, 8)}, 4, "2:5,6,7,8", "0:0,0,0,0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CmxWriter w = writer();
+        w.addTable(21, "rclr", colourTable(w, c.records));
+        TableSession t(w);
+        t.style().resolvingFill = 1;
+        ASSERT_EQ(cmx::resolveReference(t.session(), cmx::TableType::colours, c.reference), cmx::kDone);
+        EXPECT_EQ(valuesText(t.style().fillValues), fixed() ? c.fixedValues : c.taggedValues);
+        t.style().resolvingFill = 0;
+        ASSERT_EQ(cmx::resolveReference(t.session(), cmx::TableType::colours, c.reference), cmx::kDone);
+        EXPECT_EQ(valuesText(t.style().lineValues), fixed() ? c.fixedValues : c.taggedValues);
+    }
+    // A record cut short holds raw bytes: its colour has no model.
+    CmxWriter w = writer();
+    Bytes table = w.bytes();
+    if (fixed()) {
+        table.u16(2).u8(5).u8(0).u8(10).u8(20).u8(30).u8(2).u8(0).u8(40).u8(50).u8(60);
+    } else {
+        table.u16(1).tag(1, w.bytes().u8(2).u8(0)).tag(2, w.bytes().u8(40).u8(50)).end();
+    }
+    w.addTable(21, "rclr", table);
+    TableSession t(w);
+    t.style().resolvingFill = 1;
+    ASSERT_EQ(cmx::resolveReference(t.session(), cmx::TableType::colours, fixed() ? 2 : 1), cmx::kDone);
+    EXPECT_EQ(t.style().fillValues.model, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Colours, testing::ValuesIn(allLayoutsAndOrders()), formatName);
@@ -431,7 +483,11 @@ std::string tableFields(const cmx::GraphicState& s) {
     std::snprintf(line, sizeof line, "fill %d %d %d line %d %d %d dashed %d pen %d %d font %d %d %d %d '%.32s'",
                   s.fillRed, s.fillGreen, s.fillBlue, s.lineRed, s.lineGreen, s.lineBlue, s.dashed, s.penWidth,
                   s.penAspect, s.font.weight, s.font.italic, s.font.strikeOut, s.font.underline, s.font.faceName);
-    return line;
+    std::string out = line;
+    out += " values " + valuesText(s.fillValues) + " " + valuesText(s.lineValues);
+    out += " ends " + std::to_string(s.lineEnds) + " dash";
+    for (int i = 0; i < s.dash.count; ++i) out += " " + std::to_string(s.dash.lengths[i]);
+    return out;
 }
 
 // Two states that differ in every field a table writes.
@@ -451,6 +507,10 @@ void presetState(cmx::GraphicState& s, int which) {
     s.font.underline = first ? 1 : 0;
     std::memset(s.font.faceName, 0, sizeof s.font.faceName);
     if (first) std::memcpy(s.font.faceName, "Preset", 6);
+    s.fillValues = first ? cmx::ColourValues{1, {9, 9, 9, 0}} : cmx::ColourValues{};
+    s.lineValues = first ? cmx::ColourValues{2, {1, 2, 3, 4}} : cmx::ColourValues{};
+    s.lineEnds = first ? cmx::kLineEndsRead | 0x21 : 0;
+    s.dash = first ? cmx::DashPattern{3, {7, 8, 9}} : cmx::DashPattern{};
 }
 
 // A reference resolved in a pass that has resolved others of the same table,
@@ -466,9 +526,10 @@ TEST_P(EveryFormat, AReferenceResolvedAgainActsAsWorkingItOutAfresh) {
     w.addTable(
         21, "rclr",
         colourTable(w, {rgb(10, 20, 30), {1, {1, 2, 3, 4}}, cmyk(20, 40, 60, 10), {8, {50}}, {7, {}}, cmy(0, 100, 0)}));
-    w.addTable(16, "rdot", lineStyleTable(w, {4, 0, 1, 3, 2}));
+    w.addTable(16, "rdot", lineStyleTableWithEnds(w, {{4, 0x00}, {0, 0x12}, {1, 0x21}, {3, 0xFF}, {2, 0x11}}));
     w.addTable(19, "rpen", penTable(w, {{10, 11}, {20, 21, 2}, {30, 31}}).u16(99));
-    w.addTable(15, "rott", outlineTable(w, {{1, 1, 1}, {2, 3, 2}, {4, 6, 3}, {2, 2, 9}, {5, 5, 4}}));
+    w.addTable(15, "rott", outlineTable(w, {{1, 1, 1, 2}, {2, 3, 2, 0}, {4, 6, 3, 4}, {2, 2, 9, 9}, {5, 5, 4, 1}}));
+    w.addTable(20, "rdsh", dashTable(w, {{}, {2, 2}, {0, 0}, {6, 2, 1, 2, 5, 5, 4, 4, 3, 3}, {1}}));
     Bytes fonts = w.bytes();
     const std::pair<const char*, uint32_t> faces[] = {
         {"Alpha", 0x4000}, {"Beta", 0xC000 | 0x20}, {"Gamma", 0x80000000}};
@@ -485,6 +546,7 @@ TEST_P(EveryFormat, AReferenceResolvedAgainActsAsWorkingItOutAfresh) {
     const std::vector<uint8_t> file = w.build();
 
     const std::pair<cmx::TableType, uint16_t> references[] = {{cmx::TableType::colours, 7},
+                                                              {cmx::TableType::dashes, 6},
                                                               {cmx::TableType::lineStyles, 6},
                                                               {cmx::TableType::pens, 5},
                                                               {cmx::TableType::outlines, 6},
