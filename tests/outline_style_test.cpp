@@ -9,6 +9,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -519,5 +520,81 @@ TEST(Hairlines, ThePictureAndTheSvgDrawnByRsvgShowTheSameInk) {
         }
     }
 }
+
+// The mean coverage of the page of squares with `pen` pt outlines, painted
+// and drawn from its SVG by rsvg-convert.
+void crowdedInk(int32_t pen, double& ours, double& theirs) {
+    constexpr int kObjects = 100000;
+    CmxWriter w(Layout::Fixed, ByteOrder::Little);
+    w.addTable(21, "rclr", colourTable(w, {{5, {0, 0, 0}}}));
+    w.addTable(16, "rott", lineStyleTable(w, {kSolid}));
+    w.addTable(19, "rpen", penTable(w, {{pen, 100}}));
+    w.addTable(15, "rotl", outlineTable(w, {{1, 1, 1}}));
+    Bytes page = w.bytes();
+    for (int i = 0; i < kObjects; ++i) {
+        int16_t x = int16_t(i % 1000 * 30), y = int16_t(i / 1000 * 30);
+        page.append(w.instruction(kRectangle, w.bytes().u8(2).u16(1).i16(x).i16(y).i16(20).i16(20).zeros(3)));
+    }
+    w.addPage(page);
+    VectorHandle handle;
+    ASSERT_EQ(loadDrawing(w.build(), handle), 1);
+    const omb::Drawing& d = handle.drawing();
+    ASSERT_EQ(d.items.size(), size_t(kObjects));
+    omb::Extent e = omb::drawingExtent(d);
+    const int width = 1000;
+    const int height = int(std::lround((e.maxY - e.minY) * width / (e.maxX - e.minX)));
+
+    // The mean coverage of a transparent picture: its alpha over every pixel.
+    auto meanAlpha = [](cairo_surface_t* s) {
+        cairo_surface_flush(s);
+        const uint8_t* data = cairo_image_surface_get_data(s);
+        int stride = cairo_image_surface_get_stride(s);
+        double sum = 0.0;
+        int columns = cairo_image_surface_get_width(s), rows = cairo_image_surface_get_height(s);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x)
+                sum += double(reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride))[x] >> 24) / 255.0;
+        return sum / (double(columns) * rows);
+    };
+    cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(png);
+    omb::paintDrawing(cr, d, 0, 0, width, height);
+    cairo_destroy(cr);
+    ours = meanAlpha(png);
+    cairo_surface_destroy(png);
+
+    omb::SvgOptions options;
+    options.width = width * 0.75;
+    options.height = height * 0.75;
+    std::string svg;
+    ASSERT_TRUE(omb::writeSvg(d, options, svg));
+    std::string svgPath = writeTempFile(std::vector<uint8_t>(svg.begin(), svg.end()), "crowded.svg");
+    std::string fromSvg = std::string(CMX_TEST_OUTPUT_DIR) + "/crowded-rsvg.png";
+    ProgramOutcome rsvg = runProgram({"rsvg-convert", "-o", fromSvg, svgPath});
+    ASSERT_EQ(rsvg.status, 0) << rsvg.err;
+    cairo_surface_t* drawn = cairo_image_surface_create_from_png(fromSvg.c_str());
+    ASSERT_EQ(cairo_surface_status(drawn), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_image_surface_get_width(drawn), width);
+    theirs = meanAlpha(drawn);
+    cairo_surface_destroy(drawn);
+}
+
+// A page of 100,000 small outlined squares, 20 pt squares 30 pt apart,
+// painted 1000 pixels wide: a square is under a pixel, its outline a tenth
+// of one or less. The picture has the ink of its SVG drawn by rsvg-convert at
+// the same size, not a solid black. (Cairo, and so rsvg-convert, shows
+// nothing of strokes of a thirtieth of a pixel, so the thinnest here is 2 pt,
+// a fifteenth.)
+TEST(Hairlines, APageOfManySmallObjectsHasTheInkOfItsSvg) {
+    for (int32_t pen : {2, 4, 8}) {
+        SCOPED_TRACE(pen);
+        double ours = 0.0, theirs = 0.0;
+        crowdedInk(pen, ours, theirs);
+        std::printf("%d pt outlines: mean coverage %.4f, rsvg-convert's %.4f\n", pen, ours, theirs);
+        EXPECT_LT(ours, 0.8) << "the page is not solid";
+        EXPECT_NEAR(ours, theirs, 0.02);
+    }
+}
+
 
 }  // namespace

@@ -27,9 +27,10 @@ Stroke strokeOf(const Pen& pen, double pixel, bool pixels) {
     const double own = penWidthPoints(pen);
     stroke.width = own > 0.0 ? own : pixel;
     stroke.unit = stroke.width;
-    if (pixels && own > 0.0 && own < pixel) {
-        stroke.alpha = own / pixel;
-        stroke.width = pixel;
+    const double thinnest = pixel * kThinnestPainted;
+    if (pixels && own > 0.0 && own < thinnest) {
+        stroke.alpha = own / thinnest;
+        stroke.width = thinnest;
     }
     return stroke;
 }

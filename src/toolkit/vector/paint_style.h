@@ -58,12 +58,20 @@ struct Stroke {
     double unit = 0.0;   // what one pen width of a dash pattern measures, points
 };
 
+// The thinnest outline painted on a picture of pixels, in pixels. Cairo's
+// rasteriser gives a stroke of a quarter pixel and more its true ink, but
+// loses ever more of a thinner one (of a thirtieth of a pixel nothing is
+// left); widening a thin stroke to a whole pixel instead would spread it over
+// its neighbours, and the outlines of a small shape, overlapping in its
+// pixels, would show less ink than they have.
+constexpr double kThinnestPainted = 0.25;
+
 // The pen's width, or `pixel` (the thinnest visible line) for a pen of width
-// 0. With `pixels`, as on pictures of pixels, an outline thinner than a pixel
-// is painted one pixel wide at its coverage, its colour's opacity the width
-// over the pixel, so that it keeps its weight instead of turning a pixel
-// dark or fading under anti-aliasing; SVG and PDF keep the width, for their
-// viewers to draw at any size. Dashes keep the pen's own width as unit.
+// 0. With `pixels`, as on pictures of pixels, an outline thinner than
+// kThinnestPainted pixels is painted that wide at its coverage, its colour's
+// opacity the width over that, so that it keeps its weight instead of
+// turning a pixel dark or fading to nothing; SVG and PDF keep the width, for
+// their viewers to draw at any size. Dashes keep the pen's own width as unit.
 Stroke strokeOf(const Pen& pen, double pixel, bool pixels);
 
 // The dash lengths of a dashed pen in points (`unit` for one pen width),
