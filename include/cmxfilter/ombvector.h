@@ -47,10 +47,12 @@
  *   angle of a rotation), u32 at 24 (not read).
  * - Pen, 64 bytes: u32 size at 0, u32 style at 4 (0 solid, 3 dashed, 5 none),
  *   i32 aspect width at 8, i32 width at 12 (points / 2.54, rounded up; 0 the
- *   thinnest visible line), u32 colour 0x00BBGGRR at 16; bytes 20 to 63 are
- *   reserved for further fields.
+ *   thinnest visible line), u32 colour 0x00BBGGRR at 16; bytes 20 to 63 carry
+ *   what cmxfilter.h names (CMX_PEN_*: the exact widths, caps and joins, the
+ *   colour's model and values, the dash pattern), zero when a host has none.
  * - Brush, 172 bytes: u32 size at 0, u32 kind at 4 (kept), u32 style at 8
- *   (0 solid, 1 hollow), u32 colour 0x00BBGGRR at 12, u32 flag at 16 (kept).
+ *   (0 solid, 1 hollow), u32 colour 0x00BBGGRR at 12, u32 flag at 16 (kept);
+ *   the colour's model and values from 20 (CMX_BRUSH_* of cmxfilter.h).
  * Points in the model are in points; a layer or item reference is its index
  * plus 1 (0 names none).
  */
