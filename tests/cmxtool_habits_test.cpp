@@ -367,6 +367,14 @@ TEST(CmxtoolHabits, NamesAndFiguresAreTrue) {
     fs::create_directories(folder / "in" / "two");
     fs::copy_file(kOverlap, folder / "in" / "a.cmx");
     auto out = [&](const std::string& name) { return (folder / name).string(); };
+    const std::string star = kSamples + "/star5.cmx";
+    auto limit = [&](int wantedWidth, int wantedHeight, int width, int height) {
+        return "cmxtool: " + star + ": the picture would be " + std::to_string(wantedWidth) + " x " +
+               std::to_string(wantedHeight) +
+               " pixels, more than a picture may have (32767 a side, and 64 Mi pixels when it is held whole); "
+               "making it " +
+               std::to_string(width) + " x " + std::to_string(height) + "\n";
+    };
     auto holds = [](const std::string& file, std::string err) {
         return [file, err](const ProgramOutcome& run) {
             EXPECT_EQ(run.err, err);
@@ -404,6 +412,21 @@ TEST(CmxtoolHabits, NamesAndFiguresAreTrue) {
              std::string tail = run.err.substr(at);
              EXPECT_EQ(tail, "cmxtool: 2 folders skipped: use -r\ncmxtool: converted 1, failed 0\n") << run.err;
          }},
+        {"a picture held whole keeps to the pixel limit, however asked",
+         {"export", star, "-o", out("big.jpg"), "-w", "32767", "-h", "32767"},
+         "",
+         0,
+         says(limit(32767, 31182, 8397, 7991))},
+        {"the module's own picture too",
+         {"render", star, "-o", out("big.png"), "-w", "20000", "-h", "20000"},
+         "",
+         0,
+         says(limit(20000, 19032, 8397, 7991))},
+        {"in the words of a size made from the drawing",
+         {"export", star, "-o", out("zoomed.png"), "-z", "100"},
+         "",
+         0,
+         says(limit(30917, 29402, 8400, 7988))},
         {"sizes are told in the unit given",
          {"convert", in, "-o", out("small"), "-q", "--memory", "1K"},
          "",
@@ -523,12 +546,12 @@ TEST(CmxtoolHabits, BackgroundsAndFormatsAsPeopleWriteThem) {
                "export")},
         {"JPEG to standard output", {"export", kOverlap, "-o", "-", "-f", "jpeg"}, "", 0, startsWith("\xff\xd8\xff")},
         {"WebP to standard output", {"export", kOverlap, "-o", "-", "-f", "webp"}, "", 0, startsWith("RIFF")},
-        {"a WebP larger than WebP can be",
-         {"export", kOverlap, "-o", big, "-w", "20000"},
+        {"a WebP wider than WebP can be",
+         {"export", kOverlap, "-o", big, "-w", "16384", "-h", "100", "--stretch"},
          "",
          1,
          says("cmxtool: " + kOverlap +
-              ": a WebP picture is at most 16383 pixels a side, and this one would be 20000 x 14655 (-w and -h make "
+              ": a WebP picture is at most 16383 pixels a side, and this one would be 16384 x 100 (-w and -h make "
               "it smaller)\n")},
         {"--quality goes with WebP and JPEG only",
          {"export", kOverlap, "-o", "x.svg", "--quality", "80"},

@@ -531,9 +531,15 @@ TEST(CmxtoolFailures, APictureTooLargeToMakeSaysItsSize) {
     writeFile(file, generatedDrawing(Layout::Fixed, ByteOrder::Little, 3));
     Outcome run = cmxtool(
         {"render", file.string(), "-w", "20000", "-H", "20000", "--stretch", "-o", (folder / "out.png").string()});
-    EXPECT_EQ(run.status, 1) << describe(run);
-    EXPECT_EQ(run.err, "cmxtool: " + file.string() + ": picture too large (20000\u00d720000 needs 4400 MB)\n");
-    EXPECT_FALSE(fs::exists(folder / "out.png"));
+    // The module's picture is held whole in memory: it keeps to the pixel
+    // limit, and says the size it was asked for.
+    EXPECT_EQ(run.status, 0) << describe(run);
+    EXPECT_EQ(run.err, "cmxtool: " + file.string() +
+                           ": the picture would be 20000 x 20000 pixels, more than a picture may have (32767 a side, "
+                           "and 64 Mi pixels when it is held whole); making it 8192 x 8192\n");
+    Picture made(folder / "out.png");
+    EXPECT_EQ(made.width(), 8192);
+    EXPECT_EQ(made.height(), 8192);
 }
 
 TEST(CmxtoolFailures, AModuleThatDoesNotLoadIsSaid) {

@@ -23,10 +23,12 @@ struct PagePicture {
 // The options and size of one page, and the notes of its size, naming the
 // page among several (`prefix`); false with the problem when the page cannot
 // be sized.
-bool pagePicture(const Drawing& drawing, PageOptions page, int32_t number, uint32_t background,
+bool pagePicture(const Drawing& drawing, PageOptions page, int32_t number, Format format, uint32_t background,
                  const std::string& prefix, PagePicture& picture, FileOutcome& outcome) {
     page.page = number;
     int status = pictureOptions(drawing, page, false, picture.options, picture.size);
+    if (status == CMXDRAW_OK && (format == Format::Webp || format == Format::Jpeg))
+        status = holdToMemoryLimit(drawing, picture.options, picture.size);
     picture.options.background = background;
     if (status != CMXDRAW_OK) {
         outcome.problem = drawing.problem(status);
@@ -85,7 +87,7 @@ FileOutcome exportFile(const std::string& file, const std::string& output, Forma
     PagePicture picture;
     if (page.pageList.empty()) {
         if (auto text = pageNote(page.page, drawing.pageUsed(page.page))) outcome.notes.push_back(*text);
-        if (!pagePicture(drawing, page, page.page, background, {}, picture, outcome)) return outcome;
+        if (!pagePicture(drawing, page, page.page, format, background, {}, picture, outcome)) return outcome;
         withinBudget(budget, memoryOf(picture.size), picture.size, outcome, [&] {
             return writePicture(drawing.handle(), picture.options, format, page.quality, output, file);
         });
@@ -110,7 +112,7 @@ FileOutcome exportFile(const std::string& file, const std::string& output, Forma
             ++outcome.kept;
             continue;
         }
-        if (!pagePicture(drawing, page, p, background, "page " + std::to_string(p) + ": ", picture, outcome))
+        if (!pagePicture(drawing, page, p, format, background, "page " + std::to_string(p) + ": ", picture, outcome))
             return outcome;
         if (format == Format::Pdf) {
             pdfPages.push_back(picture.options);

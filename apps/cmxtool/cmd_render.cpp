@@ -23,6 +23,7 @@ int runRender(const RenderOptions& options) {
     cmxdraw_options draw;
     cmxdraw_picture_size size;
     int status = pictureOptions(drawing, page, true, draw, size);
+    if (status == CMXDRAW_OK) status = holdToMemoryLimit(drawing, draw, size);
     if (status != CMXDRAW_OK) {
         outcome.problem = drawing.problem(status);
         return finish(options.file, outcome);

@@ -20,6 +20,10 @@ namespace cmxtool {
 
 namespace {
 
+// The most pixels of a picture held whole in memory, however its size was
+// asked for: what cmxdraw holds a size made from the drawing alone to.
+constexpr double kMaxHeldPixels = 64.0 * 1024 * 1024;
+
 // Why the file would not open, or empty when it would. The kernel opens only
 // regular files; anything else (a folder, a FIFO, a device) is named so, and
 // nothing is opened that could block.
@@ -180,10 +184,32 @@ void sizeNotes(const cmxdraw_picture_size& size, std::vector<std::string>& notes
     if (size.flags & CMXDRAW_SIZE_EMPTY)
         notes.push_back("the page is empty; making it " + std::to_string(size.width) + " x " +
                         std::to_string(size.height));
-    if (size.flags & CMXDRAW_SIZE_LIMITED)
-        notes.push_back("the picture would be " + std::to_string(std::lround(size.wanted_width)) + " x " +
-                        std::to_string(std::lround(size.wanted_height)) + " pixels; making it " +
-                        std::to_string(size.width) + " x " + std::to_string(size.height));
+    if (size.flags & CMXDRAW_SIZE_LIMITED) notes.push_back(limitNote(size));
+}
+
+std::string limitNote(const cmxdraw_picture_size& size) {
+    return "the picture would be " + std::to_string(std::lround(size.wanted_width)) + " x " +
+           std::to_string(std::lround(size.wanted_height)) + " pixels, more than a picture may have (" +
+           std::to_string(CMXDRAW_MAX_SIDE) + " a side, and 64 Mi pixels when it is held whole); making it " +
+           std::to_string(size.width) + " x " + std::to_string(size.height);
+}
+
+int holdToMemoryLimit(const Drawing& drawing, cmxdraw_options& options, cmxdraw_picture_size& size) {
+    double pixels = double(size.width) * double(size.height);
+    if (pixels <= kMaxHeldPixels) return CMXDRAW_OK;
+    double shrink = std::sqrt(kMaxHeldPixels / pixels);
+    bool limited = (size.flags & CMXDRAW_SIZE_LIMITED) != 0;
+    double wantedWidth = limited ? size.wanted_width : size.width;
+    double wantedHeight = limited ? size.wanted_height : size.height;
+    // Both sides given: the picture is that box, the drawing fitted inside.
+    options.width = std::max(1, int(std::floor(size.width * shrink)));
+    options.height = std::max(1, int(std::floor(size.height * shrink)));
+    int status = cmxdraw_get_picture_size(drawing.handle(), &options, &size);
+    if (status != CMXDRAW_OK) return status;
+    size.flags |= CMXDRAW_SIZE_LIMITED;
+    size.wanted_width = wantedWidth;
+    size.wanted_height = wantedHeight;
+    return CMXDRAW_OK;
 }
 
 int pictureOptions(const Drawing& drawing, const PageOptions& page, bool bitmapPath, cmxdraw_options& options,

@@ -54,4 +54,14 @@ std::optional<std::string> pageNote(int32_t asked, int32_t used);
 // The notes of a picture size the user may not expect.
 void sizeNotes(const cmxdraw_picture_size& size, std::vector<std::string>& notes);
 
+// The one sentence for a picture made smaller than asked: beyond the side
+// a picture may have, or the pixels of a picture held whole in memory.
+std::string limitNote(const cmxdraw_picture_size& size);
+
+// A picture held whole in memory (WebP, JPEG, the module's own bitmap) keeps
+// to 64 Mi pixels however its size was asked for: a larger one is made
+// smaller, keeping its aspect, and says so (CMXDRAW_SIZE_LIMITED with the
+// size wanted). PNG, painted and written band by band, has no such limit.
+int holdToMemoryLimit(const Drawing& drawing, cmxdraw_options& options, cmxdraw_picture_size& size);
+
 }  // namespace cmxtool

@@ -264,7 +264,8 @@ def _size_notes(size, notes, prefix=""):
         notes.append("%sthe page is empty; making it %d x %d" % (prefix, size.width, size.height))
     if size.flags & cmxdraw._native.SIZE_LIMITED:
         notes.append(
-            "%sthe picture would be %d x %d pixels; making it %d x %d"
+            "%sthe picture would be %d x %d pixels, more than a picture may have (32767 a side, and 64 Mi pixels"
+            " when it is held whole); making it %d x %d"
             % (
                 prefix,
                 cmxdraw._lround(size.wanted_width),
