@@ -1952,8 +1952,10 @@ TEST(CmxtoolConvert, PicturesInFlightStayWithinTheMemoryBudget) {
         << "budget " << budget << ", small pictures " << beside;
     // A PNG is painted and written band by band: fifteen pictures at once
     // without a budget take their bands (and their threads' heaps), not the
-    // fifteen pictures.
-    EXPECT_LT(unbounded.peakKilobytes * 1024, beside + 15 * pictureBytes / 3) << "fifteen at once, streamed";
+    // fifteen pictures. How many bands wait at once follows how the threads
+    // are scheduled, so the bound is well clear of whole pictures rather
+    // than close to what an idle machine shows (a third of them).
+    EXPECT_LT(unbounded.peakKilobytes * 1024, beside + 15 * pictureBytes * 2 / 3) << "fifteen at once, streamed";
 #endif
     Picture p(base / "bounded" / "wide7.png");
     EXPECT_EQ(p.width(), 32767);
