@@ -427,6 +427,21 @@ TEST(CmxtoolHabits, NamesAndFiguresAreTrue) {
          "",
          0,
          says(limit(30917, 29402, 8400, 7988))},
+        {"the report names each file a page list wrote",
+         {"convert", kPages, "-o", out("pages"), "--page", "all", "-q", "--report", out("report.json")},
+         "",
+         0,
+         [&](const ProgramOutcome& run) {
+             EXPECT_EQ(run.err, "");
+             std::string report = readFile(out("report.json"));
+             std::string written = "\"written\": [";
+             for (int page = 1; page <= 3; ++page) {
+                 std::string file = out("pages") + "/pages_3_layers-" + std::to_string(page) + ".png";
+                 written += std::string(page > 1 ? "," : "") + "\n    \"" + file + "\"";
+                 EXPECT_FALSE(decodePng(readFile(file)).empty()) << file;
+             }
+             EXPECT_NE(report.find(written + "\n   ]"), std::string::npos) << report;
+         }},
         {"sizes are told in the unit given",
          {"convert", in, "-o", out("small"), "-q", "--memory", "1K"},
          "",

@@ -246,6 +246,7 @@ void convertOne(ConvertRun& run, ConvertRecord& r) {
     run.progress->finished(r.input, failed);
     try {
         r.notes.insert(r.notes.end(), outcome.notes.begin(), outcome.notes.end());
+        r.pages = std::move(outcome.pageFiles);
     } catch (const std::bad_alloc&) {
         // The file is done; only its notes are not kept.
     }

@@ -74,6 +74,70 @@ std::vector<int> listedPages(const Drawing& drawing, const std::string& list) {
 
 }  // namespace
 
+namespace {
+
+// What one file is made into: the drawing, where its pages go and how.
+struct ExportJob {
+    const Drawing& drawing;
+    const std::string& file;
+    const std::string& output;
+    Format format;
+    const PageOptions& page;
+    uint32_t background;
+    MemoryBudget* budget;
+    bool keepExisting;
+
+    uint64_t memoryOf(const cmxdraw_picture_size& size) const {
+        return budget ? pictureMemory(format, size, (background >> 24) == 0xFF) : 0;
+    }
+};
+
+void exportPage(const ExportJob& job, FileOutcome& outcome) {
+    const PageOptions& page = job.page;
+    PagePicture picture;
+    if (auto text = pageNote(page.page, job.drawing.pageUsed(page.page))) outcome.notes.push_back(*text);
+    if (!pagePicture(job.drawing, page, page.page, job.format, job.background, {}, picture, outcome)) return;
+    withinBudget(job.budget, job.memoryOf(picture.size), picture.size, outcome, [&] {
+        return writePicture(job.drawing.handle(), picture.options, job.format, page.quality, job.output, job.file);
+    });
+    if (!outcome.problem.failed()) ++outcome.written;
+}
+
+// PNG, SVG, WebP and JPEG: a file per page. PDF: one file, its pages made
+// one at a time, so the largest of them is what the budget must admit.
+void exportPages(const ExportJob& job, const std::vector<int>& pages, FileOutcome& outcome) {
+    const bool pdf = job.format == Format::Pdf;
+    std::vector<cmxdraw_options> pdfPages;
+    PagePicture picture, largest;
+    for (int p : pages) {
+        std::string pageOutput = pdf ? job.output : numberedOutput(job.output, p);
+        if (!pdf && job.keepExisting && isRegularFile(pageOutput)) {
+            ++outcome.kept;
+            continue;
+        }
+        const std::string prefix = "page " + std::to_string(p) + ": ";
+        if (!pagePicture(job.drawing, job.page, p, job.format, job.background, prefix, picture, outcome)) return;
+        if (pdf) {
+            pdfPages.push_back(picture.options);
+            if (pdfPages.size() == 1 || job.memoryOf(picture.size) > job.memoryOf(largest.size)) largest = picture;
+            continue;
+        }
+        withinBudget(job.budget, job.memoryOf(picture.size), picture.size, outcome, [&] {
+            return writePicture(job.drawing.handle(), picture.options, job.format, job.page.quality, pageOutput,
+                                job.file);
+        });
+        if (outcome.problem.failed()) return;
+        ++outcome.written;
+        outcome.pageFiles.push_back(pageOutput);
+    }
+    if (!pdf) return;
+    withinBudget(job.budget, job.memoryOf(largest.size), largest.size, outcome,
+                 [&] { return writePdfPages(job.drawing.handle(), pdfPages, job.output, job.file); });
+    if (!outcome.problem.failed()) ++outcome.written;
+}
+
+}  // namespace
+
 FileOutcome exportFile(const std::string& file, const std::string& output, Format format, const PageOptions& page,
                        uint32_t background, MemoryBudget* budget, bool keepExisting) {
     FileOutcome outcome;
@@ -82,57 +146,18 @@ FileOutcome exportFile(const std::string& file, const std::string& output, Forma
         outcome.problem = drawing.problem(drawing.openStatus());
         return outcome;
     }
-    bool opaque = (background >> 24) == 0xFF;
-    auto memoryOf = [&](const cmxdraw_picture_size& size) { return budget ? pictureMemory(format, size, opaque) : 0; };
-    PagePicture picture;
+    const ExportJob job{drawing, file, output, format, page, background, budget, keepExisting};
     if (page.pageList.empty()) {
-        if (auto text = pageNote(page.page, drawing.pageUsed(page.page))) outcome.notes.push_back(*text);
-        if (!pagePicture(drawing, page, page.page, format, background, {}, picture, outcome)) return outcome;
-        withinBudget(budget, memoryOf(picture.size), picture.size, outcome, [&] {
-            return writePicture(drawing.handle(), picture.options, format, page.quality, output, file);
-        });
-        if (!outcome.problem.failed()) ++outcome.written;
+        exportPage(job, outcome);
         return outcome;
     }
-
     std::vector<int> pages = listedPages(drawing, page.pageList);
     if (pages.empty()) {
         outcome.problem = Problem::ofMessage("no page of the list " + page.pageList + " is in the file (it has " +
                                              std::to_string(drawing.pages()) + " pages)");
         return outcome;
     }
-    // PNG and SVG: a file per page. PDF: one file, its pages made one at a
-    // time, so the largest of them is what the budget must admit.
-    std::vector<cmxdraw_options> pdfPages;
-    PagePicture largest;
-    uint64_t largestMemory = 0;
-    for (int p : pages) {
-        std::string pageOutput = format == Format::Pdf ? output : numberedOutput(output, p);
-        if (format != Format::Pdf && keepExisting && isRegularFile(pageOutput)) {
-            ++outcome.kept;
-            continue;
-        }
-        if (!pagePicture(drawing, page, p, format, background, "page " + std::to_string(p) + ": ", picture, outcome))
-            return outcome;
-        if (format == Format::Pdf) {
-            pdfPages.push_back(picture.options);
-            if (pdfPages.size() == 1 || memoryOf(picture.size) > largestMemory) {
-                largest = picture;
-                largestMemory = memoryOf(picture.size);
-            }
-            continue;
-        }
-        withinBudget(budget, memoryOf(picture.size), picture.size, outcome, [&] {
-            return writePicture(drawing.handle(), picture.options, format, page.quality, pageOutput, file);
-        });
-        if (outcome.problem.failed()) return outcome;
-        ++outcome.written;
-    }
-    if (format == Format::Pdf) {
-        withinBudget(budget, largestMemory, largest.size, outcome,
-                     [&] { return writePdfPages(drawing.handle(), pdfPages, output, file); });
-        if (!outcome.problem.failed()) ++outcome.written;
-    }
+    exportPages(job, pages, outcome);
     return outcome;
 }
 

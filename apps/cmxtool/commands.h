@@ -98,8 +98,9 @@ int pictureOptions(const Drawing& drawing, const PageOptions& page, bool bitmapP
 struct FileOutcome {
     Problem problem;
     std::vector<std::string> notes;
-    size_t written = 0;  // output files written
-    size_t kept = 0;     // output files left as they were (keepExisting)
+    size_t written = 0;                  // output files written
+    std::vector<std::string> pageFiles;  // the files a page list wrote, one per page
+    size_t kept = 0;                     // output files left as they were (keepExisting)
 };
 
 // One file through the vector path, painted and written to `output` on

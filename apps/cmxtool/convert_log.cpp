@@ -221,6 +221,8 @@ std::string reportJson(const std::vector<ConvertRecord>& records) {
         Json j = Json::object();
         j["input"] = r.input;
         if (!r.output.empty()) j["output"] = r.output;
+        // A page list's files are named by page, after the output's name.
+        if (!r.pages.empty()) j["written"] = r.pages;
         j["outcome"] = r.problem.failed() ? "failed" : fateName(r.fate);
         if (r.problem.failed()) {
             ++failed;

@@ -24,7 +24,8 @@ struct ConvertRecord {
     Fate fate = Fate::Converted;
     Problem problem;  // for a failed file or folder
     std::vector<std::string> notes;
-    bool renamed = false;  // written under another name than its own
+    bool renamed = false;            // written under another name than its own
+    std::vector<std::string> pages;  // with a page list, the file written for each page
 };
 
 // The note of a file written under another name.

@@ -46,6 +46,7 @@ class Record:
         self.fate = fate  # converted, failed, skipped, folder
         self.problem = None  # {"message": ..., "result": ...} when it failed
         self.notes = []
+        self.pages = []  # with a page list, the file written for each page
 
     def failed(self):
         return self.problem is not None
@@ -341,6 +342,7 @@ def _convert(path, output, format, picture, page, page_list, keep_existing, outc
             _size_notes(size, outcome["notes"], "page %d: " % p)
             _write_page(target, format, page_output, picture)
             outcome["written"] += 1
+            outcome.setdefault("pages", []).append(page_output)
 
 
 def _without_compression(picture):
@@ -364,6 +366,7 @@ def settle(record, outcome):
     elif outcome["written"] == 0 and outcome["kept"] > 0:
         record.fate = "skipped"
     record.notes.extend(outcome["notes"])
+    record.pages = list(outcome.get("pages", []))
 
 
 # ---- the report ---------------------------------------------------------------
@@ -382,6 +385,8 @@ def report_json(records):
         j = {"input": _text(r.input)}
         if r.output is not None:
             j["output"] = _text(r.output)
+        if r.pages:
+            j["written"] = [_text(p) for p in r.pages]
         j["outcome"] = "failed" if r.failed() else r.fate
         if r.failed():
             failed += 1
