@@ -46,7 +46,7 @@ void BM_Export(benchmark::State& state) {
         cmxdraw_handle* handle = nullptr;
         void* data = nullptr;
         size_t size = 0;
-        if (cmxdraw_open_memory(file.data(), file.size(), &handle) != CMXDRAW_OK ||
+        if (cmxdraw_open_memory(file.data(), file.size(), &handle, nullptr) != CMXDRAW_OK ||
             cmxdraw_write_memory(handle, &options, format, &data, &size) != CMXDRAW_OK) {
             cmxdraw_close(handle);
             state.SkipWithError("the page was not written");

@@ -166,6 +166,7 @@ static gboolean draw(cmxdraw_handle* drawing, const Callbacks* callbacks, GError
     cmxdraw_options options;
     cmxdraw_options_init(&options);
     cmxdraw_picture_size size;
+    cmxdraw_picture_size_init(&size);
     int status = cmxdraw_get_picture_size(drawing, &options, &size);
     if (status != CMXDRAW_OK) {
         fail(error, error_code_of(status), "%s", cmxdraw_get_error_message(drawing));
@@ -199,15 +200,17 @@ static gboolean draw(cmxdraw_handle* drawing, const Callbacks* callbacks, GError
 
 /* The drawing at /proc/self/fd/FD: the file behind the descriptor, opened
    anew, read where it is. */
-static int open_descriptor(int fd, cmxdraw_handle** drawing) {
+static int open_descriptor(int fd, cmxdraw_handle** drawing, cmxdraw_error* why) {
     char name[64];
     snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
-    return cmxdraw_open_file(name, drawing);
+    return cmxdraw_open_file(name, drawing, why);
 }
 
-static gboolean draw_opened(int status, cmxdraw_handle* drawing, const Callbacks* callbacks, GError** error) {
+/* Draws an open drawing, or tells why it did not open (`why`). */
+static gboolean draw_opened(int status, cmxdraw_handle* drawing, const cmxdraw_error* why, const Callbacks* callbacks,
+                            GError** error) {
     if (status != CMXDRAW_OK) {
-        fail(error, error_code_of(status), "%s", cmxdraw_strerror(status));
+        fail(error, error_code_of(status), "%s", why->message[0] ? why->message : cmxdraw_strerror(status));
         return FALSE;
     }
     gboolean drawn = draw(drawing, callbacks, error);
@@ -338,12 +341,14 @@ static gboolean stop_load(gpointer data, GError** error) {
         fail(error, GDK_PIXBUF_ERROR_FAILED, "the load failed");
     } else {
         cmxdraw_handle* drawing = NULL;
-        int status = context->spool >= 0 ? open_descriptor(context->spool, &drawing)
-                                         : cmxdraw_open_memory(context->memory, context->used, &drawing);
+        cmxdraw_error why;
+        cmxdraw_error_init(&why);
+        int status = context->spool >= 0 ? open_descriptor(context->spool, &drawing, &why)
+                                         : cmxdraw_open_memory(context->memory, context->used, &drawing, &why);
         /* cmxdraw has its own copy of bytes from memory. */
         g_free(context->memory);
         context->memory = NULL;
-        drawn = draw_opened(status, drawing, &context->callbacks, error);
+        drawn = draw_opened(status, drawing, &why, &context->callbacks, error);
     }
     g_free(context->memory);
     if (context->spool >= 0) close(context->spool);
@@ -372,10 +377,12 @@ static GdkPixbuf* load(FILE* file, GError** error) {
             return NULL;
         }
         cmxdraw_handle* drawing = NULL;
-        int status = open_descriptor(fd, &drawing);
+        cmxdraw_error why;
+        cmxdraw_error_init(&why);
+        int status = open_descriptor(fd, &drawing, &why);
         /* Without /proc the file is read through the incremental load. */
         if (status != CMXDRAW_EOPEN) {
-            if (!draw_opened(status, drawing, &callbacks, error) && pixbuf) g_clear_object(&pixbuf);
+            if (!draw_opened(status, drawing, &why, &callbacks, error) && pixbuf) g_clear_object(&pixbuf);
             return pixbuf;
         }
     }

@@ -26,9 +26,11 @@ int main(int argc, char** argv) {
     }
 
     cmxdraw_handle* drawing = NULL;
-    int status = cmxdraw_open_file(argv[1], &drawing);
+    cmxdraw_error error;
+    cmxdraw_error_init(&error);
+    int status = cmxdraw_open_file(argv[1], &drawing, &error);
     if (status != CMXDRAW_OK) {
-        fprintf(stderr, "thumbnail: %s: %s\n", argv[1], cmxdraw_strerror(status));
+        fprintf(stderr, "thumbnail: %s: %s\n", argv[1], error.message);
         return 1;
     }
 
@@ -48,6 +50,7 @@ int main(int argc, char** argv) {
     }
 
     cmxdraw_picture_size size;
+    cmxdraw_picture_size_init(&size);
     if (status == CMXDRAW_OK) status = cmxdraw_get_picture_size(drawing, &options, &size);
     if (status == CMXDRAW_OK) status = cmxdraw_write_file(drawing, &options, CMXDRAW_PNG, argv[2]);
     if (status != CMXDRAW_OK) {

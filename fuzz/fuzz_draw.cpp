@@ -89,7 +89,7 @@ void askAbout(cmxdraw_handle* handle, int page) {
     // The natural size, and one side given: each within the limits.
     for (int side : {0, kWidth}) {
         cmxdraw_options options = smallPicture(page, side, 0);
-        cmxdraw_picture_size size;
+        cmxdraw_picture_size size = CMXDRAW_INIT(cmxdraw_picture_size);
         if (expectStatus("picture size", cmxdraw_get_picture_size(handle, &options, &size)) != CMXDRAW_OK) continue;
         if (size.width < 1 || size.height < 1 || size.width > CMXDRAW_MAX_SIDE || size.height > CMXDRAW_MAX_SIDE)
             fail("picture size out of the limits", size.width, size.height);
@@ -100,7 +100,7 @@ void askAbout(cmxdraw_handle* handle, int page) {
             fail("natural picture above 64 Mi pixels", size.width, size.height);
     }
 
-    cmxdraw_file_info info;
+    cmxdraw_file_info info = CMXDRAW_INIT(cmxdraw_file_info);
     if (expectStatus("file info", cmxdraw_get_file_info(handle, page, kWidth, kHeight, 96.0, &info)) == CMXDRAW_OK) {
         if (info.width != kWidth || info.height != kHeight) fail("file info size", info.width, info.height);
     }
@@ -115,7 +115,7 @@ void render(cmxdraw_handle* handle, int page) {
             options.background = bitmapPath ? 0 : 0xFF102030u;
             // Every pixel is written: a marker left anywhere is a pixel missed.
             std::fill(pixels.begin(), pixels.end(), 0x01020304u);
-            int status = cmxdraw_render_pixels(handle, &options, pixels.data(), kWidth * 4, format);
+            int status = cmxdraw_render_pixels(handle, &options, pixels.data(), kWidth * 4, pixels.size() * sizeof pixels[0], format);
             if (expectStatus("render pixels", status) != CMXDRAW_OK) continue;
             for (size_t i = 0; i < pixels.size(); ++i)
                 if (pixels[i] == 0x01020304u) fail("a pixel not written", long(i), bitmapPath);

@@ -37,7 +37,7 @@ inline int expectStatus(const char* call, int status) {
 inline cmxdraw_handle* openMemory(const uint8_t* data, size_t size) {
     auto* const untouched = reinterpret_cast<cmxdraw_handle*>(uintptr_t(0x5a5a5a5a));
     cmxdraw_handle* handle = untouched;
-    int status = expectStatus("cmxdraw_open_memory", cmxdraw_open_memory(data, size, &handle));
+    int status = expectStatus("cmxdraw_open_memory", cmxdraw_open_memory(data, size, &handle, nullptr));
     if (status != CMXDRAW_OK) {
         if (handle != untouched) fail("cmxdraw_open_memory wrote its handle on failure", status, 0);
         return nullptr;

@@ -118,8 +118,8 @@ void compareHandles(cmxdraw_handle* memory, cmxdraw_handle* file) {
             cmxdraw_options options = smallPicture(page, kWidth, kHeight);
             options.bitmap_path = bitmapPath;
             std::vector<uint32_t> p1(size_t(kWidth) * kHeight, 1), p2(size_t(kWidth) * kHeight, 2);
-            s1 = cmxdraw_render_pixels(memory, &options, p1.data(), kWidth * 4, CMXDRAW_ARGB32);
-            s2 = cmxdraw_render_pixels(file, &options, p2.data(), kWidth * 4, CMXDRAW_ARGB32);
+            s1 = cmxdraw_render_pixels(memory, &options, p1.data(), kWidth * 4, p1.size() * sizeof p1[0], CMXDRAW_ARGB32);
+            s2 = cmxdraw_render_pixels(file, &options, p2.data(), kWidth * 4, p2.size() * sizeof p2[0], CMXDRAW_ARGB32);
             expectStatus("render pixels", s1);
             if (s1 != s2) fail("render statuses differ", s1, s2);
             if (s1 == CMXDRAW_OK && p1 != p2) fail("pixels differ", page, bitmapPath);
@@ -179,8 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     cmxdraw_handle* fromMemory = nullptr;
     cmxdraw_handle* fromFile = nullptr;
-    int s1 = expectStatus("cmxdraw_open_memory", cmxdraw_open_memory(data, size, &fromMemory));
-    int s2 = expectStatus("cmxdraw_open_file", cmxdraw_open_file(fileName, &fromFile));
+    int s1 = expectStatus("cmxdraw_open_memory", cmxdraw_open_memory(data, size, &fromMemory, nullptr));
+    int s2 = expectStatus("cmxdraw_open_file", cmxdraw_open_file(fileName, &fromFile, nullptr));
     if (s1 != s2) fail("open statuses differ", s1, s2);
     if (s1 == CMXDRAW_OK) compareHandles(fromMemory, fromFile);
     compareStandardInput(data, size, s1, fromMemory);

@@ -29,6 +29,7 @@
 #include "support/hardening_files.h"
 #include "support/host.h"
 #include "toolkit/vector/drawing.h"
+#include "toolkit/vector/model_entry.h"
 #include "toolkit/vector/text_encoding.h"
 
 namespace {
@@ -55,12 +56,73 @@ std::vector<uint8_t> readBytes(const std::string& path) {
 struct Handle {
     cmxdraw_handle* h = nullptr;
     int status = CMXDRAW_EINVAL;
-    explicit Handle(const std::string& path) { status = cmxdraw_open_file(path.c_str(), &h); }
-    explicit Handle(const std::vector<uint8_t>& bytes) { status = cmxdraw_open_memory(bytes.data(), bytes.size(), &h); }
+    cmxdraw_error error = CMXDRAW_INIT(cmxdraw_error);
+    explicit Handle(const std::string& path) { status = cmxdraw_open_file(path.c_str(), &h, &error); }
+    explicit Handle(const std::vector<uint8_t>& bytes) {
+        status = cmxdraw_open_memory(bytes.data(), bytes.size(), &h, &error);
+    }
     ~Handle() { cmxdraw_close(h); }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
 };
+
+// A page drawn by fltInfo into a vector handle of the test's own, as any
+// host of the module draws it, beside cmxdraw.
+struct KeptPage {
+    VectorHandle handle;
+    int32_t result = 0;
+    KeptPage(const std::vector<uint8_t>& bytes, int page) {
+        InfoCall call;
+        call.page = page;
+        call.vector = handle.data();
+        result = runInfo(bytes, call).result;
+    }
+};
+
+// Everything of an item record, as text to compare.
+std::string summarizeRecord(const cmxdraw_item_record& r) {
+    std::ostringstream out;
+    out.precision(17);
+    out << r.kind << " L" << r.layer << " T" << r.type << " " << (r.name ? r.name : "-") << " [";
+    for (size_t i = 0; i < r.point_count; ++i)
+        out << r.points[2 * i] << "," << r.points[2 * i + 1] << ":" << int(r.point_types ? r.point_types[i] : 0) << " ";
+    out << "] r" << r.radius_x << "," << r.radius_y << " rot" << r.rotated << ":" << r.rotation << " pen" << r.pen_style
+        << "/" << r.pen_aspect_width << "/" << r.pen_width << "/" << r.pen_colour << "/" << r.pen_exact << "/"
+        << r.pen_width_pt << " brush" << r.brush_style << "/" << r.brush_colour << " text:"
+        << std::string(r.text_bytes ? r.text_bytes : "", r.text_length) << "/" << r.text_height << " font"
+        << r.font_height << "/" << r.font_weight << "/" << r.font_italic << (r.font_face ? r.font_face : "") << " m"
+        << r.metrics_height << "/" << r.metrics_descent << " raster" << r.raster_width << "x" << r.raster_height << "/"
+        << r.raster_bits << "/" << r.raster_rows << "/"
+        << std::string(reinterpret_cast<const char*>(r.raster_data ? r.raster_data : reinterpret_cast<const uint8_t*>("")),
+                       r.raster_data_size)
+                   .size();
+    return out.str();
+}
+
+// The records of a page's items, as cmxdraw keeps them.
+std::vector<std::string> keptRecords(cmxdraw_handle* h, int page) {
+    std::vector<std::string> items;
+    int count = 0;
+    EXPECT_EQ(cmxdraw_get_item_count(h, page, &count), CMXDRAW_OK);
+    for (int i = 0; i < count; ++i) {
+        cmxdraw_item_record r = CMXDRAW_INIT(cmxdraw_item_record);
+        EXPECT_EQ(cmxdraw_get_item_record(h, page, i, &r), CMXDRAW_OK);
+        items.push_back(summarizeRecord(r));
+    }
+    return items;
+}
+
+std::vector<std::string> layerNames(cmxdraw_handle* h, int page) {
+    std::vector<std::string> names;
+    int count = 0;
+    EXPECT_EQ(cmxdraw_get_layer_count(h, page, &count), CMXDRAW_OK);
+    for (int i = 0; i < count; ++i) {
+        const char* name = nullptr;
+        EXPECT_EQ(cmxdraw_get_layer_name(h, page, i, &name), CMXDRAW_OK);
+        names.push_back(name ? name : "");
+    }
+    return names;
+}
 
 // A picture as straight RGBA bytes.
 struct Pixels {
@@ -122,7 +184,7 @@ Pixels writtenPng(cmxdraw_handle* h, const cmxdraw_options& options) {
 
 // The picture cmxdraw renders into a buffer of the caller's, as RGBA bytes.
 Pixels renderedRgba(cmxdraw_handle* h, const cmxdraw_options& options) {
-    cmxdraw_picture_size size;
+    cmxdraw_picture_size size = CMXDRAW_INIT(cmxdraw_picture_size);
     EXPECT_EQ(cmxdraw_get_picture_size(h, &options, &size), CMXDRAW_OK);
     Pixels p;
     p.width = size.width;
@@ -130,7 +192,7 @@ Pixels renderedRgba(cmxdraw_handle* h, const cmxdraw_options& options) {
     // A stride wider than the row, so that rows are found by the stride.
     size_t stride = size_t(size.width) * 4 + 12;
     std::vector<uint8_t> buffer(stride * size_t(size.height), 0xAB);
-    EXPECT_EQ(cmxdraw_render_pixels(h, &options, buffer.data(), stride, CMXDRAW_RGBA8), CMXDRAW_OK);
+    EXPECT_EQ(cmxdraw_render_pixels(h, &options, buffer.data(), stride, buffer.size(), CMXDRAW_RGBA8), CMXDRAW_OK);
     for (int y = 0; y < size.height; ++y)
         p.rgba.insert(p.rgba.end(), buffer.begin() + std::ptrdiff_t(size_t(y) * stride),
                       buffer.begin() + std::ptrdiff_t(size_t(y) * stride + size_t(size.width) * 4));
@@ -233,7 +295,7 @@ TEST(CmxdrawPictures, Argb32IsCairosPremultipliedLayout) {
     ASSERT_EQ(h.status, CMXDRAW_OK);
     cmxdraw_options o = optionsFor(1, 90, 90);
     std::vector<uint32_t> argb(90 * 90);
-    ASSERT_EQ(cmxdraw_render_pixels(h.h, &o, argb.data(), 90 * 4, CMXDRAW_ARGB32), CMXDRAW_OK);
+    ASSERT_EQ(cmxdraw_render_pixels(h.h, &o, argb.data(), 90 * 4, argb.size() * 4, CMXDRAW_ARGB32), CMXDRAW_OK);
     cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(argb.data()),
                                                                    CAIRO_FORMAT_ARGB32, 90, 90, 90 * 4);
     EXPECT_TRUE(ofSurface(surface) == writtenPng(h.h, o));
@@ -340,7 +402,7 @@ TEST(CmxdrawSizes, TheNaturalSizeIsInPointsAndThePictureFollowsIt) {
     for (const Case& c : cases) {
         cmxdraw_options o = optionsFor(1, c.width, c.height);
         o.dpi = c.dpi;
-        cmxdraw_picture_size size;
+        cmxdraw_picture_size size = CMXDRAW_INIT(cmxdraw_picture_size);
         ASSERT_EQ(cmxdraw_get_picture_size(h.h, &o, &size), CMXDRAW_OK);
         EXPECT_EQ(size.width, c.expectWidth) << c.width << " " << c.height << " " << c.dpi;
         EXPECT_EQ(size.height, c.expectHeight) << c.width << " " << c.height << " " << c.dpi;
@@ -353,7 +415,7 @@ TEST(CmxdrawSizes, SizesBeyondTheLimitsShrinkKeepingTheAspect) {
     ASSERT_EQ(h.status, CMXDRAW_OK);
     cmxdraw_options o = optionsFor(1, 0, 0);
     o.dpi = 10000;
-    cmxdraw_picture_size size;
+    cmxdraw_picture_size size = CMXDRAW_INIT(cmxdraw_picture_size);
     ASSERT_EQ(cmxdraw_get_picture_size(h.h, &o, &size), CMXDRAW_OK);
     EXPECT_EQ(size.flags, CMXDRAW_SIZE_LIMITED);
     EXPECT_LE(double(size.width) * size.height, 64.0 * 1024 * 1024);
@@ -375,7 +437,7 @@ TEST(CmxdrawSizes, AnEmptyPageIsASquare) {
     ASSERT_EQ(cmxdraw_get_natural_size(h.h, 1, &width, &height), CMXDRAW_OK);
     EXPECT_EQ(width, 0.0);
     EXPECT_EQ(height, 0.0);
-    cmxdraw_picture_size size;
+    cmxdraw_picture_size size = CMXDRAW_INIT(cmxdraw_picture_size);
     ASSERT_EQ(cmxdraw_get_picture_size(h.h, nullptr, &size), CMXDRAW_OK);
     EXPECT_EQ(size.flags, CMXDRAW_SIZE_EMPTY);
     EXPECT_EQ(size.width, 400);
@@ -403,7 +465,7 @@ TEST(CmxdrawFileFormat, TheHeaderTellsTheLayoutTheByteOrderAndTheVersion) {
           Case{Layout::Tagged, ByteOrder::Little, 32, 0, '2'}, Case{Layout::Tagged, ByteOrder::Big, 32, 1, '2'}}) {
         Handle h(generatedDrawing(c.layout, c.order, 3));
         ASSERT_EQ(h.status, CMXDRAW_OK);
-        cmxdraw_file_format format;
+        cmxdraw_file_format format = CMXDRAW_INIT(cmxdraw_file_format);
         ASSERT_EQ(cmxdraw_get_file_format(h.h, &format), CMXDRAW_OK);
         EXPECT_EQ(format.field_bits, c.bits);
         EXPECT_EQ(format.big_endian, c.bigEndian);
@@ -412,7 +474,7 @@ TEST(CmxdrawFileFormat, TheHeaderTellsTheLayoutTheByteOrderAndTheVersion) {
     }
     // A real sample: the fixed layout, little-endian, version 1.0.
     Handle sample(kSamples + "/star5.cmx");
-    cmxdraw_file_format format;
+    cmxdraw_file_format format = CMXDRAW_INIT(cmxdraw_file_format);
     ASSERT_EQ(cmxdraw_get_file_format(sample.h, &format), CMXDRAW_OK);
     EXPECT_EQ(format.field_bits, 16);
     EXPECT_EQ(format.big_endian, 0);
@@ -426,15 +488,12 @@ TEST(CmxdrawLayers, EachPageListsItsLayersByName) {
     ASSERT_EQ(h.status, CMXDRAW_OK);
     for (int page = 1; page <= 3; ++page) {
         SCOPED_TRACE(page);
-        // The model the module filled says which layers the page has.
-        const void* vector = nullptr;
-        int32_t result = 0;
-        ASSERT_EQ(cmxdraw_get_vector_handle(h.h, page, &vector, &result), CMXDRAW_OK);
-        EXPECT_EQ(result, 1);
-        const auto* model = static_cast<const omb::Drawing*>(vectorModelOf(vector));
-        ASSERT_NE(model, nullptr);
+        // The model the module fills for a host of its own says which
+        // layers the page has.
+        KeptPage kept(readBytes(kSamples + "/pages_3_layers.cmx"), page);
+        EXPECT_EQ(kept.result, 1);
         std::vector<std::string> expected;
-        for (const omb::Layer& layer : model->layers) expected.push_back(omb::nameToUtf8(layer.name));
+        for (const omb::Layer& layer : kept.handle.drawing().layers) expected.push_back(omb::nameToUtf8(layer.name));
         ASSERT_FALSE(expected.empty());
 
         ASSERT_EQ(layerCount(h.h, page), int(expected.size()));
@@ -471,7 +530,7 @@ TEST(CmxdrawFileInfo, TheOpensAnswersAreToldAgainWithoutDrawingAgain) {
     const std::string file = kSamples + "/pages_3_layers.cmx";
     Handle h(file);
     ASSERT_EQ(h.status, CMXDRAW_OK);
-    cmxdraw_file_info again{};
+    cmxdraw_file_info again = CMXDRAW_INIT(cmxdraw_file_info);
     kernelFailAllocation(1);
     int status = cmxdraw_get_file_info(h.h, 1, 0, 0, 96.0, &again);
     kernelFailAllocation(0);
@@ -489,7 +548,7 @@ TEST(CmxdrawFileInfo, TheOpensAnswersAreToldAgainWithoutDrawingAgain) {
         SCOPED_TRACE(std::to_string(q.page) + " " + std::to_string(q.width) + " " + std::to_string(q.dpi));
         Handle fresh(file);
         ASSERT_EQ(fresh.status, CMXDRAW_OK);
-        cmxdraw_file_info asked{}, once{};
+        cmxdraw_file_info asked = CMXDRAW_INIT(cmxdraw_file_info), once = CMXDRAW_INIT(cmxdraw_file_info);
         ASSERT_EQ(cmxdraw_get_file_info(h.h, q.page, q.width, q.height, q.dpi, &asked), CMXDRAW_OK);
         ASSERT_EQ(cmxdraw_get_file_info(fresh.h, q.page, q.width, q.height, q.dpi, &once), CMXDRAW_OK);
         EXPECT_EQ(asked.format, once.format);
@@ -510,17 +569,20 @@ struct Taken {
     int calls = 0;
 };
 
-int takeItem(void* closure, const void* item) {
+int takeItem(void* closure, const cmxdraw_item_record* item) {
     auto* taken = static_cast<Taken*>(closure);
     ++taken->calls;
-    taken->items.push_back(summarizeItem(*static_cast<const omb::Item*>(item)));
+    taken->items.push_back(summarizeRecord(*item));
     return taken->calls == taken->stopAt ? 1 : 0;
 }
 
-std::vector<std::string> layerNamesOf(const omb::Drawing& model) {
-    std::vector<std::string> names;
-    for (const omb::Layer& layer : model.layers) names.push_back(layer.name);
-    return names;
+cmxdraw_open_options streamingOptions(int page, Taken& taken) {
+    cmxdraw_open_options o;
+    cmxdraw_open_options_init(&o);
+    o.page = page;
+    o.items = &takeItem;
+    o.items_closure = &taken;
+    return o;
 }
 
 // A streamed open gives the items, result and layers the page drawn into the
@@ -543,36 +605,35 @@ TEST(CmxdrawStreaming, TheOpenGivesThePagesItemsAsTheHandleWouldHoldThem) {
                 SCOPED_TRACE(c.name + " page " + std::to_string(page) + (fromMemory ? " from memory" : ""));
                 Handle kept(c.bytes);
                 ASSERT_EQ(kept.status, CMXDRAW_OK);
-                const void* vector = nullptr;
-                int32_t result = 0;
-                ASSERT_EQ(cmxdraw_get_vector_handle(kept.h, page, &vector, &result), CMXDRAW_OK);
-                const auto* model = static_cast<const omb::Drawing*>(vectorModelOf(vector));
-                ASSERT_NE(model, nullptr);
+                KeptPage model(c.bytes, page);
+                int32_t result = model.result;
                 std::vector<std::string> items;
-                for (const omb::Item& item : model->items) items.push_back(summarizeItem(item));
-                std::vector<std::string> layers = layerNamesOf(*model);
+                if (result >= 1) {
+                    items = keptRecords(kept.h, page);
+                } else {
+                    cmxdraw_options o = optionsFor(page, 0, 0);
+                    cmxdraw_picture_size size = CMXDRAW_INIT(cmxdraw_picture_size);
+                    ASSERT_EQ(cmxdraw_get_picture_size(kept.h, &o, &size), result);
+                }
+                std::vector<std::string> layers = layerNames(kept.h, page);
 
                 Taken taken;
-                cmxdraw_item_stream stream{};
-                stream.page = page;
-                stream.take = &takeItem;
-                stream.closure = &taken;
+                cmxdraw_open_options open = streamingOptions(page, taken);
                 cmxdraw_handle* h = nullptr;
-                int status = fromMemory ? cmxdraw_open_memory_streaming(c.bytes.data(), c.bytes.size(), &stream, &h)
-                                        : cmxdraw_open_file_streaming(path.c_str(), &stream, &h);
+                int status = fromMemory ? cmxdraw_open_memory_with(c.bytes.data(), c.bytes.size(), &open, &h, nullptr)
+                                        : cmxdraw_open_file_with(path.c_str(), &open, &h, nullptr);
                 ASSERT_EQ(status, CMXDRAW_OK);
                 std::unique_ptr<cmxdraw_handle, void (*)(cmxdraw_handle*)> owned(h, cmxdraw_close);
-                EXPECT_EQ(stream.result, result);
-                EXPECT_EQ(stream.stopped, 0);
-                EXPECT_EQ(taken.items, items);
-                const auto* streamed = static_cast<const omb::Drawing*>(vectorModelOf(stream.vector_handle));
-                ASSERT_NE(streamed, nullptr);
-                EXPECT_TRUE(streamed->items.empty());
-                EXPECT_EQ(layerNamesOf(*streamed), layers);
+                EXPECT_EQ(open.page_result, result);
+                EXPECT_EQ(size_t(taken.calls), model.handle.drawing().items.size());
+                if (result >= 1) {
+                    EXPECT_EQ(taken.items, items);
+                }
+                EXPECT_EQ(layerNames(h, page), layers);
 
                 // The open's answers for a page it drew are told again
                 // without a load.
-                cmxdraw_file_info again{}, fresh{};
+                cmxdraw_file_info again = CMXDRAW_INIT(cmxdraw_file_info), fresh = CMXDRAW_INIT(cmxdraw_file_info);
                 int told = cmxdraw_get_file_info(kept.h, page, 0, 0, 96.0, &fresh);
                 if (told == CMXDRAW_OK) kernelFailAllocation(1);
                 status = cmxdraw_get_file_info(h, page, 0, 0, 96.0, &again);
@@ -581,9 +642,9 @@ TEST(CmxdrawStreaming, TheOpenGivesThePagesItemsAsTheHandleWouldHoldThem) {
                 EXPECT_EQ(std::memcmp(&again, &fresh, sizeof again), 0);
 
                 // The page drawn again holds its items.
-                ASSERT_EQ(cmxdraw_get_vector_handle(h, page, &vector, &result), CMXDRAW_OK);
-                EXPECT_EQ(result, stream.result);
-                EXPECT_EQ(static_cast<const omb::Drawing*>(vectorModelOf(vector))->items.size(), items.size());
+                if (result >= 1) {
+                    EXPECT_EQ(keptRecords(h, page), taken.items);
+                }
             }
         }
     }
@@ -596,17 +657,15 @@ TEST(CmxdrawStreaming, ATakerThatSaysStopIsNotCalledAgain) {
         SCOPED_TRACE(stopAt);
         Taken taken;
         taken.stopAt = stopAt;
-        cmxdraw_item_stream stream{};
-        stream.page = 1;
-        stream.take = &takeItem;
-        stream.closure = &taken;
+        cmxdraw_open_options open = streamingOptions(1, taken);
         cmxdraw_handle* h = nullptr;
-        ASSERT_EQ(cmxdraw_open_memory_streaming(bytes.data(), bytes.size(), &stream, &h), CMXDRAW_OK);
+        ASSERT_EQ(cmxdraw_open_memory_with(bytes.data(), bytes.size(), &open, &h, nullptr), CMXDRAW_OK);
         cmxdraw_close(h);
         EXPECT_EQ(taken.calls, stopAt);
-        EXPECT_EQ(stream.stopped, 1);
         // The last item is stopped only when the page is over.
-        if (stopAt < 50) EXPECT_LT(stream.result, 1);
+        if (stopAt < 50) {
+            EXPECT_LT(open.page_result, 1);
+        }
     }
     EXPECT_EQ(kernelLiveBlocks(), 0);
 }
@@ -618,76 +677,116 @@ TEST(CmxdrawStreaming, APageStoppedAtAnyItemIsNeverToldWhole) {
     for (const Format& f : allFormats()) {
         const std::vector<uint8_t> bytes = richFile(f.layout, f.order);
         Taken all;
-        cmxdraw_item_stream stream{};
-        stream.page = 1;
-        stream.take = &takeItem;
-        stream.closure = &all;
+        cmxdraw_open_options open = streamingOptions(1, all);
         cmxdraw_handle* h = nullptr;
-        ASSERT_EQ(cmxdraw_open_memory_streaming(bytes.data(), bytes.size(), &stream, &h), CMXDRAW_OK) << f.name;
+        ASSERT_EQ(cmxdraw_open_memory_with(bytes.data(), bytes.size(), &open, &h, nullptr), CMXDRAW_OK) << f.name;
         cmxdraw_close(h);
-        ASSERT_EQ(stream.result, 1) << f.name;
+        ASSERT_EQ(open.page_result, 1) << f.name;
         ASSERT_GE(all.calls, 3) << f.name;
         for (int stopAt = 1; stopAt <= all.calls; ++stopAt) {
             SCOPED_TRACE(std::string(f.name) + " stop at " + std::to_string(stopAt));
             Taken taken;
             taken.stopAt = stopAt;
-            stream = cmxdraw_item_stream{};
-            stream.page = 1;
-            stream.take = &takeItem;
-            stream.closure = &taken;
-            ASSERT_EQ(cmxdraw_open_memory_streaming(bytes.data(), bytes.size(), &stream, &h), CMXDRAW_OK);
+            open = streamingOptions(1, taken);
+            ASSERT_EQ(cmxdraw_open_memory_with(bytes.data(), bytes.size(), &open, &h, nullptr), CMXDRAW_OK);
             cmxdraw_close(h);
             EXPECT_EQ(taken.calls, stopAt);
-            EXPECT_EQ(stream.stopped, 1);
-            EXPECT_LT(stream.result, 1);
+            EXPECT_LT(open.page_result, 1);
         }
     }
     EXPECT_EQ(kernelLiveBlocks(), 0);
 }
 
-TEST(CmxdrawStreaming, AStreamWithoutATakerOrPageIsRefused) {
+TEST(CmxdrawStreaming, OpenOptionsOfAnUnknownSizeOrPageAreRefused) {
     const std::string path = kSamples + "/rectangle.cmx";
     cmxdraw_handle* h = nullptr;
-    EXPECT_EQ(cmxdraw_open_file_streaming(path.c_str(), nullptr, &h), CMXDRAW_EINVAL);
-    cmxdraw_item_stream stream{};
-    stream.page = 1;
-    EXPECT_EQ(cmxdraw_open_file_streaming(path.c_str(), &stream, &h), CMXDRAW_EINVAL) << "no taker";
-    stream.take = &takeItem;
-    stream.page = 0;
-    EXPECT_EQ(cmxdraw_open_file_streaming(path.c_str(), &stream, &h), CMXDRAW_EINVAL) << "page 0";
-    stream.page = 1;
-    EXPECT_EQ(cmxdraw_open_file_streaming(nullptr, &stream, &h), CMXDRAW_EINVAL);
-    EXPECT_EQ(cmxdraw_open_memory_streaming(nullptr, 10, &stream, &h), CMXDRAW_EINVAL);
-    EXPECT_EQ(cmxdraw_open_memory_streaming(path.data(), 10, &stream, nullptr), CMXDRAW_EINVAL);
+    Taken taken;
+    cmxdraw_open_options open = streamingOptions(1, taken);
+    cmxdraw_error error = CMXDRAW_INIT(cmxdraw_error);
+    open.size = sizeof open - 8;
+    EXPECT_EQ(cmxdraw_open_file_with(path.c_str(), &open, &h, &error), CMXDRAW_EINVAL);
+    EXPECT_EQ(std::string(error.message),
+              "cmxdraw_open_options.size " + std::to_string(sizeof open - 8) + " is not a size this library knows");
+    open = streamingOptions(-1, taken);
+    EXPECT_EQ(cmxdraw_open_file_with(path.c_str(), &open, &h, &error), CMXDRAW_EINVAL);
+    open = streamingOptions(1, taken);
+    EXPECT_EQ(cmxdraw_open_file_with(nullptr, &open, &h, &error), CMXDRAW_EINVAL);
+    EXPECT_EQ(cmxdraw_open_memory_with(nullptr, 10, &open, &h, &error), CMXDRAW_EINVAL);
+    EXPECT_EQ(cmxdraw_open_memory_with(path.data(), 10, &open, nullptr, &error), CMXDRAW_EINVAL);
     EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(taken.calls, 0);
 }
 
-TEST(CmxdrawFailures, AFileThatIsNotADrawingFailsToOpenWithTheModulesResult) {
+// Every reason an open fails, from a file and from memory: its status, the
+// sentence, where the fault is and the file's size, errno for the system's.
+TEST(CmxdrawFailures, AnOpenThatFailsSaysWhyInItsErrorRecord) {
     std::vector<uint8_t> good = readBytes(kSamples + "/overlap_mixed.cmx");
+    const int64_t size = int64_t(good.size());
     std::vector<uint8_t> otherRiff = good;
     std::memcpy(&otherRiff[8], "WAVE", 4);
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
         int status;
+        std::string message;
+        int64_t offset;
     };
     const Case cases[] = {
-        {"not CMX", std::vector<uint8_t>(400, 'x'), CMXDRAW_EFORMAT},
-        {"other RIFF", otherRiff, CMXDRAW_EFORMAT},
-        {"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 100), CMXDRAW_ESHORT},
-        {"empty", {}, CMXDRAW_ESHORT},
+        {"not RIFF", std::vector<uint8_t>(400, 'x'), CMXDRAW_ENOTCMX, "not a RIFF file", 0},
+        {"three bytes", {'R', 'I', 'F'}, CMXDRAW_ENOTCMX, "not a RIFF file", 0},
+        {"other RIFF", otherRiff, CMXDRAW_ENOTCMX, "a RIFF file of form WAVE, not CMX1", 8},
+        {"RIFF cut before its form", {'R', 'I', 'F', 'F', 1, 0, 0, 0, 'C'}, CMXDRAW_ESHORT, "cut short at byte 9 of 12",
+         9},
+        {"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 100), CMXDRAW_ESHORT,
+         "cut short at byte 100 of " + std::to_string(size), 100},
+        {"cut in the middle", std::vector<uint8_t>(good.begin(), good.begin() + ptrdiff_t(good.size() / 2)),
+         CMXDRAW_ESHORT, "cut short at byte " + std::to_string(good.size() / 2) + " of " + std::to_string(size),
+         int64_t(good.size() / 2)},
+        {"empty", {}, CMXDRAW_ENOTCMX, "an empty file, not a CMX file", 0},
     };
     for (const Case& c : cases) {
-        Handle memory(c.bytes);
-        EXPECT_EQ(memory.status, c.status) << c.name;
-        EXPECT_EQ(memory.h, nullptr) << c.name;
-        Handle file(writeTempFile(c.bytes, "broken.cmx"));
-        EXPECT_EQ(file.status, c.status) << c.name;
+        for (bool fromFile : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (fromFile ? " from a file" : " from memory"));
+            Handle h = fromFile ? Handle(writeTempFile(c.bytes, "broken.cmx")) : Handle(c.bytes);
+            EXPECT_EQ(h.status, c.status);
+            EXPECT_EQ(h.h, nullptr);
+            EXPECT_EQ(h.error.status, c.status);
+            EXPECT_EQ(std::string(h.error.message), c.message);
+            EXPECT_EQ(h.error.offset, c.offset);
+            EXPECT_EQ(h.error.file_size, int64_t(c.bytes.size()));
+            EXPECT_EQ(h.error.errno_value, 0);
+        }
     }
-    Handle missing(std::string(CMX_TEST_OUTPUT_DIR) + "/no-such-drawing.cmx");
-    EXPECT_EQ(missing.status, CMXDRAW_EOPEN);
-    Handle folder(std::string(CMX_TEST_OUTPUT_DIR));
-    EXPECT_EQ(folder.status, CMXDRAW_EOPEN);
+    struct PathCase {
+        const char* name;
+        std::string path;
+        std::string message;
+        int errnoValue;
+    };
+    const PathCase paths[] = {
+        {"missing", std::string(CMX_TEST_OUTPUT_DIR) + "/no-such-drawing.cmx", "No such file or directory", ENOENT},
+        {"a folder", std::string(CMX_TEST_OUTPUT_DIR), "a folder, not a file", EISDIR},
+        {"a device", "/dev/null", "not a regular file", 0},
+        {"empty name", "", "the file name is empty", ENOENT},
+    };
+    for (const PathCase& c : paths) {
+        SCOPED_TRACE(c.name);
+        Handle h(c.path);
+        EXPECT_EQ(h.status, CMXDRAW_EOPEN);
+        EXPECT_EQ(std::string(h.error.message), c.message);
+        EXPECT_EQ(h.error.errno_value, c.errnoValue);
+    }
+    // A record of a size the library does not know is never written.
+    cmxdraw_error odd = CMXDRAW_INIT(cmxdraw_error);
+    odd.size = 12;
+    cmxdraw_handle* none = nullptr;
+    EXPECT_EQ(cmxdraw_open_memory(good.data(), good.size(), &none, &odd), CMXDRAW_EINVAL);
+    EXPECT_EQ(odd.status, 0);
+    EXPECT_EQ(none, nullptr);
+    // Success clears the record.
+    Handle fine(good);
+    EXPECT_EQ(fine.error.status, CMXDRAW_OK);
+    EXPECT_STREQ(fine.error.message, "");
 }
 
 TEST(CmxdrawFailures, APageThatCannotBeDrawnFailsWhereItIsNeeded) {
@@ -696,7 +795,7 @@ TEST(CmxdrawFailures, APageThatCannotBeDrawnFailsWhereItIsNeeded) {
     int pages = 0;
     ASSERT_EQ(cmxdraw_get_page_count(h.h, &pages), CMXDRAW_OK);
     EXPECT_EQ(pages, 1);
-    cmxdraw_picture_size size;
+    cmxdraw_picture_size size = CMXDRAW_INIT(cmxdraw_picture_size);
     int status = cmxdraw_get_picture_size(h.h, nullptr, &size);
     EXPECT_LT(status, 0);
     EXPECT_GT(status, CMXDRAW_EINVAL) << "a result of the module";
@@ -706,32 +805,26 @@ TEST(CmxdrawFailures, APageThatCannotBeDrawnFailsWhereItIsNeeded) {
     EXPECT_EQ(cmxdraw_write_memory(h.h, nullptr, CMXDRAW_PNG, &data, &bytes), status);
     EXPECT_EQ(data, nullptr);
 
-    // What was drawn before the failure is still there to look at.
-    const void* vector = nullptr;
-    int32_t result = 1;
-    ASSERT_EQ(cmxdraw_get_vector_handle(h.h, 1, &vector, &result), CMXDRAW_OK);
-    EXPECT_EQ(result, status);
-    const auto* model = static_cast<const omb::Drawing*>(vectorModelOf(vector));
-    ASSERT_NE(model, nullptr);
-    EXPECT_EQ(model->layers.size(), 1u);
+    // The layers drawn before the failure are still there to look at.
+    EXPECT_EQ(layerCount(h.h, 1), 1);
 }
 
 TEST(CmxdrawFailures, ArgumentsOutOfRangeAreRefused) {
     Handle h(kSamples + "/rectangle.cmx");
     ASSERT_EQ(h.status, CMXDRAW_OK);
     cmxdraw_handle* none = nullptr;
-    EXPECT_EQ(cmxdraw_open_file(nullptr, &none), CMXDRAW_EINVAL);
-    EXPECT_EQ(cmxdraw_open_memory(nullptr, 10, &none), CMXDRAW_EINVAL);
+    EXPECT_EQ(cmxdraw_open_file(nullptr, &none, nullptr), CMXDRAW_EINVAL);
+    EXPECT_EQ(cmxdraw_open_memory(nullptr, 10, &none, nullptr), CMXDRAW_EINVAL);
     int count = 0;
     EXPECT_EQ(cmxdraw_get_page_count(nullptr, &count), CMXDRAW_EINVAL);
     double w, ht;
-    EXPECT_EQ(cmxdraw_get_natural_size(h.h, 0, &w, &ht), CMXDRAW_EINVAL);
-    cmxdraw_picture_size size;
-    for (cmxdraw_options o : {optionsFor(0, 10, 10), optionsFor(1, -1, 10), optionsFor(1, 10, 40000)}) {
+    EXPECT_EQ(cmxdraw_get_natural_size(h.h, -1, &w, &ht), CMXDRAW_EINVAL);
+    cmxdraw_picture_size size = CMXDRAW_INIT(cmxdraw_picture_size);
+    for (cmxdraw_options o : {optionsFor(-1, 10, 10), optionsFor(1, -1, 10), optionsFor(1, 10, 40000)}) {
         EXPECT_EQ(cmxdraw_get_picture_size(h.h, &o, &size), CMXDRAW_EINVAL);
     }
     cmxdraw_options o = optionsFor(1, 10, 10);
-    o.dpi = 0;
+    o.dpi = -3;
     EXPECT_EQ(cmxdraw_get_picture_size(h.h, &o, &size), CMXDRAW_EINVAL);
     for (int compression : {-1, CMXDRAW_PNG_LEVEL(9) + 1, INT_MIN}) {
         o = optionsFor(1, 10, 10);
@@ -743,8 +836,8 @@ TEST(CmxdrawFailures, ArgumentsOutOfRangeAreRefused) {
     }
     std::vector<uint8_t> small(10 * 4 * 10);
     o = optionsFor(1, 10, 10);
-    EXPECT_EQ(cmxdraw_render_pixels(h.h, &o, small.data(), 10 * 4 - 1, CMXDRAW_RGBA8), CMXDRAW_EINVAL);
-    EXPECT_EQ(cmxdraw_render_pixels(h.h, &o, small.data(), 10 * 4, -3), CMXDRAW_EINVAL);
+    EXPECT_EQ(cmxdraw_render_pixels(h.h, &o, small.data(), 10 * 4 - 1, small.size(), CMXDRAW_RGBA8), CMXDRAW_EINVAL);
+    EXPECT_EQ(cmxdraw_render_pixels(h.h, &o, small.data(), 10 * 4, small.size(), -3), CMXDRAW_EINVAL);
     EXPECT_EQ(cmxdraw_write_file(h.h, &o, 7, "x.png"), CMXDRAW_EINVAL);
     EXPECT_EQ(cmxdraw_load_module("/some/other/libcmxfilter.so", nullptr, 0), CMXDRAW_EINVAL)
         << "a module is loaded already";
@@ -790,9 +883,10 @@ TEST(CmxdrawFailures, ACairoContextInErrorIsNotPaintedOn) {
 }
 
 TEST(CmxdrawFailures, EveryStatusHasItsOwnWords) {
-    const int statuses[] = {CMXDRAW_OK,        CMXDRAW_ENOMEM, CMXDRAW_ESHORT, CMXDRAW_EFORMAT,
-                            CMXDRAW_ENOHANDLE, CMXDRAW_EOPEN,  CMXDRAW_EINVAL, CMXDRAW_EMODULE,
-                            CMXDRAW_ESIZE,     CMXDRAW_ECAIRO, CMXDRAW_EWRITE, CMXDRAW_EINTERNAL};
+    const int statuses[] = {CMXDRAW_OK,        CMXDRAW_ENOMEM,    CMXDRAW_ESHORT,     CMXDRAW_EFORMAT,
+                            CMXDRAW_ENOHANDLE, CMXDRAW_EOPEN,     CMXDRAW_EINVAL,     CMXDRAW_EMODULE,
+                            CMXDRAW_ESIZE,     CMXDRAW_ECAIRO,    CMXDRAW_EWRITE,     CMXDRAW_EINTERNAL,
+                            CMXDRAW_ENOTCMX,   CMXDRAW_ECORRUPT,  CMXDRAW_ECANCELLED, CMXDRAW_EVERSION};
     std::set<std::string> words;
     for (int s : statuses) {
         ASSERT_NE(cmxdraw_strerror(s), nullptr);
@@ -825,11 +919,12 @@ TEST(CmxdrawFailures, RefusedAllocationsFailCleanly) {
             Handle h(bytes);
             status = h.status;
             if (status == CMXDRAW_OK) {
-                cmxdraw_picture_size size;
+                cmxdraw_picture_size size = CMXDRAW_INIT(cmxdraw_picture_size);
                 status = cmxdraw_get_picture_size(h.h, &o, &size);
                 if (status == CMXDRAW_OK) {
                     std::vector<uint8_t> pixels(size_t(size.width) * size_t(size.height) * 4);
-                    status = cmxdraw_render_pixels(h.h, &o, pixels.data(), size_t(size.width) * 4, CMXDRAW_RGBA8);
+                    status = cmxdraw_render_pixels(h.h, &o, pixels.data(), size_t(size.width) * 4, pixels.size(),
+                                                   CMXDRAW_RGBA8);
                     got = {size.width, size.height, pixels};
                 }
             }
@@ -880,10 +975,11 @@ TEST(CmxdrawMemory, AThousandCyclesLeaveNothingBehind) {
         ASSERT_EQ(h.status, CMXDRAW_OK);
         cmxdraw_options o = optionsFor(1, 96, 0, i % 3 ? 0 : 0xFFFFFFFFu);
         o.bitmap_path = i % 5 == 0;
-        cmxdraw_picture_size size;
+        cmxdraw_picture_size size = CMXDRAW_INIT(cmxdraw_picture_size);
         ASSERT_EQ(cmxdraw_get_picture_size(h.h, &o, &size), CMXDRAW_OK);
         std::vector<uint8_t> pixels(size_t(size.width) * size_t(size.height) * 4);
-        ASSERT_EQ(cmxdraw_render_pixels(h.h, &o, pixels.data(), size_t(size.width) * 4, CMXDRAW_RGBA8), CMXDRAW_OK);
+        ASSERT_EQ(cmxdraw_render_pixels(h.h, &o, pixels.data(), size_t(size.width) * 4, pixels.size(), CMXDRAW_RGBA8),
+                  CMXDRAW_OK);
         void* data = nullptr;
         size_t length = 0;
         ASSERT_EQ(cmxdraw_write_memory(h.h, &o, CMXDRAW_PNG, &data, &length), CMXDRAW_OK);

@@ -171,8 +171,10 @@ std::vector<std::string> linesOf(const std::string& text) {
 struct BrokenFile {
     const char* name;
     std::string bytes;
-    int32_t result;
-    const char* message;
+    int32_t result;  // the module's result told with it; 0: none (cmxdraw's own reason)
+    std::string message;
+    // What cmxtool says of it after the file's name.
+    std::string told() const { return message + (result ? " (result " + std::to_string(result) + ")" : ""); }
 };
 
 std::vector<BrokenFile> brokenFiles() {
@@ -181,10 +183,10 @@ std::vector<BrokenFile> brokenFiles() {
     std::string riffOfAnotherKind = good;
     std::memcpy(&riffOfAnotherKind[8], "WAVE", 4);
     return {
-        {"not_cmx", notCmx, -9, "not a CMX file (not a RIFF file)"},
-        {"other_riff", riffOfAnotherKind, -9, "not a CMX file (a RIFF file of form WAVE)"},
-        {"header_cut", good.substr(0, 100), -7, "file cut short (fewer bytes than expected)"},
-        {"empty", std::string(), -7, "file cut short (fewer bytes than expected)"},
+        {"not_cmx", notCmx, -9, "not a RIFF file"},
+        {"other_riff", riffOfAnotherKind, -9, "a RIFF file of form WAVE, not CMX1"},
+        {"header_cut", good.substr(0, 100), -7, "cut short at byte 100 of " + std::to_string(good.size())},
+        {"empty", std::string(), -9, "an empty file, not a CMX file"},
     };
 }
 
@@ -424,19 +426,19 @@ TEST(CmxtoolFailures, EachCommandNamesTheFileTheReasonAndTheResult) {
     fs::path folder = freshFolder("failures");
     struct Case {
         std::string path;
-        int32_t result;
-        std::string message;
+        std::string told;
+        int32_t result;  // in the JSON of info and dump: the module's
     };
     std::vector<Case> cases;
     for (const BrokenFile& b : brokenFiles()) {
         fs::path path = folder / (std::string(b.name) + ".cmx");
         writeFile(path, b.bytes);
-        cases.push_back({path.string(), b.result, b.message});
+        cases.push_back({path.string(), b.told(), b.result ? b.result : -9});
     }
-    cases.push_back({(folder / "absent.cmx").string(), -14, "cannot open file: No such file or directory"});
+    cases.push_back({(folder / "absent.cmx").string(), "cannot open file: No such file or directory (result -14)", -14});
 
     for (const Case& c : cases) {
-        std::string expected = "cmxtool: " + c.path + ": " + c.message + " (result " + std::to_string(c.result) + ")\n";
+        std::string expected = "cmxtool: " + c.path + ": " + c.told + "\n";
         const std::vector<std::vector<std::string>> commands = {
             {"info", c.path},
             {"render", c.path, "-o", (folder / "out.png").string()},
@@ -505,7 +507,8 @@ TEST(CmxtoolFailures, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
             Outcome run = cmxtool(args);
             SCOPED_TRACE(args[0] + " " + input);
             EXPECT_EQ(run.status, 1) << describe(run);
-            EXPECT_EQ(run.err, "cmxtool: " + input + ": cannot open file: not a regular file (result -14)\n");
+            const char* why = input == folder.string() ? "a folder, not a file" : "not a regular file";
+            EXPECT_EQ(run.err, "cmxtool: " + input + ": cannot open file: " + why + " (result -14)\n");
         }
     }
     EXPECT_FALSE(fs::exists(folder / "out.png"));
@@ -519,7 +522,7 @@ TEST(CmxtoolFailures, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
     Outcome run = cmxtool({"info", zeros.string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
-              "cmxtool: " + zeros.string() + ": not a CMX file (not a RIFF file) (result -9)\n");
+              "cmxtool: " + zeros.string() + ": not a RIFF file (result -9)\n");
     fs::remove(zeros);
 }
 
@@ -1465,8 +1468,7 @@ TEST(CmxtoolConvert, ConvertsEveryGoodFileAndNamesEachBrokenOne) {
         std::vector<std::string> lines = withoutProgress(linesOf(run.err));
         std::set<std::string> said(lines.begin(), lines.end());
         for (const BrokenFile& b : brokenFiles()) {
-            std::string line = "cmxtool: " + (in / (std::string(b.name) + ".cmx")).string() + ": " + b.message +
-                               " (result " + std::to_string(b.result) + ")";
+            std::string line = "cmxtool: " + (in / (std::string(b.name) + ".cmx")).string() + ": " + b.told();
             EXPECT_TRUE(said.count(line)) << line << "\n" << run.err;
             EXPECT_FALSE(fs::exists(out / (std::string(b.name) + ".png")));
         }
@@ -1574,7 +1576,7 @@ TEST(CmxtoolConvert, ALogGetsALineASecondEachFailureAtOnceAndASummaryByReason) {
         for (int k = 0; k < kBroken; ++k) {
             fs::path file = in / (std::string(b.name) + "-" + std::to_string(k) + ".cmx");
             writeFile(file, b.bytes);
-            std::string reason = std::string(b.message) + " (result " + std::to_string(b.result) + ")";
+            std::string reason = b.told();
             brokenByReason[reason].push_back(file.string());
         }
     }
@@ -1616,18 +1618,20 @@ TEST(CmxtoolConvert, ALogGetsALineASecondEachFailureAtOnceAndASummaryByReason) {
     EXPECT_EQ(std::set<std::string>(told.begin(), told.end()), expected);
     EXPECT_EQ(told.size(), expected.size());
 
-    // The summary: the reason of ten files, then the two of five (in the
-    // order their first files come), then the totals.
+    // The summary: a reason for each kind of broken file, of kBroken files
+    // each (in the order their first files come), then the totals.
     std::vector<std::string> tail(lines.begin() + long(std::min(summary, lines.size())), lines.end());
-    std::vector<std::string> wanted;
-    for (const char* reason : {"file cut short (fewer bytes than expected) (result -7)",
-                               "not a CMX file (not a RIFF file) (result -9)",
-                               "not a CMX file (a RIFF file of form WAVE) (result -9)"}) {
-        std::vector<std::string> files = brokenByReason[reason];
+    std::vector<std::pair<std::string, std::string>> firstFiles;  // first file, reason
+    for (auto& [reason, files] : brokenByReason) {
         std::sort(files.begin(), files.end());
-        wanted.push_back("cmxtool: failed (" + std::to_string(files.size()) + "): " + std::string(reason) + ": " +
-                         files[0] + ", " + files[1] + ", " + files[2] + " and " + std::to_string(files.size() - 3) +
-                         " more");
+        firstFiles.push_back({files[0], reason});
+    }
+    std::sort(firstFiles.begin(), firstFiles.end());
+    std::vector<std::string> wanted;
+    for (const auto& [first, reason] : firstFiles) {
+        const std::vector<std::string>& files = brokenByReason[reason];
+        wanted.push_back("cmxtool: failed (" + std::to_string(kBroken) + "): " + reason + ": " + files[0] + ", " +
+                         files[1] + ", " + files[2] + " and " + std::to_string(kBroken - 3) + " more");
     }
     wanted.push_back("cmxtool: converted 480, failed 20");
     EXPECT_EQ(tail, wanted) << run.err;
@@ -1728,8 +1732,7 @@ TEST(CmxtoolConvert, ATerminalGetsOneProgressLineRedrawn) {
     EXPECT_EQ(run.status, 1) << describe(run);
     const std::string& t = run.out;  // what the terminal received, line ends as \r\n
     EXPECT_NE(t.find("\rcmxtool: 11 of 11 files, 1 failed"), std::string::npos) << t;
-    const std::string failure = "cmxtool: " + (in / "broken.cmx").string() +
-                                ": not a CMX file (not a RIFF file) (result -9)\r\n";
+    const std::string failure = "cmxtool: " + (in / "broken.cmx").string() + ": not a RIFF file (result -9)\r\n";
     size_t told = t.find(failure);
     ASSERT_NE(told, std::string::npos) << t;
     // The failure starts a line of its own: at the start, or after a cleared progress line.
@@ -1756,7 +1759,7 @@ TEST(CmxtoolConvert, NamesStayOnTheirLineAndFoldersInTheWayAreGoneAround) {
     fs::create_directories(out / "a.png");
     Outcome run = cmxtool({"convert", in.string(), "-o", out.string()});
     EXPECT_EQ(run.status, 1) << describe(run);
-    const std::string reason = ": not a CMX file (not a RIFF file) (result -9)";
+    const std::string reason = ": not a RIFF file (result -9)";
     std::vector<std::string> lines = linesOf(run.err);
     std::set<std::string> said(lines.begin(), lines.end());
     EXPECT_TRUE(said.count("cmxtool: " + in.string() + "/two\\nlines.cmx" + reason)) << run.err;
@@ -1815,8 +1818,7 @@ TEST(CmxtoolConvert, MemoryRefusedOnTheWorkersLosesNoFileAndNamesEveryFailure) {
     std::map<std::string, std::string> brokenReasons;
     for (const BrokenFile& b : brokenFiles()) {
         writeFile(in / (std::string(b.name) + ".cmx"), b.bytes);
-        brokenReasons[(in / (std::string(b.name) + ".cmx")).string()] =
-            std::string(b.message) + " (result " + std::to_string(b.result) + ")";
+        brokenReasons[(in / (std::string(b.name) + ".cmx")).string()] = b.told();
     }
     struct Case {
         const char* rule;
@@ -2072,7 +2074,7 @@ TEST(CmxtoolConventions, TheCommandLineWorksAsConvertersDo) {
          1,
          [](const Outcome& run) {
              EXPECT_EQ(run.err,
-                       "cmxtool: standard input: not a CMX file (not a RIFF file) (result -9)\n");
+                       "cmxtool: standard input: not a RIFF file (result -9)\n");
          }},
         {"-o - writes the picture alone",
          {"export", kOverlap, "-o", "-", "-f", "svg"},

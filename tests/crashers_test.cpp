@@ -144,7 +144,7 @@ PageAnswers answersOf(cmxdraw_handle* handle, int page) {
         options.height = 16;
         options.bitmap_path = bitmapPath;
         std::vector<uint32_t> pixels(24 * 16, 0);
-        a.renderStatus.push_back(cmxdraw_render_pixels(handle, &options, pixels.data(), 24 * 4, CMXDRAW_ARGB32));
+        a.renderStatus.push_back(cmxdraw_render_pixels(handle, &options, pixels.data(), 24 * 4, pixels.size() * 4, CMXDRAW_ARGB32));
         a.pixels.push_back(pixels);
     }
     return a;
@@ -193,8 +193,8 @@ TEST(Crashers, EveryFileDrawsCleanlyThroughCmxdraw) {
         int32_t start = kernelLiveBlocks();
         cmxdraw_handle* fromMemory = nullptr;
         cmxdraw_handle* fromFile = nullptr;
-        int opened = cmxdraw_open_memory(file.data(), file.size(), &fromMemory);
-        EXPECT_EQ(opened, cmxdraw_open_file(path.c_str(), &fromFile));
+        int opened = cmxdraw_open_memory(file.data(), file.size(), &fromMemory, nullptr);
+        EXPECT_EQ(opened, cmxdraw_open_file(path.c_str(), &fromFile, nullptr));
         if (opened == CMXDRAW_OK && fromFile) {
             int pages = -1, filePages = -2;
             EXPECT_EQ(cmxdraw_get_page_count(fromMemory, &pages), CMXDRAW_OK);

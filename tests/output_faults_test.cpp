@@ -253,7 +253,7 @@ std::vector<Fault> faults() {
              s.intact[s.folder / "out.svg"] = kOld;
              return Invocation{{"export", (s.folder / "broken.cmx").string(), "-o", (s.folder / "out.svg").string()}};
          },
-         1, "not a CMX file"},
+         1, "not a RIFF file"},
         {"existing target, replaced keeping its permissions",
          [](Scene& s) -> std::optional<Invocation> {
              writeFile(s.folder / "out.png", kOld);

@@ -98,15 +98,15 @@ std::vector<uint8_t> rowsOf(const GdkPixbuf* pixbuf) {
 // What cmxdraw itself renders of the first page at that size (0: natural).
 std::vector<uint8_t> cmxdrawRows(const std::string& path, int width, int height, int& madeWidth, int& madeHeight) {
     cmxdraw_handle* h = nullptr;
-    EXPECT_EQ(cmxdraw_open_file(path.c_str(), &h), CMXDRAW_OK);
+    EXPECT_EQ(cmxdraw_open_file(path.c_str(), &h, nullptr), CMXDRAW_OK);
     cmxdraw_options o;
     cmxdraw_options_init(&o);
     o.width = width;
     o.height = height;
-    cmxdraw_picture_size size{};
+    cmxdraw_picture_size size = CMXDRAW_INIT(cmxdraw_picture_size);
     EXPECT_EQ(cmxdraw_get_picture_size(h, &o, &size), CMXDRAW_OK);
     std::vector<uint8_t> rows(size_t(size.width) * size_t(size.height) * 4);
-    EXPECT_EQ(cmxdraw_render_pixels(h, &o, rows.data(), size_t(size.width) * 4, CMXDRAW_RGBA8), CMXDRAW_OK);
+    EXPECT_EQ(cmxdraw_render_pixels(h, &o, rows.data(), size_t(size.width) * 4, rows.size(), CMXDRAW_RGBA8), CMXDRAW_OK);
     cmxdraw_close(h);
     madeWidth = size.width;
     madeHeight = size.height;
@@ -180,7 +180,7 @@ TEST_F(Desktop, ABrokenDrawingIsAnErrorWithTheReason) {
     EXPECT_EQ(pixbuf, nullptr);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->domain, GDK_PIXBUF_ERROR);
-    EXPECT_NE(std::string(error->message).find("CMX drawing: file cut short"), std::string::npos) << error->message;
+    EXPECT_NE(std::string(error->message).find("CMX drawing: cut short at byte 52 of 4008"), std::string::npos) << error->message;
     g_error_free(error);
 }
 

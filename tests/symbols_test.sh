@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Every shared library in a folder exports exactly the C functions its list in
-# tests/symbols/ names, each declared in a public header, and carries the
-# soname of its interface version.
+# tests/symbols/ names, each at the symbol version the list gives and declared
+# in a public header (a private version's in a header of the tree only), and
+# carries the soname of its interface version.
 #   symbols_test.sh LIBDIR SOURCE SOVERSION
 set -euo pipefail
 libdir=$1 source=$2 soversion=$3
@@ -25,9 +26,23 @@ for lib in "$libdir"/lib*.so.*; do
     diff <(echo "$want") <(echo "$got") || true
     failed=1
   fi
-  for symbol in $want; do
-    if ! grep -rqE "\\b$symbol\\(" "$source/include"; then
-      echo "$file: $symbol is declared in no public header"
+  for entry in $want; do
+    # A version node's own name (CMXDRAW_1.0) stands alone.
+    [[ "$entry" =~ ^[A-Z0-9_.]+$ ]] && continue
+    # The list gives each symbol as nm shows it: NAME@@VERSION where the
+    # library versions its symbols (the module's entry points, looked up by
+    # name, are plain).
+    symbol=${entry%%@*} version=${entry##*@}
+    # A function of a private version is for the programs of the tree only:
+    # declared in a header of the tree, never in an installed one.
+    headers="$source/include"
+    [[ "$version" == *_PRIVATE ]] && headers="$source/src"
+    if ! grep -rqE "\\b$symbol\\(" "$headers"; then
+      echo "$file: $symbol is declared in no header of $headers"
+      failed=1
+    fi
+    if [[ "$version" == *_PRIVATE ]] && grep -rqE "\\b$symbol\\(" "$source/include"; then
+      echo "$file: $symbol, private, is declared in an installed header"
       failed=1
     fi
   done

@@ -10,7 +10,6 @@
 #include "apps/cmxtool/json_dump.h"
 #include "apps/cmxtool/spool.h"
 #include "hostlib/output_file.h"
-#include <cmxfilter/ombvector.h>
 
 namespace cmxtool {
 
@@ -21,11 +20,14 @@ namespace {
 struct SpooledItems {
     Spool spool;
     size_t count = 0;
+    std::string text;  // the item's text, its memory kept from one item to the next
 };
 
-int spoolItem(void* closure, const void* item) {
+int spoolItem(void* closure, const cmxdraw_item_record* item) {
     auto* items = static_cast<SpooledItems*>(closure);
-    if (!items->spool.add(itemText(*static_cast<const omb::Item*>(item), items->count))) return 1;  // stop
+    items->text.clear();
+    appendItemText(items->text, *item, items->count);
+    if (!items->spool.add(items->text)) return 1;  // stop
     ++items->count;
     return 0;
 }
@@ -45,31 +47,40 @@ int dumpPage(const DumpOptions& options) {
         return finish(options.file, outcome);
     }
     Json out = Json::object();
-    const omb::Drawing* model = nullptr;
+    std::vector<std::string> layers;
 
     // The page is drawn once, its items going to the spool as the module
-    // completes them; the vector handle keeps the layers (and whatever was
-    // added before a failure part way went to the spool too).
-    cmxdraw_item_stream stream{};
-    stream.page = options.page;
-    stream.take = &spoolItem;
-    stream.closure = &items;
-    Drawing drawing(options.file, stream);
+    // completes them; the handle keeps the layers (and whatever was added
+    // before a failure part way went to the spool too).
+    cmxdraw_open_options open;
+    cmxdraw_open_options_init(&open);
+    open.page = options.page;
+    open.items = &spoolItem;
+    open.items_closure = &items;
+    Drawing drawing(options.file, open);
     int32_t result = drawing.openStatus();
     if (drawing.opened()) {
         if (auto text = pageNote(options.page, drawing.pageUsed(options.page))) outcome.notes.push_back(*text);
         // Told again from the open, without drawing the page once more.
         cmxdraw_file_info info;
+        cmxdraw_file_info_init(&info);
         bool filled = cmxdraw_get_file_info(drawing.handle(), options.page, 0, 0, kDefaultDpi, &info) == CMXDRAW_OK;
-        result = stream.result;
-        model = static_cast<const omb::Drawing*>(vectorModelOf(stream.vector_handle));
+        result = open.page_result;
         out["result"] = result;
         if (filled) out["format"] = info.format;
         out["pages"] = drawing.pages();
         out["page"] = drawing.pageUsed(options.page);
         out["unit"] = "pt";  // of every coordinate, size and width in points
+        int count = 0;
+        if (cmxdraw_get_layer_count(drawing.handle(), options.page, &count) == CMXDRAW_OK) {
+            for (int i = 0; i < count; ++i) {
+                const char* name = nullptr;
+                if (cmxdraw_get_layer_name(drawing.handle(), options.page, i, &name) == CMXDRAW_OK)
+                    layers.push_back(name);
+            }
+        }
     } else {
-        out["result"] = result;
+        out["result"] = moduleResultOf(result);
     }
     // A spool that could not be written is told instead of a document that
     // would miss items.
@@ -79,7 +90,7 @@ int dumpPage(const DumpOptions& options) {
     }
     size_t count = drawing.opened() ? items.count : 0;
     // A standard output that fails is told on the way out (main).
-    bool written = writeDocumentStart(out, model, count, writeOut) &&
+    bool written = writeDocumentStart(out, layers, count, writeOut) &&
                    (count == 0 || items.spool.copyOut([](const char* data, size_t size) {
                        return hostlib::writeStandardOutput(data, size);
                    })) &&
@@ -90,8 +101,10 @@ int dumpPage(const DumpOptions& options) {
         return finish(options.file, outcome);
     }
 
-    if (!succeeded(result))
-        outcome.problem = drawing.opened() ? problemOf(result, options.file) : drawing.problem(result);
+    if (!drawing.opened())
+        outcome.problem = drawing.problem(result);
+    else if (!succeeded(result))
+        outcome.problem = problemOf(result);
     return finish(options.file, outcome);
 }
 

@@ -16,8 +16,8 @@ namespace cmxtool {
 namespace {
 
 struct PagePicture {
-    cmxdraw_options options{};
-    cmxdraw_picture_size size{};
+    cmxdraw_options options = CMXDRAW_INIT(cmxdraw_options);
+    cmxdraw_picture_size size = CMXDRAW_INIT(cmxdraw_picture_size);
 };
 
 // The options and size of one page, and the notes of its size, naming the
@@ -107,8 +107,8 @@ void exportPage(const ExportJob& job, FileOutcome& outcome) {
 // one at a time, so the largest of them is what the budget must admit.
 void exportPages(const ExportJob& job, const std::vector<int>& pages, FileOutcome& outcome) {
     const bool pdf = job.format == Format::Pdf;
-    std::vector<cmxdraw_options> pdfPages;
-    PagePicture picture, largest;
+    std::vector<int> pdfPages;  // sized by one options record: the first page's
+    PagePicture picture, largest, first;
     for (int p : pages) {
         std::string pageOutput = pdf ? job.output : numberedOutput(job.output, p);
         if (!pdf && job.keepExisting && isRegularFile(pageOutput)) {
@@ -118,7 +118,8 @@ void exportPages(const ExportJob& job, const std::vector<int>& pages, FileOutcom
         const std::string prefix = "page " + std::to_string(p) + ": ";
         if (!pagePicture(job.drawing, job.page, p, job.format, job.background, prefix, picture, outcome)) return;
         if (pdf) {
-            pdfPages.push_back(picture.options);
+            if (pdfPages.empty()) first = picture;
+            pdfPages.push_back(p);
             if (pdfPages.size() == 1 || job.memoryOf(picture.size) > job.memoryOf(largest.size)) largest = picture;
             continue;
         }
@@ -132,7 +133,7 @@ void exportPages(const ExportJob& job, const std::vector<int>& pages, FileOutcom
     }
     if (!pdf) return;
     withinBudget(job.budget, job.memoryOf(largest.size), largest.size, outcome,
-                 [&] { return writePdfPages(job.drawing.handle(), pdfPages, job.output, job.file); });
+                 [&] { return writePdfPages(job.drawing.handle(), pdfPages, first.options, job.output, job.file); });
     if (!outcome.problem.failed()) ++outcome.written;
 }
 

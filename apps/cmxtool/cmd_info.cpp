@@ -14,8 +14,6 @@
 #include "apps/cmxtool/commands.h"
 #include "apps/cmxtool/json_dump.h"
 #include "hostlib/output_file.h"
-#include <cmxfilter/ombvector.h>
-#include "toolkit/vector/drawing.h"
 
 namespace cmxtool {
 
@@ -24,17 +22,18 @@ namespace {
 constexpr double kPointsPerInch = 72.0;
 constexpr double kMillimetresPerInch = 25.4;
 
-constexpr omb::ItemKind kKinds[] = {omb::ItemKind::Group,   omb::ItemKind::PolyCurve, omb::ItemKind::Rectangle,
-                                    omb::ItemKind::Ellipse, omb::ItemKind::Text,      omb::ItemKind::Raster};
+// The kinds in the order info lists them.
+constexpr int kKinds[] = {CMXDRAW_ITEM_GROUP,   CMXDRAW_ITEM_POLYCURVE, CMXDRAW_ITEM_RECTANGLE,
+                          CMXDRAW_ITEM_ELLIPSE, CMXDRAW_ITEM_TEXT,      CMXDRAW_ITEM_RASTER};
 
 struct Answer {
     int32_t result = 0;
     std::optional<int32_t> pages;  // known once the file's pages were counted
     bool filled = false;           // fltInfo filled its FileInfo
-    cmxdraw_file_info info{};
-    cmxdraw_picture_size size{};
+    cmxdraw_file_info info = CMXDRAW_INIT(cmxdraw_file_info);
+    cmxdraw_picture_size size = CMXDRAW_INIT(cmxdraw_picture_size);
     // What a person wants to know, once the page was drawn:
-    cmxdraw_file_format format{};
+    cmxdraw_file_format format = CMXDRAW_INIT(cmxdraw_file_format);
     double widthPt = 0.0, heightPt = 0.0;  // the natural size in points
     double dpi = kDefaultDpi;
     size_t objects[std::size(kKinds)] = {};
@@ -123,15 +122,16 @@ Json answerJson(const Answer& a) {
 int describeDrawing(const Drawing& drawing, int32_t page, Answer& a) {
     int status = cmxdraw_get_file_format(drawing.handle(), &a.format);
     if (status == CMXDRAW_OK) status = cmxdraw_get_natural_size(drawing.handle(), page, &a.widthPt, &a.heightPt);
-    const void* vector = nullptr;
-    int32_t result = 0;
-    if (status == CMXDRAW_OK) status = cmxdraw_get_vector_handle(drawing.handle(), page, &vector, &result);
-    if (status != CMXDRAW_OK) return status;
-    if (const auto* model = static_cast<const omb::Drawing*>(vectorModelOf(vector))) {
-        for (const omb::Item& item : model->items)
-            for (size_t k = 0; k < std::size(kKinds); ++k)
-                if (item.kind == kKinds[k]) ++a.objects[k];
+    int items = 0;
+    if (status == CMXDRAW_OK) status = cmxdraw_get_item_count(drawing.handle(), page, &items);
+    cmxdraw_item item;
+    cmxdraw_item_init(&item);
+    for (int i = 0; status == CMXDRAW_OK && i < items; ++i) {
+        status = cmxdraw_get_item(drawing.handle(), page, i, &item);
+        for (size_t k = 0; status == CMXDRAW_OK && k < std::size(kKinds); ++k)
+            if (item.kind == kKinds[k]) ++a.objects[k];
     }
+    if (status != CMXDRAW_OK) return status;
     int layers = 0;
     status = cmxdraw_get_layer_count(drawing.handle(), page, &layers);
     for (int i = 0; status == CMXDRAW_OK && i < layers; ++i) {
@@ -171,7 +171,7 @@ int infoOfFile(const InfoOptions& options) {
         if (status == CMXDRAW_OK) status = describeDrawing(drawing, page.page, answer);
     }
     answer.filled = status == CMXDRAW_OK;
-    answer.result = answer.filled ? 1 : status;  // fltInfo answered 1
+    answer.result = answer.filled ? 1 : moduleResultOf(status);  // fltInfo answered 1
 
     if (!answer.filled) outcome.problem = drawing.problem(status);
     if (options.json) {

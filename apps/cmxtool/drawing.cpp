@@ -24,19 +24,6 @@ namespace {
 // asked for: what cmxdraw holds a size made from the drawing alone to.
 constexpr double kMaxHeldPixels = 64.0 * 1024 * 1024;
 
-// Why the file would not open, or empty when it would. The kernel opens only
-// regular files; anything else (a folder, a FIFO, a device) is named so, and
-// nothing is opened that could block.
-std::string openFailureReason(const std::string& file) {
-    struct stat st;
-    if (::stat(file.c_str(), &st) != 0) return std::strerror(errno);
-    if (!S_ISREG(st.st_mode)) return "not a regular file";
-    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
-    ::close(fd);
-    return {};
-}
-
 // The module's results come with their code (0 among them, which the module
 // answers when the toolkit failed, and which cmxdraw never fails with); the
 // library's own failures are told in words only.
@@ -44,31 +31,6 @@ bool isModuleResult(int status) { return status <= 0 && status > CMXDRAW_EINVAL;
 
 // A CMX file starts with "RIFF", four bytes of size, then its form "CMX1".
 constexpr size_t kSignatureSize = 12;
-
-// Up to `count` bytes from the start of a file (fewer when it is shorter or
-// cannot be read).
-std::string firstBytes(const std::string& file, size_t count) {
-    std::string bytes(count, '\0');
-    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return {};
-    ssize_t n = ::read(fd, bytes.data(), count);
-    ::close(fd);
-    bytes.resize(n > 0 ? size_t(n) : 0);
-    return bytes;
-}
-
-// Why bytes that start a file are not the start of a CMX file, whatever the
-// file's length: "hi" is no CMX file cut short. None when they could be
-// (an empty file among them, which is a file cut short).
-std::optional<std::string> notCmx(const std::string& start) {
-    const std::string riff = "RIFF", form = "CMX1";
-    if (start.compare(0, std::min(start.size(), riff.size()), riff, 0, std::min(start.size(), riff.size())) != 0)
-        return "not a CMX file (not a RIFF file)";
-    if (start.size() <= 8) return std::nullopt;
-    std::string given = start.substr(8, 4);
-    if (given.compare(0, given.size(), form, 0, given.size()) == 0) return std::nullopt;
-    return "not a CMX file (a RIFF file of form " + shownName(given) + ")";
-}
 
 }  // namespace
 
@@ -103,12 +65,12 @@ bool readStandardInput(std::string& bytes, std::string& error) {
 
 Drawing::Drawing(const std::string& file) : file_(file) { open(nullptr); }
 
-Drawing::Drawing(const std::string& file, cmxdraw_item_stream& stream) : file_(file) { open(&stream); }
+Drawing::Drawing(const std::string& file, cmxdraw_open_options& options) : file_(file) { open(&options); }
 
-void Drawing::open(cmxdraw_item_stream* stream) {
+void Drawing::open(cmxdraw_open_options* options) {
+    cmxdraw_error_init(&error_);
     if (file_ != "-") {
-        openStatus_ = stream ? cmxdraw_open_file_streaming(file_.c_str(), stream, &handle_)
-                             : cmxdraw_open_file(file_.c_str(), &handle_);
+        openStatus_ = cmxdraw_open_file_with(file_.c_str(), options, &handle_, &error_);
         return;
     }
     // Read once, for every drawing the run opens from it (the pages of a
@@ -127,9 +89,7 @@ void Drawing::open(cmxdraw_item_stream* stream) {
         openStatus_ = CMXDRAW_EOPEN;
         return;
     }
-    start_ = bytes.substr(0, kSignatureSize);
-    openStatus_ = stream ? cmxdraw_open_memory_streaming(bytes.data(), bytes.size(), stream, &handle_)
-                         : cmxdraw_open_memory(bytes.data(), bytes.size(), &handle_);
+    openStatus_ = cmxdraw_open_memory_with(bytes.data(), bytes.size(), options, &handle_, &error_);
 }
 
 int32_t Drawing::pages() const {
@@ -145,33 +105,33 @@ int32_t Drawing::pageUsed(int32_t page) const {
 
 Problem Drawing::problem(int status) const {
     if (status == CMXDRAW_EOPEN && !inputError_.empty()) return Problem::ofMessage(inputError_);
-    if (status == CMXDRAW_ESHORT || status == CMXDRAW_EFORMAT) {
-        std::string start = file_ == "-" ? start_ : firstBytes(file_, kSignatureSize);
-        if (std::optional<std::string> why = notCmx(start)) {
-            // Told with the module's result, in words that say what the input is.
-            Problem problem = Problem::ofResult(status);
-            problem.message = *why;
-            return problem;
-        }
-    }
-    return problemOf(status, file_, handle_ ? cmxdraw_get_error_message(handle_) : std::string());
-}
-
-Problem problemOf(int status, const std::string& file, const std::string& detail) {
-    if (status == CMXDRAW_EOPEN) {
-        std::string reason = openFailureReason(file);
-        Problem problem = Problem::ofResult(status, reason);
-        // A file that opens when looked at again could not be opened for
-        // want of memory or of file handles at that moment.
-        problem.transient = reason.empty();
+    if (!handle_ && status == openStatus_ && error_.message[0]) {
+        // The open's own sentence, with the module's result it stands for.
+        int32_t result = moduleResultOf(status);
+        Problem problem = isModuleResult(result) ? Problem::ofResult(result) : Problem::ofMessage(error_.message);
+        if (isModuleResult(result)) problem.message = error_.message;
+        if (status == CMXDRAW_EOPEN) problem.message = std::string(resultMessage(status)) + ": " + error_.message;
+        // A file that could not be opened for want of memory or of file
+        // handles at that moment may open when tried again.
+        int e = error_.errno_value;
+        problem.transient = status == CMXDRAW_ENOMEM || e == EMFILE || e == ENFILE || e == ENOMEM;
         return problem;
     }
+    return problemOf(status, handle_ ? cmxdraw_get_error_message(handle_) : std::string());
+}
+
+Problem problemOf(int status, const std::string& detail) {
     Problem problem = isModuleResult(status) ? Problem::ofResult(status)
                                              : Problem::ofMessage(detail.empty() ? cmxdraw_strerror(status) : detail);
     // A picture that could not be made (ESIZE once its size was chosen) is
     // memory that ran out as much as ENOMEM is.
     problem.transient = status == CMXDRAW_ENOMEM || status == CMXDRAW_ESIZE;
     return problem;
+}
+
+int32_t moduleResultOf(int status) {
+    if (status == CMXDRAW_ENOTCMX || status == CMXDRAW_ECORRUPT) return CMXDRAW_EFORMAT;
+    return status;
 }
 
 std::optional<std::string> pageNote(int32_t asked, int32_t used) {
@@ -215,6 +175,7 @@ int holdToMemoryLimit(const Drawing& drawing, cmxdraw_options& options, cmxdraw_
 int pictureOptions(const Drawing& drawing, const PageOptions& page, bool bitmapPath, cmxdraw_options& options,
                    cmxdraw_picture_size& size) {
     cmxdraw_options_init(&options);
+    cmxdraw_picture_size_init(&size);
     options.page = page.page;
     options.dpi = page.dpi;
     options.bitmap_path = bitmapPath ? 1 : 0;
@@ -222,6 +183,7 @@ int pictureOptions(const Drawing& drawing, const PageOptions& page, bool bitmapP
     options.cmyk_mode = page.cmyk == "plain" ? CMXDRAW_CMYK_PLAIN : CMXDRAW_CMYK_MANAGED;
     options.cmyk_profile = page.cmykProfile.empty() ? nullptr : page.cmykProfile.c_str();
     cmxdraw_picture_size natural;
+    cmxdraw_picture_size_init(&natural);
     bool zoomed = page.zoom > 0.0;
     bool fitted = page.width > 0 && page.height > 0 && !page.stretch;
     if (zoomed || fitted) {

@@ -18,8 +18,8 @@ namespace cmxtool {
 class Drawing {
 public:
     explicit Drawing(const std::string& file);
-    // Opens with the stream's page drawn into it (cmxdraw_open_file_streaming).
-    Drawing(const std::string& file, cmxdraw_item_stream& stream);
+    // Opens with the options' page drawn into it (cmxdraw_open_file_with).
+    Drawing(const std::string& file, cmxdraw_open_options& options);
     ~Drawing() { cmxdraw_close(handle_); }
     Drawing(const Drawing&) = delete;
     Drawing& operator=(const Drawing&) = delete;
@@ -35,18 +35,23 @@ public:
     Problem problem(int status) const;
 
 private:
-    void open(cmxdraw_item_stream* stream);
+    void open(cmxdraw_open_options* options);
 
     std::string file_;
     cmxdraw_handle* handle_ = nullptr;
     int openStatus_ = CMXDRAW_OK;
     std::string inputError_;  // why standard input could not be read
-    std::string start_;       // the first bytes of standard input
+    cmxdraw_error error_;     // why the open failed
 };
 
-// The problem of a status: the module's results with their code; for a file
-// that does not open, with the reason the system gives.
-Problem problemOf(int status, const std::string& file, const std::string& detail = {});
+// The problem of a status: the module's results with their code, the
+// library's in words (`detail` when there is one).
+Problem problemOf(int status, const std::string& detail = {});
+
+// The module's result a status stands for in the JSON of info and dump: a
+// file cmxdraw found no CMX file, or corrupt, is what the module refused
+// with its format result.
+int32_t moduleResultOf(int status);
 
 // A note when the drawing shows another page than the one asked for.
 std::optional<std::string> pageNote(int32_t asked, int32_t used);

@@ -91,7 +91,8 @@ Problem writtenTo(cmxdraw_handle* handle, const std::string& output, const std::
         return {};
     to.output.discard();
     if (!to.error.empty()) return Problem::ofMessage(to.error);
-    return problemOf(status, file, cmxdraw_get_error_message(handle));
+    (void)file;
+    return problemOf(status, cmxdraw_get_error_message(handle));
 }
 
 }  // namespace
@@ -112,10 +113,10 @@ Problem writePicture(cmxdraw_handle* handle, const cmxdraw_options& options, For
     });
 }
 
-Problem writePdfPages(cmxdraw_handle* handle, const std::vector<cmxdraw_options>& pages, const std::string& output,
-                      const std::string& file) {
+Problem writePdfPages(cmxdraw_handle* handle, const std::vector<int>& pages, const cmxdraw_options& options,
+                      const std::string& output, const std::string& file) {
     return writtenTo(handle, output, file, [&](cmxdraw_write_fn write, void* closure) {
-        return cmxdraw_write_pdf_pages(handle, pages.data(), pages.size(), write, closure);
+        return cmxdraw_write_pdf_pages(handle, pages.data(), pages.size(), &options, write, closure);
     });
 }
 

@@ -43,8 +43,8 @@ Problem writePicture(cmxdraw_handle* handle, const cmxdraw_options& options, For
                      const std::string& output, const std::string& file);
 
 // Writes the pages the options name as one PDF, likewise.
-Problem writePdfPages(cmxdraw_handle* handle, const std::vector<cmxdraw_options>& pages, const std::string& output,
-                      const std::string& file);
+Problem writePdfPages(cmxdraw_handle* handle, const std::vector<int>& pages, const cmxdraw_options& options,
+                      const std::string& output, const std::string& file);
 
 // The output of one page of several: "out.png" becomes "out-3.png" for page 3.
 std::string numberedOutput(const std::string& output, int page);

@@ -149,19 +149,115 @@ OMBVECTOR_API int32_t vectorRotateObject(void* handle, const void* rotation, uin
                                          int32_t flag);
 
 /*
- * For the toolkit's own programs (cmxtool, its tests): the library's drawing
- * model behind a handle, or null when it holds none. The model's layout is
- * private to one build of the toolkit; other hosts read a drawing through
- * painting and vectorQuerySize.
+ * For hosts that look into a filled handle (cmxdraw): its layers and items
+ * in C records, never the library's own model.
+ *
+ * VectorItemInfo describes one item. The caller sets `size` to
+ * sizeof(VectorItemInfo); the library fills what it knows of that size and
+ * answers 0 for a size below the first version's. Pointers in it point into
+ * the drawing and stay valid while the item is kept (until vectorFree or
+ * vectorInit of the handle); for an item handed to a sink, during the
+ * sink's call only. Coordinates are points, y up, as the descriptions gave
+ * them.
  */
-OMBVECTOR_API const void* vectorModelOf(const void* handle);
+#define VECTOR_ITEM_GROUP 0
+#define VECTOR_ITEM_POLYCURVE 1
+#define VECTOR_ITEM_RECTANGLE 2
+#define VECTOR_ITEM_ELLIPSE 3
+#define VECTOR_ITEM_TEXT 4
+#define VECTOR_ITEM_RASTER 5
+
+typedef struct VectorItemInfo {
+    uint32_t size;
+    int32_t kind;           /* VECTOR_ITEM_* */
+    int32_t layer;          /* index of the layer active when added, -1 for none */
+    uint32_t type;          /* the description's object type; 0 for a group */
+    int32_t paints;         /* 1 when anything of it is painted: */
+    double box[4];          /* minimum x, y, maximum x, y of what it paints,
+                               rotation and outline included; 0 otherwise */
+    const char* name;       /* group name bytes (not zero-ended) */
+    uint32_t nameLength;
+    const double* points;   /* pointCount x, y pairs */
+    const uint8_t* pointTypes; /* poly-curve: one a point; else null */
+    uint32_t pointCount;
+    double radiusX, radiusY;   /* ellipse */
+    int32_t rotated;
+    double rotation;        /* millionths of a degree, as vectorRotateObject got it */
+    uint32_t penStyle;
+    int32_t penAspectWidth, penWidth;
+    uint32_t penColour;     /* 0x00BBGGRR */
+    int32_t penExact;
+    double penWidthPoints, penAspectWidthPoints;
+    uint32_t brushStyle;
+    uint32_t brushColour;   /* 0x00BBGGRR */
+    int32_t filled;         /* 1: the painter fills it with fillColour */
+    uint32_t fillColour;    /* 0x00BBGGRR as painted (a text: its glyphs' colour) */
+    int32_t outlined;       /* 1: the painter strokes it with the pen colour */
+    double outlineWidth;    /* points; 0 the thinnest line an output shows */
+    int32_t dashed;
+    const char* text;       /* text: the character's bytes (not zero-ended) */
+    uint32_t textLength;
+    double textHeight;      /* points */
+    int32_t fontHeight, fontWeight, fontItalic, fontUnderline, fontStrikeOut;
+    const char* face;       /* bytes, not zero-ended */
+    uint32_t faceLength;
+    int32_t metricsHeight, metricsDescent;
+    int32_t rasterWidth, rasterHeight, rasterRecordBits, rasterBits;
+    int32_t rasterBytesPerRow, rasterRows, rasterImageBytes;
+    const uint8_t* rasterData;
+    size_t rasterDataSize;
+    /* The pen's caps and joins (0 butt/miter, 1 round, 2 square/bevel), its
+       dash pattern in pen widths (none: the library's own pattern), and the
+       colour models the file gave pen and brush (0 none, 1 RGB, 2 CMYK, 3
+       CMY, 4 grey) with their values (CMYK and CMY in percent, RGB and grey
+       0 to 255). */
+    int32_t penCap, penJoin;
+    uint32_t dashCount;
+    const uint16_t* dash;
+    uint32_t penModel;
+    uint32_t penValues[4];
+    uint32_t brushModel;
+    uint32_t brushValues[4];
+    /* As painted: the fill's and the outline's colours (0x00BBGGRR, CMYK
+       shown as the handle shows it), and a dashed outline's lengths in
+       points. */
+    uint32_t shownFill, shownPen;
+    uint32_t dashPointCount;
+    double dashPoints[8];
+} VectorItemInfo;
+
+/* The items the handle keeps (with a sink: at most the one held). */
+OMBVECTOR_API int32_t vectorCountItems(void* handle, uint32_t* count);
+/* Describes kept item `index` (from 0). */
+OMBVECTOR_API int32_t vectorGetItemInfo(void* handle, uint32_t index, VectorItemInfo* info);
+/* Describes the item a VectorItemSink was handed, during its call. */
+OMBVECTOR_API int32_t vectorDescribeItem(const void* item, VectorItemInfo* info);
+/* The layers, and the name bytes of one (index from 0; valid while the
+   drawing is; not zero-ended). */
+OMBVECTOR_API int32_t vectorCountLayers(void* handle, uint32_t* count);
+OMBVECTOR_API int32_t vectorGetLayerName(void* handle, uint32_t index, const char** name, uint32_t* length);
+/* The last kept item whose fill or outline covers the point x, y (points, y
+   up) as the painter paints it, in *index, or -1; groups never, a text or a
+   raster by its box. Layers vectorShowLayers hides are passed over. */
+OMBVECTOR_API int32_t vectorHitTest(void* handle, double x, double y, int32_t* index);
+/* Painting and vectorWriteSvg show only the items of these layers (indices
+   from 0) and those outside every layer; null or count 0: all. The extent
+   stays that of the whole drawing. */
+OMBVECTOR_API int32_t vectorShowLayers(void* handle, const int32_t* layers, uint32_t count);
 
 /*
- * For the toolkit's own programs that read a page's items one at a time
- * (cmxtool dump): receives an item as the handle completes it, the model's
- * item (as vectorModelOf gives the drawing: private to one build of the
- * toolkit), valid during the call only. Answers 1 to go on.
+ * Told of work on a handle: phase 0 as items are added (done: how many so
+ * far; total 0), phase 1 as they are painted (done of total), every few
+ * hundred items. Answering anything but 0 stops: every add from then on is
+ * refused (the module stops or steps over the rest of the page), and
+ * painting stops where it is. vectorSetProgress(handle, null, null) turns it
+ * off and lets adds through again.
  */
+typedef int32_t (*VectorProgressFn)(void* context, int32_t phase, uint64_t done, uint64_t total);
+OMBVECTOR_API int32_t vectorSetProgress(void* handle, VectorProgressFn progress, void* context);
+
+/* A VectorItemSink receives an item as the handle completes it, valid during
+   the call only (vectorDescribeItem reads it); answers 1 to go on. */
 typedef int32_t (*VectorItemSink)(void* context, const void* item);
 
 /*

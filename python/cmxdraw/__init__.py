@@ -586,7 +586,7 @@ class Page:
         if layers is not None:
             self._set_layers(options, layers)
         fitted = bool(width and height and not stretch)
-        natural = _native.PictureSize()
+        natural = _lib.picture_size_type()
         if zoom or fitted:
             plain = _copy(options)
             if zoom:
@@ -602,7 +602,7 @@ class Page:
             options.width, options.height = (width, 0) if width_binds else (0, height)
         else:
             options.width, options.height = width, height
-        size = _native.PictureSize()
+        size = _lib.picture_size_type()
         self.drawing._call(_lib.get_picture_size, ctypes.byref(options), ctypes.byref(size))
         if zoom:
             size.flags = natural.flags

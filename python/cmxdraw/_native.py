@@ -105,6 +105,13 @@ class PictureSize(ctypes.Structure):
     ]
 
 
+class SizedPictureSize(Sized):
+    """The picture size of a library whose structs carry their size: the
+    page it used at the end."""
+
+    _fields_ = [("size", ctypes.c_size_t)] + PictureSize._fields_ + [("page", ctypes.c_int)]
+
+
 class Paint(ctypes.Structure):
     _fields_ = [
         ("present", ctypes.c_int),
@@ -181,6 +188,7 @@ class Library:
         self.items = hasattr(lib, "cmxdraw_get_item")
         self.streams = hasattr(lib, "cmxdraw_open_stream")
         self.options_type = Options if self.sized else PlainOptions
+        self.picture_size_type = SizedPictureSize if self.sized else PictureSize
         handle = ctypes.c_void_p
         handle_p = ctypes.POINTER(ctypes.c_void_p)
         options_p = ctypes.POINTER(self.options_type)
@@ -236,7 +244,7 @@ class Library:
             ctypes.POINTER(ctypes.c_char_p),
         )
         self.get_picture_size = _bind(
-            lib, "cmxdraw_get_picture_size", ctypes.c_int, handle, options_p, ctypes.POINTER(PictureSize)
+            lib, "cmxdraw_get_picture_size", ctypes.c_int, handle, options_p, ctypes.POINTER(self.picture_size_type)
         )
         self.write_file = _bind(
             lib, "cmxdraw_write_file", ctypes.c_int, handle, options_p, ctypes.c_int, ctypes.c_char_p

@@ -12,179 +12,69 @@
 #include <new>
 #include <string>
 
-#include "cmxdraw/document.h"
+#include "cmxdraw/entry.h"
 #include "hostlib/output_file.h"
 #include "cmxdraw/picture.h"
 #include <cmxfilter/ombkernel.h>
 #include <cmxfilter/ombvector.h>
 #include "toolkit/vector/text_encoding.h"
 
-struct cmxdraw_handle {
-    std::unique_ptr<cmxdraw::Document> document;
-    std::string message;  // what went wrong in the last call that failed
-};
-
 namespace cmxdraw {
 
 namespace {
 
-// The module's results: 1 and above let the page through; the module's own
-// failures keep their number.
-int statusOfResult(int32_t result) {
-    if (result >= 1) return CMXDRAW_OK;
-    if (result < 0 && result > -100) return int(result);
-    return CMXDRAW_ETOOLKIT;
+// The options' progress callback for one call.
+Progress progressOf(const cmxdraw_options& o) {
+    Progress progress;
+    progress.tell = o.progress;
+    progress.closure = o.progress_closure;
+    return progress;
 }
 
-struct Explanation {
-    int status;
-    const char* message;
-};
-
-// One line for every status, the module's results among them.
-constexpr Explanation kExplanations[] = {
-    {CMXDRAW_OK, "success"},
-    {CMX_DONE, "done"},
-    {CMX_SHORT, "done, with a record that was short or not handled"},
-    {CMXDRAW_ENOMEM, "out of memory"},
-    {CMXDRAW_ESHORT, "file cut short (fewer bytes than expected)"},
-    {CMXDRAW_EFORMAT, "not a CMX file, or an unsupported or corrupt one"},
-    {CMXDRAW_ENOHANDLE, "no vector handle"},
-    {CMXDRAW_EOPEN, "cannot open file"},
-    {CMX_ERR_SAVE, "saving is not supported"},
-    {CMX_ERR_WORK_LIMIT, "the drawing needs more work than the limit allows"},
-    {CMXDRAW_EINVAL, "invalid argument"},
-    {CMXDRAW_EMODULE, "cannot load the filter module"},
-    {CMXDRAW_ESIZE, "picture size out of range"},
-    {CMXDRAW_ECAIRO, "cannot make or paint the picture"},
-    {CMXDRAW_EWRITE, "cannot write the output"},
-    {CMXDRAW_EINTERNAL, "internal error"},
-};
-
-const char* explanation(int status) {
-    for (const Explanation& e : kExplanations)
-        if (e.status == status) return e.message;
-    return "toolkit error";
-}
-
-int fail(cmxdraw_handle* handle, int status, std::string message = {}) {
-    if (handle) handle->message = message.empty() ? explanation(status) : std::move(message);
+// A call the progress callback stopped answers so, whatever stopped with it.
+int cancelledOr(cmxdraw_handle* handle, const Progress& progress, int status) {
+    if (progress.cancelled) return fail(handle, CMXDRAW_ECANCELLED, "cancelled by the progress callback");
     return status;
 }
 
-int fail(cmxdraw_handle* handle, const Outcome& outcome) { return fail(handle, outcome.status, outcome.message); }
-
-// Runs `work` and answers its status; an exception becomes a status.
-template <typename Work>
-int guarded(cmxdraw_handle* handle, Work work) {
-    try {
-        return work();
-    } catch (const std::bad_alloc&) {
-        return fail(handle, CMXDRAW_ENOMEM);
-    } catch (...) {
-        return fail(handle, CMXDRAW_EINTERNAL);
+// Paints with the progress told, the options' layers shown.
+class PaintScope {
+public:
+    PaintScope(cmxdraw_handle* handle, const cmxdraw_options& o, Progress& progress)
+        : handle_(handle), layers_(handle, o) {
+        if (progress.tell) setProgress(handle->document->vectorHandle(), &progress);
     }
-}
+    ~PaintScope() { setProgress(handle_->document->vectorHandle(), nullptr); }
+    PaintScope(const PaintScope&) = delete;
+    PaintScope& operator=(const PaintScope&) = delete;
+    int status() const { return layers_.status(); }
 
-const Module* defaultModule() {
-    std::string error;
-    return loadModule({}, error);
-}
+private:
+    cmxdraw_handle* handle_;
+    LayerScope layers_;
+};
 
-// Opens the kernel's file, drawing page 1, or with a stream the stream's
-// page into it.
-int openKernelFile(int32_t file, const std::string& path, cmxdraw_handle** out, cmxdraw_item_stream* stream) {
-    if (file < 0) return CMXDRAW_EOPEN;
-    const Module* module = defaultModule();
-    if (!module) {
-        kernelCloseFile(file);
-        return CMXDRAW_EMODULE;
-    }
-    auto handle = std::make_unique<cmxdraw_handle>();
-    ItemStream items;
-    if (stream) {
-        items.take = stream->take;
-        items.closure = stream->closure;
-    }
-    handle->document =
-        std::make_unique<Document>(*module, file, path, stream ? stream->page : 1, stream ? &items : nullptr);
-    int status = statusOfResult(handle->document->openResult());
-    if (status != CMXDRAW_OK) return status;
-    if (stream) {
-        // A page the taker stopped is not whole, whatever the module
-        // answered: it goes on past an ellipse the toolkit refused to add,
-        // so its own result may still say success.
-        int32_t result = handle->document->drawnResult();
-        stream->result = items.stopped && result >= 1 ? 0 : result;
-        stream->stopped = items.stopped ? 1 : 0;
-        stream->vector_handle = handle->document->vectorHandle();
-    }
-    *out = handle.release();
-    return CMXDRAW_OK;
-}
+}  // namespace
 
-bool validStream(const cmxdraw_item_stream* stream) { return stream && stream->take && stream->page >= 1; }
-
-int openFile(const char* path, cmxdraw_handle** handle, cmxdraw_item_stream* stream) {
-    if (!path || !handle) return CMXDRAW_EINVAL;
-    return guarded(nullptr, [&] {
-        return openKernelFile(kernelOpenFile(path, KERNEL_OPEN_MODE_READ, KERNEL_OPEN_SHARE_READ), path, handle,
-                              stream);
-    });
-}
-
-int openMemory(const void* data, size_t size, cmxdraw_handle** handle, cmxdraw_item_stream* stream) {
-    if ((!data && size > 0) || !handle) return CMXDRAW_EINVAL;
-    // The kernel serves files of up to 2 GiB.
-    if (size > size_t(INT32_MAX)) return CMXDRAW_EINVAL;
-    return guarded(nullptr, [&] {
-        int32_t file = kernelOpenMemory(data, uint32_t(size));
-        if (file < 0) return int(CMXDRAW_ENOMEM);
-        return openKernelFile(file, {}, handle, stream);
-    });
-}
-
-cmxdraw_options defaults() {
-    cmxdraw_options options;
-    options.page = 1;
-    options.width = 0;
-    options.height = 0;
-    options.dpi = 96.0;
-    options.background = 0;
-    options.bitmap_path = 0;
-    options.png_compression = 0;
-    options.cmyk_mode = CMXDRAW_CMYK_MANAGED;
-    options.cmyk_profile = nullptr;
-    return options;
-}
-
-bool validOptions(const cmxdraw_options& o) {
-    return o.page >= 1 && o.width >= 0 && o.width <= CMXDRAW_MAX_SIDE && o.height >= 0 &&
-           o.height <= CMXDRAW_MAX_SIDE && std::isfinite(o.dpi) && o.dpi > 0.0 &&
-           (o.bitmap_path == 0 || o.bitmap_path == 1) && o.png_compression >= 0 &&
-           o.png_compression <= CMXDRAW_PNG_LEVEL(9) &&
-           (o.cmyk_mode == CMXDRAW_CMYK_MANAGED || o.cmyk_mode == CMXDRAW_CMYK_PLAIN);
-}
-
-// Draws the page; answers a status.
-int drawn(cmxdraw_handle* handle, int page) {
-    if (page < 1) return fail(handle, CMXDRAW_EINVAL);
-    int status = statusOfResult(handle->document->drawPage(page));
+int drawn(cmxdraw_handle* handle, int page, Progress* progress) {
+    std::string why;
+    int used = 1;
+    if (!readPage(page, used, "page", why)) return fail(handle, CMXDRAW_EINVAL, why);
+    int32_t result = handle->document->drawPage(used, progress);
+    if (progress && progress->cancelled) return cancelledOr(handle, *progress, CMXDRAW_ECANCELLED);
+    int status = statusOfResult(result);
     return status == CMXDRAW_OK ? status : fail(handle, status);
 }
-
-struct PageExtent {
-    bool paints = false;
-    double width = 0.0, height = 0.0;  // points
-};
 
 PageExtent extentOf(Document& document) {
     double box[4] = {0, 0, 0, 0};
     PageExtent extent;
     extent.paints = vectorQueryExtent(document.vectorHandle(), box) == 1;
     if (extent.paints) {
-        extent.width = box[2] - box[0];
-        extent.height = box[3] - box[1];
+        extent.minX = box[0];
+        extent.minY = box[1];
+        extent.maxX = box[2];
+        extent.maxY = box[3];
     }
     return extent;
 }
@@ -200,23 +90,22 @@ int showColours(cmxdraw_handle* handle, const cmxdraw_options& o) {
     return fail(handle, CMXDRAW_EINVAL, message);
 }
 
-// Draws the options' page, sets how its colours are shown and chooses its
-// picture size.
-int pictureSize(cmxdraw_handle* handle, const cmxdraw_options& o, SizeChoice& choice, PixelSize& natural) {
-    if (!validOptions(o)) return fail(handle, CMXDRAW_EINVAL);
-    int status = drawn(handle, o.page);
+int pictureSize(cmxdraw_handle* handle, const cmxdraw_options& o, SizeChoice& choice, PixelSize& natural,
+                Progress* progress) {
+    int status = drawn(handle, o.page, progress);
     if (status != CMXDRAW_OK) return status;
     status = showColours(handle, o);
     if (status != CMXDRAW_OK) return status;
     PageExtent extent = extentOf(*handle->document);
-    natural = naturalPixels(extent.paints, extent.width, extent.height, o.dpi);
+    natural = naturalPixels(extent.paints, extent.width(), extent.height(), o.dpi);
     choice = chooseSize({o.width, o.height}, natural);
     return CMXDRAW_OK;
 }
 
-// The threads a picture of the options may use: every core, shared with
-// the other pictures the process paints at once (the toolkit's band runs).
-int threadsOf(const cmxdraw_options&) { return 0; }
+// The threads a picture of the options may use: the options' (0: every
+// core), shared with the other pictures the process paints at once (the
+// toolkit's band runs).
+int threadsOf(const cmxdraw_options& o) { return o.threads; }
 
 // The page of an SVG or PDF in points, for the options' page, drawn already
 // and sized as `choice`. With a side asked for, the picture's pixels at the
@@ -236,11 +125,14 @@ PagePoints vectorPage(cmxdraw_handle* handle, const cmxdraw_options& o, const Si
         return {hundredths(std::max(1.0, std::round(choice.wantedWidth)) * pointsPerPixel),
                 hundredths(std::max(1.0, std::round(choice.wantedHeight)) * pointsPerPixel)};
     }
-    return {hundredths(extent.width), hundredths(extent.height)};
+    return {hundredths(extent.width()), hundredths(extent.height())};
 }
 
+namespace {
+
 // The picture of the options' page, drawn already, on an image surface of `size`.
-int pictureSurface(cmxdraw_handle* handle, const cmxdraw_options& o, PixelSize size, Surface& picture) {
+int pictureSurface(cmxdraw_handle* handle, const cmxdraw_options& o, PixelSize size, Surface& picture,
+                   Progress& progress) {
     Document& document = *handle->document;
     if (o.bitmap_path) {
         // The module paints into one kernel block: a bitmap beyond it cannot be made.
@@ -256,7 +148,10 @@ int pictureSurface(cmxdraw_handle* handle, const cmxdraw_options& o, PixelSize s
             return fail(handle, CMXDRAW_ESIZE, tooLargeMessage(size, renderBytes(size)));
         return fail(handle, statusOfResult(result));
     }
+    PaintScope scope(handle, o, progress);
+    if (scope.status() != CMXDRAW_OK) return scope.status();
     Outcome painted = paintSurface(document.vectorHandle(), size, o.background, threadsOf(o), picture);
+    if (progress.cancelled) return cancelledOr(handle, progress, CMXDRAW_ECANCELLED);
     return painted.ok() ? CMXDRAW_OK : fail(handle, painted);
 }
 
@@ -277,12 +172,17 @@ struct PictureSink {
 // encoded, row after row (no copy of the file is held besides the picture),
 // SVG and PDF once made.
 int writePicture(cmxdraw_handle* handle, const cmxdraw_options* options, int format, PictureSink& sink) {
-    cmxdraw_options o = options ? *options : defaults();
-    if (format != CMXDRAW_PNG && format != CMXDRAW_SVG && format != CMXDRAW_PDF) return fail(handle, CMXDRAW_EINVAL);
-    if (o.bitmap_path && format != CMXDRAW_PNG) return fail(handle, CMXDRAW_EINVAL);
+    cmxdraw_options o;
+    std::string why;
+    if (!readOptions(options, o, why)) return fail(handle, CMXDRAW_EINVAL, why);
+    if (format != CMXDRAW_PNG && format != CMXDRAW_SVG && format != CMXDRAW_PDF)
+        return fail(handle, CMXDRAW_EINVAL, "format " + std::to_string(format) + " is not a cmxdraw_format");
+    if (o.bitmap_path && format != CMXDRAW_PNG)
+        return fail(handle, CMXDRAW_EINVAL, "cmxdraw_options.bitmap_path is for PNG and pixels only");
+    Progress progress = progressOf(o);
     SizeChoice choice;
     PixelSize natural;
-    int status = pictureSize(handle, o, choice, natural);
+    int status = pictureSize(handle, o, choice, natural, &progress);
     if (status != CMXDRAW_OK) return status;
     bool refused = false;
     auto give = [&](const uint8_t* data, size_t size) {
@@ -301,7 +201,7 @@ int writePicture(cmxdraw_handle* handle, const cmxdraw_options* options, int for
     }
     if (format == CMXDRAW_PNG) {
         Surface picture;
-        status = pictureSurface(handle, o, choice.picture, picture);
+        status = pictureSurface(handle, o, choice.picture, picture, progress);
         if (status != CMXDRAW_OK) return status;
         std::string error;
         if (streamPng(picture.surface, o.png_compression, o.dpi, threadsOf(o), give, error)) return CMXDRAW_OK;
@@ -309,30 +209,48 @@ int writePicture(cmxdraw_handle* handle, const cmxdraw_options* options, int for
         return fail(handle, CMXDRAW_ECAIRO, error);
     }
     std::string bytes;
-    PagePoints page = vectorPage(handle, o, choice);
-    Outcome painted = paintPicture(handle->document->vectorHandle(), format == CMXDRAW_SVG ? Format::Svg : Format::Pdf,
-                                   page.width, page.height, o.background, titleOf(*handle->document), bytes);
-    if (!painted.ok()) return fail(handle, painted);
+    {
+        PaintScope scope(handle, o, progress);
+        if (scope.status() != CMXDRAW_OK) return scope.status();
+        PagePoints page = vectorPage(handle, o, choice);
+        Outcome painted =
+            paintPicture(handle->document->vectorHandle(), format == CMXDRAW_SVG ? Format::Svg : Format::Pdf,
+                         page.width, page.height, o.background, titleOf(*handle->document), bytes);
+        if (progress.cancelled) return cancelledOr(handle, progress, CMXDRAW_ECANCELLED);
+        if (!painted.ok()) return fail(handle, painted);
+    }
     if (!give(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
         return fail(handle, CMXDRAW_EWRITE, sink.error);
     return CMXDRAW_OK;
 }
 
-// The pages the options name as one PDF, each page sized as its own
-// picture, given to `sink` once made.
-int writePdfPages(cmxdraw_handle* handle, const cmxdraw_options* pages, size_t count, PictureSink& sink) {
-    if (!pages || count == 0) return fail(handle, CMXDRAW_EINVAL);
+// The pages as one PDF, each page sized as its own picture with the
+// options, given to `sink` once made.
+int writePdfPages(cmxdraw_handle* handle, const int* pages, size_t count, const cmxdraw_options* options,
+                  PictureSink& sink) {
+    if (!pages) return fail(handle, CMXDRAW_EINVAL, "pages is null");
+    if (count == 0) return fail(handle, CMXDRAW_EINVAL, "count is 0: a PDF needs a page");
+    cmxdraw_options o;
+    std::string why;
+    if (!readOptions(options, o, why)) return fail(handle, CMXDRAW_EINVAL, why);
+    if (o.bitmap_path) return fail(handle, CMXDRAW_EINVAL, "cmxdraw_options.bitmap_path is for PNG and pixels only");
+    Progress progress = progressOf(o);
     std::string bytes;
     PdfPages pdf(bytes, titleOf(*handle->document));
     for (size_t i = 0; i < count; ++i) {
-        const cmxdraw_options& o = pages[i];
-        if (o.bitmap_path) return fail(handle, CMXDRAW_EINVAL);
+        if (pages[i] < 1)
+            return fail(handle, CMXDRAW_EINVAL,
+                        "pages[" + std::to_string(i) + "] " + std::to_string(pages[i]) + " is not a page (from 1)");
+        o.page = pages[i];
         SizeChoice choice;
         PixelSize natural;
-        int status = pictureSize(handle, o, choice, natural);
+        int status = pictureSize(handle, o, choice, natural, &progress);
         if (status != CMXDRAW_OK) return status;
+        PaintScope scope(handle, o, progress);
+        if (scope.status() != CMXDRAW_OK) return scope.status();
         PagePoints page = vectorPage(handle, o, choice);
         Outcome painted = pdf.add(handle->document->vectorHandle(), page.width, page.height, o.background);
+        if (progress.cancelled) return cancelledOr(handle, progress, CMXDRAW_ECANCELLED);
         if (!painted.ok()) return fail(handle, painted);
     }
     Outcome finished = pdf.finish();
@@ -384,63 +302,25 @@ using namespace cmxdraw;
 
 extern "C" {
 
-const char* cmxdraw_version(void) { return CMXDRAW_VERSION_STRING; }
-
-const char* cmxdraw_strerror(int status) { return explanation(status); }
-
 int cmxdraw_set_max_threads(int threads) {
     if (threads < 0) return CMXDRAW_EINVAL;
     vectorSetBandThreads(threads);
     return CMXDRAW_OK;
 }
 
-void cmxdraw_options_init(cmxdraw_options* options) {
-    if (options) *options = defaults();
-}
-
-int cmxdraw_load_module(const char* path, char* why, size_t why_size) {
-    return guarded(nullptr, [&] {
-        std::string error;
-        const Module* module = loadModule(path ? path : "", error);
-        if (module) return int(CMXDRAW_OK);
-        if (error.empty()) return int(CMXDRAW_EINVAL);  // another module is loaded already
-        if (why && why_size > 0) {
-            size_t n = std::min(error.size(), why_size - 1);
-            std::memcpy(why, error.data(), n);
-            why[n] = '\0';
-        }
-        return int(CMXDRAW_EMODULE);
-    });
-}
-
-int cmxdraw_open_file(const char* path, cmxdraw_handle** handle) { return openFile(path, handle, nullptr); }
-
-int cmxdraw_open_memory(const void* data, size_t size, cmxdraw_handle** handle) {
-    return openMemory(data, size, handle, nullptr);
-}
-
-int cmxdraw_open_file_streaming(const char* path, cmxdraw_item_stream* stream, cmxdraw_handle** handle) {
-    if (!validStream(stream)) return CMXDRAW_EINVAL;
-    return openFile(path, handle, stream);
-}
-
-int cmxdraw_open_memory_streaming(const void* data, size_t size, cmxdraw_item_stream* stream, cmxdraw_handle** handle) {
-    if (!validStream(stream)) return CMXDRAW_EINVAL;
-    return openMemory(data, size, handle, stream);
-}
-
-void cmxdraw_close(cmxdraw_handle* handle) { delete handle; }
-
 const char* cmxdraw_get_error_message(const cmxdraw_handle* handle) { return handle ? handle->message.c_str() : ""; }
 
 int cmxdraw_get_page_count(cmxdraw_handle* handle, int* pages) {
-    if (!handle || !pages) return fail(handle, CMXDRAW_EINVAL);
+    if (!handle) return CMXDRAW_EINVAL;
+    if (!pages) return fail(handle, CMXDRAW_EINVAL, "pages is null");
     *pages = handle->document->pages();
     return CMXDRAW_OK;
 }
 
 int cmxdraw_get_file_format(cmxdraw_handle* handle, cmxdraw_file_format* format) {
-    if (!handle || !format) return fail(handle, CMXDRAW_EINVAL);
+    if (!handle) return CMXDRAW_EINVAL;
+    std::string why;
+    if (!writableStruct(format, "cmxdraw_file_format", why)) return fail(handle, CMXDRAW_EINVAL, why);
     return guarded(handle, [&] {
         // The header's characters, as the module reads them: the byte order
         // at 68 ('4': big-endian), the major version at 74 ('1': fixed
@@ -448,8 +328,9 @@ int cmxdraw_get_file_format(cmxdraw_handle* handle, cmxdraw_file_format* format)
         constexpr int32_t kByteOrder = 68, kMajor = 74, kMinor = 78;
         uint8_t start[kMinor + 1] = {};
         if (handle->document->readStart(start, int32_t(sizeof start)) != int32_t(sizeof start))
-            return fail(handle, CMXDRAW_ESHORT);
+            return fail(handle, CMXDRAW_ESHORT, "cut short before the end of the header (byte 79)");
         cmxdraw_file_format answer{};
+        answer.size = sizeof answer;
         answer.field_bits = start[kMajor] == '1' ? 16 : 32;
         answer.big_endian = start[kByteOrder] == '4' ? 1 : 0;
         answer.version[0] = char(start[kMajor]);
@@ -463,70 +344,76 @@ int cmxdraw_get_file_format(cmxdraw_handle* handle, cmxdraw_file_format* format)
 }
 
 int cmxdraw_get_natural_size(cmxdraw_handle* handle, int page, double* width, double* height) {
-    if (!handle || !width || !height) return fail(handle, CMXDRAW_EINVAL);
+    if (!handle) return CMXDRAW_EINVAL;
+    if (!width || !height) return fail(handle, CMXDRAW_EINVAL, width ? "height is null" : "width is null");
     return guarded(handle, [&] {
         int status = drawn(handle, page);
         if (status != CMXDRAW_OK) return status;
         PageExtent extent = extentOf(*handle->document);
-        *width = extent.width;
-        *height = extent.height;
-        return int(CMXDRAW_OK);
-    });
-}
-
-int cmxdraw_get_layer_count(cmxdraw_handle* handle, int page, int* count) {
-    if (!handle || !count) return fail(handle, CMXDRAW_EINVAL);
-    return guarded(handle, [&] {
-        int status = drawn(handle, page);
-        if (status != CMXDRAW_OK) return status;
-        *count = int(handle->document->layerNames().size());
-        return int(CMXDRAW_OK);
-    });
-}
-
-int cmxdraw_get_layer_name(cmxdraw_handle* handle, int page, int index, const char** name) {
-    if (!handle || !name) return fail(handle, CMXDRAW_EINVAL);
-    return guarded(handle, [&] {
-        int status = drawn(handle, page);
-        if (status != CMXDRAW_OK) return status;
-        const auto& names = handle->document->layerNames();
-        if (index < 0 || size_t(index) >= names.size()) return fail(handle, CMXDRAW_EINVAL);
-        *name = names[size_t(index)].c_str();
+        *width = extent.width();
+        *height = extent.height();
         return int(CMXDRAW_OK);
     });
 }
 
 int cmxdraw_get_picture_size(cmxdraw_handle* handle, const cmxdraw_options* options, cmxdraw_picture_size* size) {
-    if (!handle || !size) return fail(handle, CMXDRAW_EINVAL);
+    if (!handle) return CMXDRAW_EINVAL;
+    std::string why;
+    if (!writableStruct(size, "cmxdraw_picture_size", why)) return fail(handle, CMXDRAW_EINVAL, why);
     return guarded(handle, [&] {
+        cmxdraw_options o;
+        if (!readOptions(options, o, why)) return fail(handle, CMXDRAW_EINVAL, why);
         SizeChoice choice;
         PixelSize natural;
-        int status = pictureSize(handle, options ? *options : defaults(), choice, natural);
+        int status = pictureSize(handle, o, choice, natural);
         if (status != CMXDRAW_OK) return status;
-        size->width = choice.picture.width;
-        size->height = choice.picture.height;
-        size->natural_width = natural.width;
-        size->natural_height = natural.height;
-        size->wanted_width = choice.wantedWidth;
-        size->wanted_height = choice.wantedHeight;
-        size->flags = (choice.empty ? CMXDRAW_SIZE_EMPTY : 0u) | (choice.limited ? CMXDRAW_SIZE_LIMITED : 0u);
+        int used = handle->document->pageUsed(o.page);
+        cmxdraw_picture_size answer{};
+        answer.size = sizeof answer;
+        answer.width = choice.picture.width;
+        answer.height = choice.picture.height;
+        answer.natural_width = natural.width;
+        answer.natural_height = natural.height;
+        answer.wanted_width = choice.wantedWidth;
+        answer.wanted_height = choice.wantedHeight;
+        answer.flags = (choice.empty ? CMXDRAW_SIZE_EMPTY : 0u) | (choice.limited ? CMXDRAW_SIZE_LIMITED : 0u) |
+                       (used > 0 && used != o.page ? CMXDRAW_SIZE_PAGE_CLAMPED : 0u);
+        answer.page = used;
+        *size = answer;
         return int(CMXDRAW_OK);
     });
 }
 
 int cmxdraw_render_pixels(cmxdraw_handle* handle, const cmxdraw_options* options, void* pixels, size_t stride,
-                          int format) {
-    if (!handle || !pixels || (format != CMXDRAW_ARGB32 && format != CMXDRAW_RGBA8))
-        return fail(handle, CMXDRAW_EINVAL);
+                          size_t length, int format) {
+    if (!handle) return CMXDRAW_EINVAL;
+    if (!pixels) return fail(handle, CMXDRAW_EINVAL, "pixels is null");
+    if (format != CMXDRAW_ARGB32 && format != CMXDRAW_RGBA8)
+        return fail(handle, CMXDRAW_EINVAL, "format " + std::to_string(format) + " is not a cmxdraw_pixel_format");
     return guarded(handle, [&] {
-        cmxdraw_options o = options ? *options : defaults();
+        cmxdraw_options o;
+        std::string why;
+        if (!readOptions(options, o, why)) return fail(handle, CMXDRAW_EINVAL, why);
+        Progress progress = progressOf(o);
         SizeChoice choice;
         PixelSize natural;
-        int status = pictureSize(handle, o, choice, natural);
+        int status = pictureSize(handle, o, choice, natural, &progress);
         if (status != CMXDRAW_OK) return status;
-        if (stride / 4 < size_t(choice.picture.width)) return fail(handle, CMXDRAW_EINVAL);
+        const size_t width = size_t(choice.picture.width), height = size_t(choice.picture.height);
+        if (stride / 4 < width)
+            return fail(handle, CMXDRAW_EINVAL,
+                        "stride " + std::to_string(stride) + " is less than 4 x width " + std::to_string(width));
+        // The last row needs only its pixels, not a whole stride.
+        size_t needed = 0;
+        if (__builtin_mul_overflow(stride, height - 1, &needed) || __builtin_add_overflow(needed, 4 * width, &needed))
+            return fail(handle, CMXDRAW_EINVAL, "stride " + std::to_string(stride) + " is out of range");
+        if (length < needed)
+            return fail(handle, CMXDRAW_EINVAL,
+                        "length " + std::to_string(length) + " is less than the " + std::to_string(needed) +
+                            " bytes a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                            " at stride " + std::to_string(stride) + " needs");
         Surface picture;
-        status = pictureSurface(handle, o, choice.picture, picture);
+        status = pictureSurface(handle, o, choice.picture, picture, progress);
         if (status != CMXDRAW_OK) return status;
         copyPixels(picture.surface, pixels, stride, format);
         return int(CMXDRAW_OK);
@@ -535,13 +422,18 @@ int cmxdraw_render_pixels(cmxdraw_handle* handle, const cmxdraw_options* options
 
 int cmxdraw_render_cairo(cmxdraw_handle* handle, int page, cairo_t* cr, double x, double y, double width,
                          double height) {
-    if (!handle || !cr) return fail(handle, CMXDRAW_EINVAL);
+    if (!handle) return CMXDRAW_EINVAL;
+    if (!cr) return fail(handle, CMXDRAW_EINVAL, "cr is null");
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height))
-        return fail(handle, CMXDRAW_EINVAL);
+        return fail(handle, CMXDRAW_EINVAL, "the rectangle is not finite");
     return guarded(handle, [&] {
-        if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return fail(handle, CMXDRAW_ECAIRO);
+        if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+            return fail(handle, CMXDRAW_ECAIRO,
+                        std::string("the context is in error: ") + cairo_status_to_string(cairo_status(cr)));
         int status = drawn(handle, page);
-        if (status == CMXDRAW_OK) status = showColours(handle, defaults());
+        cmxdraw_options plain;
+        cmxdraw_options_init(&plain);
+        if (status == CMXDRAW_OK) status = showColours(handle, plain);
         if (status != CMXDRAW_OK) return status;
         if (vectorPaintCairoInto(cr, handle->document->vectorHandle(), x, y, width, height) != 1)
             return fail(handle, CMXDRAW_ECAIRO,
@@ -552,7 +444,8 @@ int cmxdraw_render_cairo(cmxdraw_handle* handle, int page, cairo_t* cr, double x
 
 int cmxdraw_write(cmxdraw_handle* handle, const cmxdraw_options* options, int format, cmxdraw_write_fn write,
                   void* closure) {
-    if (!handle || !write) return fail(handle, CMXDRAW_EINVAL);
+    if (!handle) return CMXDRAW_EINVAL;
+    if (!write) return fail(handle, CMXDRAW_EINVAL, "write is null");
     return guarded(handle, [&] {
         PictureSink sink;
         sink.take = [&](const uint8_t* data, size_t size) { return write(closure, data, size) == 0; };
@@ -583,13 +476,15 @@ int finishOutput(cmxdraw_handle* handle, hostlib::OutputFile& out, int status) {
 }  // namespace
 
 int cmxdraw_write_file(cmxdraw_handle* handle, const cmxdraw_options* options, int format, const char* path) {
-    if (!handle || !path || !*path) return fail(handle, CMXDRAW_EINVAL);
+    if (!handle) return CMXDRAW_EINVAL;
+    if (!path || !*path) return fail(handle, CMXDRAW_EINVAL, path ? "path is empty" : "path is null");
     return guarded(handle, [&] {
         std::string error;
         if (isOwnInput(handle, path, error)) return fail(handle, CMXDRAW_EWRITE, error);
         // The output is opened once the picture's size is known to be
         // good; what was there stays until every byte is written.
         cmxdraw_picture_size size;
+        cmxdraw_picture_size_init(&size);
         int status = cmxdraw_get_picture_size(handle, options, &size);
         if (status != CMXDRAW_OK) return status;
         hostlib::OutputFile out;
@@ -603,7 +498,8 @@ int cmxdraw_write_file(cmxdraw_handle* handle, const cmxdraw_options* options, i
 
 int cmxdraw_write_memory(cmxdraw_handle* handle, const cmxdraw_options* options, int format, void** data,
                          size_t* size) {
-    if (!handle || !data || !size) return fail(handle, CMXDRAW_EINVAL);
+    if (!handle) return CMXDRAW_EINVAL;
+    if (!data || !size) return fail(handle, CMXDRAW_EINVAL, data ? "size is null" : "data is null");
     return guarded(handle, [&] {
         std::string bytes;
         PictureSink sink;
@@ -624,18 +520,21 @@ int cmxdraw_write_memory(cmxdraw_handle* handle, const cmxdraw_options* options,
 
 void cmxdraw_free(void* data) { std::free(data); }
 
-int cmxdraw_write_pdf_pages(cmxdraw_handle* handle, const cmxdraw_options* pages, size_t count, cmxdraw_write_fn write,
-                            void* closure) {
-    if (!handle || !write) return fail(handle, CMXDRAW_EINVAL);
+int cmxdraw_write_pdf_pages(cmxdraw_handle* handle, const int* pages, size_t count, const cmxdraw_options* options,
+                            cmxdraw_write_fn write, void* closure) {
+    if (!handle) return CMXDRAW_EINVAL;
+    if (!write) return fail(handle, CMXDRAW_EINVAL, "write is null");
     return guarded(handle, [&] {
         PictureSink sink;
         sink.take = [&](const uint8_t* data, size_t size) { return write(closure, data, size) == 0; };
-        return writePdfPages(handle, pages, count, sink);
+        return writePdfPages(handle, pages, count, options, sink);
     });
 }
 
-int cmxdraw_write_pdf_pages_file(cmxdraw_handle* handle, const cmxdraw_options* pages, size_t count, const char* path) {
-    if (!handle || !path || !*path) return fail(handle, CMXDRAW_EINVAL);
+int cmxdraw_write_pdf_pages_file(cmxdraw_handle* handle, const int* pages, size_t count,
+                                 const cmxdraw_options* options, const char* path) {
+    if (!handle) return CMXDRAW_EINVAL;
+    if (!path || !*path) return fail(handle, CMXDRAW_EINVAL, path ? "path is empty" : "path is null");
     return guarded(handle, [&] {
         std::string error;
         if (isOwnInput(handle, path, error)) return fail(handle, CMXDRAW_EWRITE, error);
@@ -646,35 +545,35 @@ int cmxdraw_write_pdf_pages_file(cmxdraw_handle* handle, const cmxdraw_options* 
             if (!out.isOpen() && !out.open(path, sink.error)) return false;
             return out.write(data, bytes, sink.error);
         };
-        int status = writePdfPages(handle, pages, count, sink);
+        int status = writePdfPages(handle, pages, count, options, sink);
         return finishOutput(handle, out, status);
     });
 }
 
 int cmxdraw_get_file_info(cmxdraw_handle* handle, int page, int width, int height, double dpi,
                           cmxdraw_file_info* info) {
-    if (!handle || !info || page < 1 || width < 0 || height < 0 || !std::isfinite(dpi) || dpi <= 0.0)
-        return fail(handle, CMXDRAW_EINVAL);
+    if (!handle) return CMXDRAW_EINVAL;
+    std::string why;
+    if (!writableStruct(info, "cmxdraw_file_info", why)) return fail(handle, CMXDRAW_EINVAL, why);
+    if (!readPage(page, page, "page", why)) return fail(handle, CMXDRAW_EINVAL, why);
+    if (width < 0 || height < 0)
+        return fail(handle, CMXDRAW_EINVAL, width < 0 ? "width is below 0" : "height is below 0");
+    if (dpi == 0.0) dpi = 96.0;
+    if (!std::isfinite(dpi) || dpi < 0.0) return fail(handle, CMXDRAW_EINVAL, "dpi is not a resolution");
     return guarded(handle, [&] {
         FileInfo answer;
         int status = statusOfResult(handle->document->fileInfo(page, {width, height}, dpi, answer));
         if (status != CMXDRAW_OK) return fail(handle, status);
-        info->format = answer.format;
-        info->page = answer.page;
-        info->pages = answer.pages;
-        info->width = answer.width;
-        info->height = answer.height;
-        info->bits_per_pixel = answer.bits;
-        info->image_bytes = answer.imageBytes;
-        return int(CMXDRAW_OK);
-    });
-}
-
-int cmxdraw_get_vector_handle(cmxdraw_handle* handle, int page, const void** vector_handle, int32_t* result) {
-    if (!handle || !vector_handle || !result || page < 1) return fail(handle, CMXDRAW_EINVAL);
-    return guarded(handle, [&] {
-        *result = handle->document->drawPage(page);
-        *vector_handle = handle->document->vectorHandle();
+        cmxdraw_file_info filled{};
+        filled.size = sizeof filled;
+        filled.format = answer.format;
+        filled.page = answer.page;
+        filled.pages = answer.pages;
+        filled.width = answer.width;
+        filled.height = answer.height;
+        filled.bits_per_pixel = answer.bits;
+        filled.image_bytes = answer.imageBytes;
+        *info = filled;
         return int(CMXDRAW_OK);
     });
 }

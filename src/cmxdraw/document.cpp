@@ -8,7 +8,6 @@
 #include "hostlib/row_sink.h"
 #include <cmxfilter/ombkernel.h>
 #include <cmxfilter/ombvector.h>
-#include "toolkit/vector/drawing.h"
 #include "toolkit/vector/text_encoding.h"
 
 namespace cmxdraw {
@@ -66,7 +65,42 @@ Surface::~Surface() {
     if (surface) cairo_surface_destroy(surface);
 }
 
-Document::Document(const Module& module, int32_t file, std::string path, int32_t page, ItemStream* stream)
+namespace {
+
+// The vector library's progress, as a fraction of the call's work: loading
+// by how far the file has been read, painting by the items painted.
+int32_t tellProgress(void* context, int32_t phase, uint64_t done, uint64_t total) {
+    auto* progress = static_cast<Progress*>(context);
+    if (progress->cancelled) return 1;
+    double fraction = 0.0;
+    if (phase == 0) {
+        int32_t at = progress->file >= 0 ? kernelSeek(progress->file, 0, 1) : -1;
+        if (at > 0 && progress->fileSize > 0) fraction = std::min(1.0, double(at) / double(progress->fileSize));
+        fraction *= progress->loadShare;
+    } else {
+        fraction = progress->loadShare +
+                   (1.0 - progress->loadShare) * (total > 0 ? double(done) / double(total) : 1.0);
+    }
+    int answer = 1;  // a callback that throws stops the work
+    try {
+        answer = progress->tell(progress->closure, fraction);
+    } catch (...) {
+    }
+    if (answer != 0) progress->cancelled = true;
+    return progress->cancelled ? 1 : 0;
+}
+
+}  // namespace
+
+void setProgress(void* vectorHandle, Progress* progress) {
+    if (progress && progress->tell)
+        (void)vectorSetProgress(vectorHandle, &tellProgress, progress);
+    else
+        (void)vectorSetProgress(vectorHandle, nullptr, nullptr);
+}
+
+Document::Document(const Module& module, int32_t file, std::string path, int32_t page, ItemStream* stream,
+                   Progress* progress)
     : module_(module), file_(file), path_(std::move(path)) {
     vectorReady_ = vectorInit(vector_.data()) == 1;
     if (!vectorReady_) {
@@ -75,7 +109,7 @@ Document::Document(const Module& module, int32_t file, std::string path, int32_t
     }
     // The first call counts the pages and draws the page asked for. The
     // drawing is open once its pages are counted, however the page went.
-    int32_t result = callInfo(page, {}, 96.0, nullptr, nullptr, stream);
+    int32_t result = callInfo(page, {}, 96.0, nullptr, nullptr, stream, progress);
     openResult_ = drawnPage_ >= 0 ? CMX_DONE : result;
 }
 
@@ -95,15 +129,18 @@ bool Document::resetHandle() {
     drawnPage_ = -1;
     streamed_ = false;
     answered_.valid = false;
-    layersRead_ = false;
-    layerNames_.clear();
     return vectorReady_;
 }
 
 int32_t Document::callInfo(int32_t page, PixelSize size, double dpi, uint8_t* cacheHolder, FileInfo* info,
-                           ItemStream* stream) {
+                           ItemStream* stream, Progress* progress) {
     if (!resetHandle()) return CMX_ERR_MEMORY;
     if (stream && vectorSetItemSink(vector_.data(), &passItem, stream) != 1) return CMX_ERR_MEMORY;
+    if (progress) {
+        progress->file = file_;
+        progress->fileSize = fileSize();
+        setProgress(vector_.data(), progress);
+    }
     hostlib::HostRecord request(CMX_INFO_REQUEST_SIZE);
     hostlib::HostRecord fileInfo(CMX_FILE_INFO_SIZE);
     fileInfo.setI32(CMX_FI_PAGES, kNoPages);
@@ -118,6 +155,14 @@ int32_t Document::callInfo(int32_t page, PixelSize size, double dpi, uint8_t* ca
     request.setI32(CMX_INFO_PAGE, page);
 
     int32_t result = module_.info(request.data());
+    if (progress) {
+        setProgress(vector_.data(), nullptr);
+        if (progress->cancelled) {
+            // Nothing of a cancelled page is kept.
+            resetHandle();
+            return CMX_ERR_MEMORY;
+        }
+    }
     if (stream) {
         // A page that failed part way was not finished: its last item is
         // still held, and goes now.
@@ -149,9 +194,17 @@ int32_t Document::callInfo(int32_t page, PixelSize size, double dpi, uint8_t* ca
     return result;
 }
 
-int32_t Document::drawPage(int32_t page) {
+int32_t Document::drawPage(int32_t page, Progress* progress) {
     if (drawnPage_ >= 0 && !streamed_ && drawnPage_ == pageUsed(page)) return drawnResult_;
-    return callInfo(page, {}, 96.0, nullptr, nullptr);
+    return callInfo(page, {}, 96.0, nullptr, nullptr, nullptr, progress);
+}
+
+int64_t Document::fileSize() {
+    // The position moves; the module seeks wherever it starts reading.
+    int32_t at = kernelSeek(file_, 0, 1);
+    int32_t size = kernelSeek(file_, 0, 2);
+    if (at >= 0) (void)kernelSeek(file_, at, 0);
+    return size;
 }
 
 int32_t Document::fileInfo(int32_t page, PixelSize size, double dpi, FileInfo& info) {
@@ -165,14 +218,19 @@ int32_t Document::fileInfo(int32_t page, PixelSize size, double dpi, FileInfo& i
 }
 
 const std::vector<std::string>& Document::layerNames() {
-    if (!layersRead_) {
-        layerNames_.clear();
-        if (const auto* drawing = static_cast<const omb::Drawing*>(vectorModelOf(vector_.data()))) {
-            for (const omb::Layer& layer : drawing->layers) layerNames_.push_back(omb::nameToUtf8(layer.name));
+    auto found = layerNames_.find(drawnPage_);
+    if (found != layerNames_.end()) return found->second;
+    std::vector<std::string> names;
+    uint32_t count = 0;
+    if (vectorCountLayers(vector_.data(), &count) == 1) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const char* name = nullptr;
+            uint32_t length = 0;
+            if (vectorGetLayerName(vector_.data(), i, &name, &length) != 1) break;
+            names.push_back(omb::nameToUtf8(std::string_view(name, length)));
         }
-        layersRead_ = true;
     }
-    return layerNames_;
+    return layerNames_.emplace(drawnPage_, std::move(names)).first->second;
 }
 
 int32_t Document::readStart(uint8_t* bytes, int32_t count) {
@@ -204,14 +262,11 @@ int32_t Document::renderBitmap(int32_t page, PixelSize size, Surface& picture, b
     std::string name = loadName();
     if (name.empty()) return CMX_ERR_OPEN;
 
-    // The page is drawn first, so that a picture that cannot be made is told
-    // from a page that cannot be drawn.
-    int32_t result = drawPage(page);
-    if (result < 1) return result;
-    drawn = true;
-
     picture.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height);
-    if (cairo_surface_status(picture.surface) != CAIRO_STATUS_SUCCESS) return CMX_ERR_MEMORY;
+    if (cairo_surface_status(picture.surface) != CAIRO_STATUS_SUCCESS) {
+        drawn = true;  // the picture failed, whatever the page holds
+        return CMX_ERR_MEMORY;
+    }
     cairo_surface_flush(picture.surface);
     Picture rows;
     rows.pixels = cairo_image_surface_get_data(picture.surface);
@@ -222,10 +277,13 @@ int32_t Document::renderBitmap(int32_t page, PixelSize size, Surface& picture, b
     std::memset(rows.pixels, 0, size_t(rows.stride) * size_t(size.height));
 
     // fltInfo draws the page into the handle and leaves it in a cache; the
-    // load then paints that cached page at the size asked for.
+    // load then paints that cached page at the size asked for. The page is
+    // drawn once: a failure of fltInfo is the page's, one after it the
+    // picture's.
     hostlib::HostRecord holder(CMX_CACHE_HOLDER_SIZE);
-    result = callInfo(page, size, 96.0, holder.data(), nullptr);
+    int32_t result = callInfo(page, size, 96.0, holder.data(), nullptr);
     void* cache = holder.pointer(CMX_CACHE_HOLDER_FIELD);
+    drawn = result >= 1;
     if (result >= 1 && cache) {
         // The page fltInfo drew (into our own handle) shows its CMYK colours
         // as the host asked; the profile was found readable before.

@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,13 +44,29 @@ struct Surface {
 };
 
 // Where the items of a page go as the module completes them, instead of the
-// handle keeping them: `take` answers 0 to go on; anything else stops the
-// page, and `take` is not called again.
+// handle keeping them: `take` gets the toolkit's opaque item (for
+// vectorDescribeItem) and answers 0 to go on; anything else stops the page,
+// and `take` is not called again.
 struct ItemStream {
     int (*take)(void* closure, const void* item) = nullptr;
     void* closure = nullptr;
     bool stopped = false;
 };
+
+// Told of the work of loading and painting a page; `tell` answers 0 to go
+// on. Once it said stop, `cancelled` is set and the work ends soon after.
+struct Progress {
+    int (*tell)(void* closure, double fraction) = nullptr;
+    void* closure = nullptr;
+    bool cancelled = false;
+    double loadShare = 0.5;  // the part of the fraction loading takes
+    int64_t fileSize = 0;    // to tell loading by the file position
+    int32_t file = -1;
+};
+
+// Tells `progress` of the vector library's work on the handle from now on
+// (null: no more).
+void setProgress(void* vectorHandle, Progress* progress);
 
 class Document {
 public:
@@ -60,7 +77,8 @@ public:
     // draws `page`; with a stream, its items go there and the handle keeps
     // the page's layers and sizes only (any call that needs the page's items
     // draws it again).
-    Document(const Module& module, int32_t file, std::string path, int32_t page = 1, ItemStream* stream = nullptr);
+    Document(const Module& module, int32_t file, std::string path, int32_t page = 1, ItemStream* stream = nullptr,
+             Progress* progress = nullptr);
     ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
@@ -74,8 +92,13 @@ public:
     int32_t pageUsed(int32_t page) const;
 
     // Draws the page into the handle, unless it holds it already; answers the
-    // module's result (1 or more: drawn).
-    int32_t drawPage(int32_t page);
+    // module's result (1 or more: drawn). With `progress`, a page that was
+    // cancelled is not kept.
+    int32_t drawPage(int32_t page, Progress* progress = nullptr);
+    // The page the handle holds, -1 for none.
+    int32_t drawnPage() const { return drawnPage_; }
+    // The size of the input in bytes.
+    int64_t fileSize();
     // The module's result for the page drawn last.
     int32_t drawnResult() const { return drawnResult_; }
     // Draws the page through fltInfo asked for the size at `dpi`, and tells
@@ -89,7 +112,8 @@ public:
     int32_t readStart(uint8_t* bytes, int32_t count);
     // The vector handle holding the page drawn last.
     void* vectorHandle() { return vector_.data(); }
-    // The layer names of the page drawn last, as UTF-8.
+    // The layer names of the page drawn last, as UTF-8, kept until the
+    // document goes (a name once answered never moves).
     const std::vector<std::string>& layerNames();
 
     // The module's own picture of the page through the bitmap path, at
@@ -101,7 +125,7 @@ public:
 
 private:
     int32_t callInfo(int32_t page, PixelSize size, double dpi, uint8_t* cacheHolder, FileInfo* info,
-                     ItemStream* stream = nullptr);
+                     ItemStream* stream = nullptr, Progress* progress = nullptr);
     bool resetHandle();
     // The name fltLoad opens: the file's path, or for bytes from memory the
     // kernel's name of the memory file that serves them.
@@ -126,8 +150,7 @@ private:
         int32_t dpi = 0;
         FileInfo info;
     } answered_;
-    bool layersRead_ = false;
-    std::vector<std::string> layerNames_;
+    std::map<int32_t, std::vector<std::string>> layerNames_;  // by page
 };
 
 }  // namespace cmxdraw

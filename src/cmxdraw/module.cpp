@@ -4,14 +4,19 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <string>
 #include <mutex>
 #include <vector>
+
+#include <cmxfilter/version.h>
 
 namespace cmxdraw {
 
 namespace {
 
-constexpr const char* kModuleName = "libcmxfilter.so";
+// The module's run-time name (its soname): a system that has the library
+// without its development files has this name and not libcmxfilter.so.
+constexpr const char* kModuleName = CMXDRAW_MODULE_NAME;
 
 // The module entry's reason for a process attaching.
 constexpr uint32_t kProcessAttach = 1;
@@ -47,8 +52,24 @@ bool lookUp(void* library, const char* name, Fn& target, std::string& error) {
     return true;
 }
 
-bool open(const std::string& path, Module& module, std::string& error) {
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+// The module's own references to the toolkit (kernelAlloc, vectorInit, ...)
+// resolve among its own dependencies first, so that a program that defines
+// a function of the same name does not replace the toolkit's inside the
+// module. Sanitizer runtimes refuse this flag; their builds go without it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kBindOwn = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr int kBindOwn = 0;
+#else
+constexpr int kBindOwn = RTLD_DEEPBIND;
+#endif
+#else
+constexpr int kBindOwn = RTLD_DEEPBIND;
+#endif
+
+bool open(const std::string& path, Module& module, std::string& error, bool& wrongVersion) {
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | kBindOwn);
     if (!library) {
         const char* why = dlerror();
         error = why ? why : ("cannot load " + path);
@@ -58,8 +79,19 @@ bool open(const std::string& path, Module& module, std::string& error) {
     found.path = path;
     if (!lookUp(library, "fltInfo", found.info, error) || !lookUp(library, "fltLoad", found.load, error) ||
         !lookUp(library, "fltSave", found.save, error) || !lookUp(library, "fltFreeData", found.freeData, error) ||
-        !lookUp(library, "fltModuleEntry", found.entry, error)) {
+        !lookUp(library, "fltModuleEntry", found.entry, error) || !lookUp(library, "fltVersion", found.version, error)) {
         error = path + ": " + error;
+        dlclose(library);
+        return false;
+    }
+    // A module of another major version fills other records: it is not used.
+    uint32_t version = found.version();
+    uint32_t major = version >> 16;
+    if (major != uint32_t(CMXFILTER_VERSION_MAJOR)) {
+        error = path + ": the module is version " + std::to_string(major) + "." + std::to_string((version >> 8) & 0xFF) +
+                "." + std::to_string(version & 0xFF) + ", this library needs major version " +
+                std::to_string(CMXFILTER_VERSION_MAJOR);
+        wrongVersion = true;
         dlclose(library);
         return false;
     }
@@ -72,7 +104,7 @@ bool open(const std::string& path, Module& module, std::string& error) {
 
 }  // namespace
 
-const Module* loadModule(const std::string& path, std::string& error) {
+static const Module* loadOnce(const std::string& path, std::string& error, bool& wrongVersion) {
     static std::mutex lock;
     static Module module;
     static bool loaded = false;
@@ -87,7 +119,7 @@ const Module* loadModule(const std::string& path, std::string& error) {
     if (!path.empty()) {
         // A bare name would be searched by the loader; a path given is meant as a path.
         std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-        if (!open(file, module, error)) return nullptr;
+        if (!open(file, module, error, wrongVersion)) return nullptr;
         loaded = true;
         asked = path;
         return &module;
@@ -101,7 +133,7 @@ const Module* loadModule(const std::string& path, std::string& error) {
         std::error_code ec;
         if (!bare && !std::filesystem::exists(file, ec)) continue;
         std::string why;
-        if (open(file, module, why)) {
+        if (open(file, module, why, wrongVersion)) {
             loaded = true;
             return &module;
         }
@@ -110,6 +142,13 @@ const Module* loadModule(const std::string& path, std::string& error) {
     }
     error = "cannot load the filter module " + std::string(kModuleName) + " (" + reasons + ")";
     return nullptr;
+}
+
+const Module* loadModule(const std::string& path, std::string& error, bool* wrongVersion) {
+    bool wrong = false;
+    const Module* module = loadOnce(path, error, wrong);
+    if (wrongVersion) *wrongVersion = wrong;
+    return module;
 }
 
 }  // namespace cmxdraw

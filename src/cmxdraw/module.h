@@ -15,16 +15,18 @@ struct Module {
     CmxSaveFn save = nullptr;
     CmxFreeDataFn freeData = nullptr;
     CmxModuleEntryFn entry = nullptr;
+    CmxVersionFn version = nullptr;
     std::string path;  // what was loaded
 };
 
 // The module, loaded the first time it is asked for. With an empty `path` it
-// is libcmxfilter.so in the folder this library was loaded from, or else the
+// is libcmxfilter.so.0 (its soname) in the folder this library was loaded from, or else the
 // plain name for the dynamic loader (which looks through this library's run
 // path). A path without a slash is a file in the current folder. Answers null
 // when it cannot be loaded, with the reason in `error`; answers null with an
-// empty `error` when another path than the one loaded is asked for. Safe to
-// call from several threads.
-const Module* loadModule(const std::string& path, std::string& error);
+// empty `error` when another path than the one loaded is asked for;
+// `wrongVersion` tells a module whose major version is not the headers'.
+// Safe to call from several threads.
+const Module* loadModule(const std::string& path, std::string& error, bool* wrongVersion = nullptr);
 
 }  // namespace cmxdraw

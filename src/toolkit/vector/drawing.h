@@ -280,6 +280,12 @@ struct ColourSettings {
     std::shared_ptr<const CmykTransform> profile;  // null: the system's default profile
 };
 
+// Told of work on the drawing (vectorSetProgress): answers 0 to go on.
+struct ProgressHook {
+    int32_t (*tell)(void* context, int32_t phase, uint64_t done, uint64_t total) = nullptr;
+    void* context = nullptr;
+};
+
 struct Drawing {
     std::vector<Layer> layers;
     // The items still held, in the order they were added. With a sink that
@@ -293,7 +299,21 @@ struct Drawing {
     // How it is shown rather than what it holds: a host may set it on a
     // drawing it only reads.
     mutable ColourSettings colours;
+    // The layers painted (vectorShowLayers): all when empty; else a flag per
+    // layer index. Items outside every layer are always painted.
+    std::vector<uint8_t> shownLayers;
+    ProgressHook progress;
+    bool stopped = false;  // the progress hook said stop: adds are refused
 };
+
+// Whether the painter and the SVG writer show an item of `layer`.
+inline bool layerShown(const Drawing& drawing, int32_t layer) {
+    if (drawing.shownLayers.empty() || layer < 0) return true;
+    return size_t(layer) < drawing.shownLayers.size() && drawing.shownLayers[size_t(layer)] != 0;
+}
+
+// Items between two calls of a progress hook.
+constexpr size_t kProgressEvery = 512;
 
 // The drawing a vector handle holds, or null before vectorInit.
 const Drawing* drawingOf(const void* handle);

@@ -12,6 +12,7 @@
 
 #include <cmxfilter/ombkernel.h>
 #include <cmxfilter/ombvector.h>
+#include "toolkit/vector/model_entry.h"
 #include "toolkit/edge.h"
 #include "toolkit/vector/objects.h"
 #include "toolkit/vector/records.h"
@@ -96,6 +97,13 @@ bool handOnHeld(Drawing& drawing) {
 // a rotation still reaches it. Answers its reference, or 0 when the sink
 // refused the item before it (the new one is then not added).
 uint32_t addItem(Drawing& drawing, Item&& item) {
+    if (drawing.stopped) return 0;
+    size_t count = itemCount(drawing);
+    if (drawing.progress.tell && count % kProgressEvery == 0 &&
+        drawing.progress.tell(drawing.progress.context, 0, count, 0) != 0) {
+        drawing.stopped = true;
+        return 0;
+    }
     if (!handOnHeld(drawing)) return 0;
     drawing.items.push_back(std::move(item));
     return uint32_t(itemCount(drawing));
@@ -120,6 +128,32 @@ extern "C" {
 
 const void* vectorModelOf(const void* handle) try { return drawingOf(handle); } catch (...) {
     return nullptr;
+}
+
+int32_t vectorSetProgress(void* handle, VectorProgressFn progress, void* context) try {
+    Drawing* drawing = mutableDrawingOf(handle);
+    if (!drawing) return 0;
+    drawing->progress.tell = progress;
+    drawing->progress.context = progress ? context : nullptr;
+    drawing->stopped = false;
+    return 1;
+} catch (...) {
+    return omb_edge::edgeAnswer();
+}
+
+int32_t vectorShowLayers(void* handle, const int32_t* layers, uint32_t count) try {
+    Drawing* drawing = mutableDrawingOf(handle);
+    if (!drawing || (!layers && count > 0)) return 0;
+    std::vector<uint8_t> shown;
+    if (count > 0) {
+        shown.assign(drawing->layers.size(), 0);
+        for (uint32_t i = 0; i < count; ++i)
+            if (layers[i] >= 0 && size_t(layers[i]) < shown.size()) shown[size_t(layers[i])] = 1;
+    }
+    drawing->shownLayers = std::move(shown);
+    return 1;
+} catch (...) {
+    return omb_edge::edgeAnswer();
 }
 
 int32_t vectorInit(void* handle) try {

@@ -4,6 +4,7 @@
 // registry of live drawings; this asks it through its C entry, so a handle
 // filled by the module is found whichever copy of the model reads it.
 #include <cmxfilter/ombvector.h>
+#include "toolkit/vector/model_entry.h"
 #include "toolkit/vector/drawing.h"
 
 namespace omb {

@@ -124,23 +124,29 @@ void setPen(cairo_t* cr, const Pen& pen, const ColourShader& colours) {
     cairo_set_source_rgba(cr, rgb.red / 255.0, rgb.green / 255.0, rgb.blue / 255.0, stroke.alpha);
 }
 
-void paintShape(cairo_t* cr, const Item& item, const ColourShader& colours) {
+// The shape's path (a poly-curve, rectangle or ellipse); false for an item
+// of another kind.
+bool shapePath(cairo_t* cr, const Item& item) {
     cairo_new_path(cr);
     switch (item.kind) {
         case ItemKind::PolyCurve: {
             CairoPath path{cr};
             walkPolyCurve(item, path);
-            break;
+            return true;
         }
         case ItemKind::Rectangle:
             rectanglePath(cr, item);
-            break;
+            return true;
         case ItemKind::Ellipse:
             ellipsePath(cr, item);
-            break;
+            return true;
         default:
-            return;
+            return false;
     }
+}
+
+void paintShape(cairo_t* cr, const Item& item, const ColourShader& colours) {
+    if (!shapePath(cr, item)) return;
     if (fills(item.brush)) {
         // Even-odd: a figure inside another figure of the same curve is a
         // hole whichever way either runs, as combined shapes expect.
@@ -250,9 +256,17 @@ void paintPlaced(cairo_t* cr, const Drawing& drawing, const Extent& extent, doub
     cairo_scale(cr, scale, -scale);
     cairo_translate(cr, -(extent.minX + extent.maxX) / 2.0, -(extent.minY + extent.maxY) / 2.0);
     const ColourShader colours(drawing);
-    for (size_t i = 0; i < drawing.items.size(); ++i) {
+    const size_t count = drawing.items.size();
+    for (size_t i = 0; i < count; ++i) {
+        // Progress is told from the caller's thread only: a picture painted
+        // in bands is told by its bands as they are put together.
+        if (!rows && drawing.progress.tell && i % kProgressEvery == 0 &&
+            drawing.progress.tell(drawing.progress.context, 1, i, count) != 0)
+            break;
         if (rows && ((*rows)[i].end <= top || (*rows)[i].first >= bottom)) continue;
-        paintItem(cr, drawing.items[i], colours);
+        const Item& item = drawing.items[i];
+        if (!layerShown(drawing, item.layer)) continue;
+        paintItem(cr, item, colours);
         if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) break;
     }
     cairo_restore(cr);
@@ -312,6 +326,36 @@ BandPlan::BandPlan(const Drawing& drawing, double width, double height)
 void BandPlan::paint(cairo_t* cr, int32_t top, int32_t rows) const {
     if (rows_.size() != drawing_.items.size()) return;  // nothing to paint
     paintPlaced(cr, drawing_, extent_, 0.0, 0.0, width_, height_, &rows_, top, top + rows);
+}
+
+bool covers(const Item& item, double x, double y) {
+    if (item.kind == ItemKind::Group || !paintable(item)) return false;
+    if (item.kind == ItemKind::Text || item.kind == ItemKind::Raster) {
+        Extent box;
+        extendBy(box, item);
+        return !box.empty && x >= box.minX && x <= box.maxX && y >= box.minY && y <= box.maxY;
+    }
+    // The item's own path on a context of drawing points, as the painter
+    // builds it; Cairo answers whether the fill or the stroke holds the point.
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    applyRotation(cr, item);
+    shapePath(cr, item);
+    bool hit = false;
+    if (fills(item.brush)) {
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        hit = cairo_in_fill(cr, x, y);
+    }
+    if (!hit && outlines(item.pen)) {
+        // A hairline is found within half a point of its path.
+        cairo_set_line_width(cr, strokeOf(item.pen, 1.0, false).width);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        hit = cairo_in_stroke(cr, x, y);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return hit;
 }
 
 }  // namespace omb

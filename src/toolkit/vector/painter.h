@@ -44,6 +44,11 @@ private:
     std::vector<ItemRows> rows_;  // per item; empty when nothing paints
 };
 
+// Whether the item's fill or outline, as painted, covers the point x, y of
+// drawing space (points, y up); a text or a raster covers its box, a group
+// nothing.
+bool covers(const Item& item, double x, double y);
+
 // Turns `cr`'s user space (drawing space: points, y up) by the item's rotation
 // about its rotation point, when the item was rotated. The angle is the value
 // vectorRotateObject was given, in millionths of a degree, counter-clockwise;

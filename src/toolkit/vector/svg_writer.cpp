@@ -590,6 +590,12 @@ bool Writer::write() {
     const ItemList& items = drawing_.items;
     for (size_t i = 0; i < items.size() && flush(false);) {
         const Item& item = items[i];
+        // A hidden layer's items and groups are left out; the layer's own
+        // <g> still stands, empty, so that layer ids stay the same.
+        if (!layerShown(drawing_, item.layer)) {
+            ++i;
+            continue;
+        }
         if (item.kind == ItemKind::Group) {
             openGroup(item);
             ++i;
