@@ -440,8 +440,8 @@ TEST_F(Desktop, LargeFilesLoadInBoundedMemory) {
 TEST_F(Desktop, ANaturalSizeBeyondTheLimitIsFittedInside) {
     std::string path = std::string(CMX_SOURCE_DIR) + "/tests/crashers/huge-natural-size.cmx";
     cmxdraw_handle* h = nullptr;
-    ASSERT_EQ(cmxdraw_open_file(path.c_str(), &h), CMXDRAW_OK);
-    cmxdraw_picture_size natural{};
+    ASSERT_EQ(cmxdraw_open_file(path.c_str(), &h, nullptr), CMXDRAW_OK);
+    cmxdraw_picture_size natural = CMXDRAW_INIT(cmxdraw_picture_size);
     ASSERT_EQ(cmxdraw_get_picture_size(h, nullptr, &natural), CMXDRAW_OK);
     cmxdraw_close(h);
     ASSERT_GT(double(natural.width) * natural.height, kNaturalPixels);

@@ -34,6 +34,25 @@ int spoolItem(void* closure, const cmxdraw_item_record* item) {
 
 bool writeOut(const std::string& text) { return hostlib::writeStandardOutput(text.data(), text.size()); }
 
+// The document's head and the page's layer names, for a drawing that opened.
+void describePage(const Drawing& drawing, int page, int32_t result, Json& out, std::vector<std::string>& layers) {
+    // Told again from the open, without drawing the page once more.
+    cmxdraw_file_info info;
+    cmxdraw_file_info_init(&info);
+    bool filled = cmxdraw_get_file_info(drawing.handle(), page, 0, 0, kDefaultDpi, &info) == CMXDRAW_OK;
+    out["result"] = result;
+    if (filled) out["format"] = info.format;
+    out["pages"] = drawing.pages();
+    out["page"] = drawing.pageUsed(page);
+    out["unit"] = "pt";  // of every coordinate, size and width in points
+    int count = 0;
+    if (cmxdraw_get_layer_count(drawing.handle(), page, &count) != CMXDRAW_OK) return;
+    for (int i = 0; i < count; ++i) {
+        const char* name = nullptr;
+        if (cmxdraw_get_layer_name(drawing.handle(), page, i, &name) == CMXDRAW_OK) layers.push_back(name);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -61,24 +80,8 @@ int dumpPage(const DumpOptions& options) {
     int32_t result = drawing.openStatus();
     if (drawing.opened()) {
         if (auto text = pageNote(options.page, drawing.pageUsed(options.page))) outcome.notes.push_back(*text);
-        // Told again from the open, without drawing the page once more.
-        cmxdraw_file_info info;
-        cmxdraw_file_info_init(&info);
-        bool filled = cmxdraw_get_file_info(drawing.handle(), options.page, 0, 0, kDefaultDpi, &info) == CMXDRAW_OK;
         result = open.page_result;
-        out["result"] = result;
-        if (filled) out["format"] = info.format;
-        out["pages"] = drawing.pages();
-        out["page"] = drawing.pageUsed(options.page);
-        out["unit"] = "pt";  // of every coordinate, size and width in points
-        int count = 0;
-        if (cmxdraw_get_layer_count(drawing.handle(), options.page, &count) == CMXDRAW_OK) {
-            for (int i = 0; i < count; ++i) {
-                const char* name = nullptr;
-                if (cmxdraw_get_layer_name(drawing.handle(), options.page, i, &name) == CMXDRAW_OK)
-                    layers.push_back(name);
-            }
-        }
+        describePage(drawing, options.page, result, out, layers);
     } else {
         out["result"] = moduleResultOf(result);
     }

@@ -22,8 +22,6 @@
 #include "apps/cmxtool/gallery_site.h"
 #include "apps/cmxtool/json_dump.h"
 #include "hostlib/output_file.h"
-#include "toolkit/vector/drawing.h"
-#include <cmxfilter/ombvector.h>
 
 namespace fs = std::filesystem;
 
@@ -74,22 +72,22 @@ std::string linkTo(const std::string& file, const fs::path& root) {
 }
 
 // The page's characters, a string for each run of text objects one after
-// the other, from the toolkit's stored drawing as info and dump read it.
+// the other, from the page's items as info and dump read them.
 std::vector<std::string> pageTexts(const Drawing& drawing, int page) {
-    const void* vector = nullptr;
-    int32_t result = 0;
     std::vector<std::string> runs;
-    if (cmxdraw_get_vector_handle(drawing.handle(), page, &vector, &result) != CMXDRAW_OK) return runs;
-    const auto* model = static_cast<const omb::Drawing*>(vectorModelOf(vector));
-    if (!model) return runs;
+    int count = 0;
+    if (cmxdraw_get_item_count(drawing.handle(), page, &count) != CMXDRAW_OK) return runs;
     bool inRun = false;
-    for (const omb::Item& item : model->items) {
-        if (item.kind != omb::ItemKind::Text) {
+    cmxdraw_item_record item;
+    cmxdraw_item_record_init(&item);
+    for (int i = 0; i < count; ++i) {
+        if (cmxdraw_get_item_record(drawing.handle(), page, i, &item) != CMXDRAW_OK) break;
+        if (item.kind != CMXDRAW_ITEM_TEXT) {
             inRun = false;
             continue;
         }
         if (!inRun) runs.emplace_back();
-        runs.back() += bytesAsText(item.text);
+        runs.back() += bytesAsText(item.text_bytes, item.text_length);
         inRun = true;
     }
     return runs;
@@ -126,7 +124,7 @@ void addPages(const FileOutputs& f, const GalleryOptions& o, const fs::path& roo
         thumb.page = p;
         thumb.width = thumb.height = o.thumbnail;
         cmxdraw_options options;
-        cmxdraw_picture_size size{}, natural{};
+        cmxdraw_picture_size size = CMXDRAW_INIT(cmxdraw_picture_size), natural = CMXDRAW_INIT(cmxdraw_picture_size);
         double widthPt = 0, heightPt = 0;
         if (pictureOptions(drawing, thumb, false, options, size) != CMXDRAW_OK) continue;
         cmxdraw_options_init(&options);

@@ -81,8 +81,8 @@ public:
 
 private:
     void hex(uint32_t code) {
-        char text[8];
-        std::snprintf(text, sizeof text, "\\u%04x", unsigned(code));
+        char text[16];
+        std::snprintf(text, sizeof text, "\\u%04x", unsigned(code & 0xFFFF));
         out_ += text;
     }
     void escapeAscii(char c) {
@@ -119,9 +119,8 @@ private:
     std::string& out_;
 };
 
-// The drawing's strings are single bytes per character (code page text);
-// each byte becomes the character of the same number, so that JSON written
-// ASCII-only shows a byte above 0x7F as \u00XX.
+}  // namespace
+
 std::string bytesAsText(const char* bytes, size_t length) {
     std::string text;
     text.reserve(length);
@@ -136,6 +135,8 @@ std::string bytesAsText(const char* bytes, size_t length) {
     }
     return text;
 }
+
+namespace {
 
 std::string crcText(const uint8_t* bytes, size_t size) {
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -258,6 +259,21 @@ void corners(JsonText& j, const cmxdraw_item_record& item) {
     j.raw(']');
 }
 
+void polyCurve(JsonText& j, const cmxdraw_item_record& item) {
+    j.key("points").raw('[');
+    for (size_t i = 0; i < item.point_count; ++i) {
+        if (i) j.raw(',');
+        pointAt(j, item, i);
+    }
+    j.raw(']').key("pointTypes").raw('[');
+    for (size_t i = 0; i < item.point_count; ++i) {
+        if (i) j.raw(',');
+        j.integer(item.point_types ? item.point_types[i] : 0);
+    }
+    j.raw(']');
+    j.key("pointLetters").string(item.point_types ? pointLetters(item.point_types, item.point_count) : "");
+}
+
 void itemBody(JsonText& j, const cmxdraw_item_record& item) {
     j.raw('{').key("layer", true).integer(item.layer);
     j.key("kind").string(std::string(kindName(item.kind)));
@@ -268,22 +284,10 @@ void itemBody(JsonText& j, const cmxdraw_item_record& item) {
     }
     j.key("type").integer(item.type);
     switch (item.kind) {
-        case CMXDRAW_ITEM_POLYCURVE: {
-            j.key("points").raw('[');
-            for (size_t i = 0; i < item.point_count; ++i) {
-                if (i) j.raw(',');
-                pointAt(j, item, i);
-            }
-            j.raw(']').key("pointTypes").raw('[');
-            for (size_t i = 0; i < item.point_count; ++i) {
-                if (i) j.raw(',');
-                j.integer(item.point_types ? item.point_types[i] : 0);
-            }
-            j.raw(']');
-            j.key("pointLetters").string(item.point_types ? pointLetters(item.point_types, item.point_count) : "");
+        case CMXDRAW_ITEM_POLYCURVE:
+            polyCurve(j, item);
             penAndBrush(j, item);
             break;
-        }
         case CMXDRAW_ITEM_RECTANGLE:
             corners(j, item);
             penAndBrush(j, item);

@@ -35,6 +35,11 @@ bool writeDocumentEnd(size_t items, const TextWriter& write);
 // "polycurve", "rectangle", "ellipse", "text", "raster", "group".
 const char* kindName(int kind);
 
+// The drawing's strings are single bytes per character (code page text);
+// each byte becomes the character of the same number, so that JSON written
+// ASCII-only shows a byte above 0x7F as \u00XX.
+std::string bytesAsText(const char* bytes, size_t length);
+
 // "#rrggbb" of a 0x00BBGGRR colour.
 std::string colourText(uint32_t color);
 

@@ -238,9 +238,12 @@ typedef struct cmxdraw_options {
                             0: the default, level 2. */
     const int* layers;   /* the layers to draw, indices from 0 (as
                             cmxdraw_get_layer_name counts them), in any
-                            order; null or layer_count 0: all. Objects outside
-                            every layer are always drawn. The picture keeps
-                            the size of the whole page, so that pictures of
+                            order; null or layer_count 0: all. An index past
+                            a page's last layer names nothing on that page
+                            (one record serves pages with fewer layers); a
+                            negative one is refused. Objects outside every
+                            layer are always drawn. The picture keeps the
+                            size of the whole page, so that pictures of
                             different layers lie over each other. */
     size_t layer_count;
     cmxdraw_progress_fn progress; /* null: none */

@@ -247,6 +247,13 @@ def problem_of(error, path):
     """The report's problem for a cmxdraw.Error, worded as cmxtool words it:
     the module's results by their code, the library's own in its sentence."""
     status = error.status if error.status is not None else cmxdraw._native.EINVAL
+    native = cmxdraw._native
+    if getattr(cmxdraw._lib, "sized", False) and status in (native.ENOTCMX, native.ECORRUPT, native.ESHORT, native.EOPEN):
+        # The open's own sentence, with the module's result it stands for.
+        if status == native.EOPEN:
+            return {"message": _result_message(status) + ": " + error.message, "result": status}
+        result = native.ESHORT if status == native.ESHORT else native.EFORMAT
+        return {"message": error.message, "result": result}
     if status in (cmxdraw._native.ESHORT, cmxdraw._native.EFORMAT):
         why = _not_cmx(path)
         if why:

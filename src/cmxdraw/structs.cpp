@@ -155,14 +155,19 @@ LayerScope::LayerScope(cmxdraw_handle* handle, const cmxdraw_options& o) : handl
     shown.reserve(o.layer_count);
     for (size_t i = 0; i < o.layer_count; ++i) {
         int layer = o.layers[i];
-        if (layer < 0 || size_t(layer) >= layers) {
+        if (layer < 0) {
             status_ = fail(handle, CMXDRAW_EINVAL,
                            "cmxdraw_options.layers[" + std::to_string(i) + "] " + std::to_string(layer) +
-                               " is not a layer of the page (it has " + std::to_string(layers) + ")");
+                               " is not a layer index (they count from 0)");
             return;
         }
-        shown.push_back(layer);
+        // One options record serves pages with fewer layers: an index past
+        // a page's last names nothing there.
+        if (size_t(layer) < layers) shown.push_back(layer);
     }
+    // None of the layers named is on the page: only what lies outside every
+    // layer is drawn (a layer past the last shows nothing).
+    if (shown.empty()) shown.push_back(int32_t(layers));
     if (vectorShowLayers(handle->document->vectorHandle(), shown.data(), uint32_t(shown.size())) != 1) {
         status_ = fail(handle, CMXDRAW_ENOMEM);
         return;
