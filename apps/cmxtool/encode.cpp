@@ -173,7 +173,7 @@ int encodePicture(cmxdraw_handle* handle, const cmxdraw_options& options, Format
                   cmxdraw_write_fn write, void* closure, std::string& why) {
     cmxdraw_options drawn = options;
     if (format == Format::Jpeg) drawn.background = opaqueOverWhite(drawn.background);
-    cmxdraw_picture_size size;
+    cmxdraw_picture_size size = CMXDRAW_INIT(cmxdraw_picture_size);
     int status = cmxdraw_get_picture_size(handle, &drawn, &size);
     if (status != CMXDRAW_OK) return status;
     if (format == Format::Webp && (size.width > kWebpMaxSide || size.height > kWebpMaxSide)) {
@@ -183,7 +183,8 @@ int encodePicture(cmxdraw_handle* handle, const cmxdraw_options& options, Format
     }
     // The picture is held whole: both encoders want every row at hand.
     std::vector<uint8_t> pixels(4 * size_t(size.width) * size_t(size.height));
-    status = cmxdraw_render_pixels(handle, &drawn, pixels.data(), 4 * size_t(size.width), CMXDRAW_RGBA8);
+    status = cmxdraw_render_pixels(handle, &drawn, pixels.data(), 4 * size_t(size.width), pixels.size(),
+                                   CMXDRAW_RGBA8);
     if (status != CMXDRAW_OK) return status;
     Sink sink{write, closure};
     if (format == Format::Webp) return encodeWebp(pixels, size.width, size.height, quality, sink, why);
