@@ -44,6 +44,10 @@ constexpr Explanation kExplanations[] = {
 
 constexpr double kDefaultDpi = 96.0;
 
+// The size of the options of the first interface, before the threads and
+// the CMYK fields were added: a size this library knows too.
+constexpr size_t kOptionsBeforeThreads = offsetof(cmxdraw_options, threads);
+
 std::string number(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", v);
@@ -101,10 +105,9 @@ bool readOptions(const cmxdraw_options* options, cmxdraw_options& o, std::string
     // The options of the first interface, before threads and CMYK were
     // added, are a size this library knows too: the fields after it keep
     // their defaults.
-    constexpr size_t kBeforeThreads = offsetof(cmxdraw_options, threads);
-    if (options->size == kBeforeThreads) {
+    if (options->size == kOptionsBeforeThreads) {
         cmxdraw_options_init(&o);
-        std::memcpy(&o, options, kBeforeThreads);
+        std::memcpy(&o, options, kOptionsBeforeThreads);
         o.size = sizeof o;
     } else if (!readStruct(options, o, "cmxdraw_options", why)) {
         return false;
@@ -202,9 +205,15 @@ const char* cmxdraw_strerror(int status) { return explanation(status); }
 
 void cmxdraw_options_init(cmxdraw_options* options) {
     if (!options) return;
-    clearWithSize(options);
-    options->page = 1;
-    options->dpi = kDefaultDpi;
+    cmxdraw_options defaults{};
+    defaults.size = sizeof defaults;
+    defaults.page = 1;
+    defaults.dpi = kDefaultDpi;
+    // A caller built with the first interface's options, which end before
+    // the threads, says so in its size: nothing past its struct is written.
+    size_t size = options->size == kOptionsBeforeThreads ? kOptionsBeforeThreads : sizeof defaults;
+    defaults.size = size;
+    std::memcpy(options, &defaults, size);
 }
 
 void cmxdraw_error_init(cmxdraw_error* error) {
