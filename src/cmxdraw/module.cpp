@@ -52,24 +52,8 @@ bool lookUp(void* library, const char* name, Fn& target, std::string& error) {
     return true;
 }
 
-// The module's own references to the toolkit (kernelAlloc, vectorInit, ...)
-// resolve among its own dependencies first, so that a program that defines
-// a function of the same name does not replace the toolkit's inside the
-// module. Sanitizer runtimes refuse this flag; their builds go without it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kBindOwn = 0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr int kBindOwn = 0;
-#else
-constexpr int kBindOwn = RTLD_DEEPBIND;
-#endif
-#else
-constexpr int kBindOwn = RTLD_DEEPBIND;
-#endif
-
 bool open(const std::string& path, Module& module, std::string& error, bool& wrongVersion) {
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | kBindOwn);
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const char* why = dlerror();
         error = why ? why : ("cannot load " + path);
