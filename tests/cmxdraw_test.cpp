@@ -1039,6 +1039,44 @@ TEST(CmxdrawThreads, HandlesOnSeveralThreadsDrawWhatOneDraws) {
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << "thread " << t;
 }
 
+// A picture is painted in bands on the threads the process allows: its
+// pixels and its PNG are the same bytes on one thread as on several, and
+// the PNG shows what the pixels show, at sizes of many bands too.
+TEST(CmxdrawThreads, APictureIsTheSameBytesOnAnyNumberOfThreads) {
+    struct Ground {
+        uint32_t background;
+        int width;
+    };
+    const Ground grounds[] = {{0u, 1500}, {0xFFFFFFFFu, 1500}, {0x80336699u, 700}, {0xFF000000u, 2400}};
+    auto png = [](cmxdraw_handle* h, const cmxdraw_options& o) {
+        void* data = nullptr;
+        size_t size = 0;
+        EXPECT_EQ(cmxdraw_write_memory(h, &o, CMXDRAW_PNG, &data, &size), CMXDRAW_OK);
+        std::string bytes(static_cast<const char*>(data), size);
+        cmxdraw_free(data);
+        return bytes;
+    };
+    for (const char* name : kSampleNames) {
+        Handle h(kSamples + "/" + name + ".cmx");
+        ASSERT_EQ(h.status, CMXDRAW_OK);
+        for (const Ground& ground : grounds) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(ground.width) + " px on " +
+                         std::to_string(ground.background));
+            cmxdraw_options o = optionsFor(1, ground.width, 0, ground.background);
+            ASSERT_EQ(cmxdraw_set_max_threads(1), CMXDRAW_OK);
+            const Pixels pixels = renderedRgba(h.h, o);
+            const std::string file = png(h.h, o);
+            EXPECT_TRUE(decodePng(file.data(), file.size()) == pixels) << "the PNG shows the pixels";
+            for (int threads : {2, 15}) {
+                ASSERT_EQ(cmxdraw_set_max_threads(threads), CMXDRAW_OK);
+                EXPECT_TRUE(renderedRgba(h.h, o) == pixels) << threads << " threads";
+                EXPECT_TRUE(png(h.h, o) == file) << threads << " threads";
+            }
+        }
+    }
+    ASSERT_EQ(cmxdraw_set_max_threads(0), CMXDRAW_OK);
+}
+
 }  // namespace
 
 // ---- colours given in CMYK -------------------------------------------------

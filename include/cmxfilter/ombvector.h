@@ -332,8 +332,12 @@ OMBVECTOR_API int32_t vectorWriteSvg(void* handle, double width, double height, 
  * (0xAARRGGBB, not premultiplied; alpha 0: none). Its rows fromRow to toRow
  * (exclusive) are cut into bands of bandRows rows (the last may have fewer);
  * each band is painted on its own surface with only the objects that reach
- * its rows, and the bands put together have the very pixels one surface of
- * the whole picture would have, whatever the bands and the threads. format
+ * its rows. The bands put together are the same bytes whatever the threads;
+ * they are the pixels one surface of the whole picture would have but for
+ * the points Cairo works out from a surface's own coordinates (a miter's
+ * tip), which may round differently on a band and give a row of the outline
+ * a step of coverage more or less: a caller that wants the same picture
+ * every time keeps the same bands. format
  * is a cairo_format_t: CAIRO_FORMAT_ARGB32 (0) or CAIRO_FORMAT_RGB24 (1).
  * threads is the most threads to use, the caller's own among them (0: every
  * core); a run never starts more than the cores that other runs of the

@@ -161,18 +161,8 @@ Outcome paintSurface(void* vectorHandle, PixelSize size, uint32_t background, in
     picture.surface = cairo_image_surface_create(kind, size.width, size.height);
     if (cairo_surface_status(picture.surface) != CAIRO_STATUS_SUCCESS)
         return {CMXDRAW_ESIZE, tooLargeMessage(size, imageBytes(size))};
-    int32_t workers = vectorBandThreads(threads, size.height);
-    if (workers == 1) return paintOn(picture.surface, vectorHandle, size.width, size.height, ground);
-    // Bands a few times as many as the threads, so that a band slow to
-    // paint leaves the others work: the same pixels as one surface.
-    VectorBandPicture bands{size.width,
-                            size.height,
-                            int32_t(kind),
-                            background,
-                            0,
-                            size.height,
-                            std::max(1, (size.height + 4 * workers - 1) / (4 * workers)),
-                            threads};
+    VectorBandPicture bands{size.width, size.height, int32_t(kind), background, 0, size.height,
+                            bandRowsOf(size, ground.opaque, !ground.opaque), threads};
     cairo_surface_flush(picture.surface);
     int32_t painted = vectorPaintPixels(vectorHandle, &bands, cairo_image_surface_get_data(picture.surface),
                                         cairo_image_surface_get_stride(picture.surface));

@@ -62,9 +62,20 @@ struct Outcome {
     bool ok() const { return status == 0; }
 };
 
+// The rows of each band a picture of `size` is painted in: whole pieces of
+// its PNG (RGB when `opaque`, else with an alpha channel when `alpha`),
+// enough bands for the cores, each at most 1 MiB of pixels. They follow the
+// size alone, never the threads: Cairo works out some points of an outline
+// (a miter's tip) from the coordinates of the surface it paints on, so a row
+// may take a step of coverage more or less on a band of other rows, and a
+// picture is the same bytes on any number of threads only because its bands
+// are.
+int32_t bandRowsOf(PixelSize size, bool opaque, bool alpha);
+
 // The page held by `vectorHandle`, painted over `background` (0xAARRGGBB) onto a new
 // image surface of `size`: RGB when the background is opaque, else ARGB;
-// painted in bands on up to `threads` threads (0: every core).
+// painted in the bands of bandRowsOf on up to `threads` threads (0: every
+// core).
 Outcome paintSurface(void* vectorHandle, PixelSize size, uint32_t background, int threads, Surface& picture);
 
 // The page held by `vectorHandle` as SVG or PDF bytes (`format` is one of

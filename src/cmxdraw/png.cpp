@@ -28,6 +28,14 @@ constexpr size_t kPieceBytes = 64 * 1024;
 // are a few rows, a small picture is one or a few bands.
 constexpr uint64_t kBandBytes = uint64_t(1) << 20;
 
+// Bands aimed for in a picture: twice as many as 16 cores, so that a band
+// slow to paint leaves the others work.
+constexpr int32_t kBandsAimedFor = 32;
+
+hostlib::PixelLayout layoutOf(bool opaque) {
+    return opaque ? hostlib::PixelLayout::CairoRgb24 : hostlib::PixelLayout::CairoArgb32;
+}
+
 // Gathers what it is given into pieces of kPieceBytes for the sink.
 class Gather {
 public:
@@ -139,6 +147,16 @@ bool streamPng(cairo_surface_t* surface, int compression, double dpi, int thread
     return true;
 }
 
+int32_t bandRowsOf(PixelSize size, bool opaque, bool alpha) {
+    const int32_t pieceRows =
+        hostlib::PngPieces(size.width, 1, layoutOf(opaque), alpha && !opaque, hostlib::PngOptions{}, 1).pieceRows();
+    const int32_t pieces = int32_t((int64_t(size.height) + pieceRows - 1) / pieceRows);
+    const uint64_t pieceBytes = 4 * uint64_t(size.width) * uint64_t(pieceRows);
+    int32_t perBand = int32_t(std::max<uint64_t>(1, kBandBytes / pieceBytes));
+    perBand = std::max(1, std::min({perBand, pieces / kBandsAimedFor, pieces}));
+    return int32_t(std::min<int64_t>(int64_t(perBand) * pieceRows, std::max(size.height, 1)));
+}
+
 Outcome streamPaintedPng(void* vectorHandle, PixelSize size, uint32_t background, int compression, double dpi,
                          int threads, const hostlib::PngSink& sink, bool& refused) {
     refused = false;
@@ -159,21 +177,13 @@ Outcome streamPaintedPng(void* vectorHandle, PixelSize size, uint32_t background
         if (result == -1) throw std::bad_alloc();
         if (result != 1) return {CMXDRAW_ECAIRO, "cannot paint the picture"};
     }
-    const hostlib::PixelLayout layout = opaque ? hostlib::PixelLayout::CairoRgb24 : hostlib::PixelLayout::CairoArgb32;
+    const hostlib::PixelLayout layout = layoutOf(opaque);
     const hostlib::PngOptions options = pngOptions(compression, dpi);
-    // Bands of whole pieces: enough of them for the threads, each at most
-    // kBandBytes of pixels.
-    const int32_t pieceRows = hostlib::PngPieces(size.width, 1, layout, alpha, options, 1).pieceRows();
-    const int32_t pieces = (size.height + pieceRows - 1) / pieceRows;
-    const int32_t workers = vectorBandThreads(threads, pieces);
-    const uint64_t pieceBytes = 4 * uint64_t(size.width) * uint64_t(pieceRows);
-    int32_t perBand = int32_t(std::max<uint64_t>(1, kBandBytes / pieceBytes));
-    if (workers > 1) perBand = std::min(perBand, std::max(1, pieces / (2 * workers)));
-    perBand = std::min(perBand, pieces);
-    picture.bandRows = perBand * pieceRows;
+    picture.bandRows = bandRowsOf(size, opaque, alpha);
     picture.fromRow = 0;
     picture.toRow = size.height;
     const int32_t bands = (size.height + picture.bandRows - 1) / picture.bandRows;
+    const int32_t workers = vectorBandThreads(threads, bands);
 
     hostlib::PngPieces encoder(size.width, size.height, layout, alpha, options, workers);
     std::string bytes, error;

@@ -27,7 +27,9 @@ struct ItemRows {
 // fits it into (0, 0, width, height), ready to be painted in bands of rows:
 // each band paints only the items whose box (with a margin for
 // anti-aliasing) meets its rows, with the same Cairo calls as the whole
-// picture, so the pixels of the bands put together are those of one surface.
+// picture, so the pixels of the bands put together are those of one surface
+// (but for the points Cairo works out from the band's own coordinates, such
+// as a miter's tip, which may round differently).
 // Built once per picture; paint may run on several threads at once, each on
 // its own context. The drawing must not change while the plan is used.
 class BandPlan {
