@@ -1434,6 +1434,64 @@ TEST(CmxtoolPng, TheCompressionLevelChangesTheFileNotThePixels) {
     }
 }
 
+// A picture is painted in bands and its PNG deflated in pieces on the threads
+// -j gives: the files are the same bytes on one thread as on several, for
+// each command and kind of ground.
+TEST(CmxtoolBands, EveryOutputIsTheSameBytesOnAnyNumberOfThreads) {
+    fs::path folder = freshFolder("threads-bytes");
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;  // the output's extension follows
+        std::string extension;
+    };
+    const Case cases[] = {
+        {"export, transparent", {"export", "-w", "1500"}, ".png"},
+        {"export, white", {"export", "-w", "1500", "-b", "white"}, ".png"},
+        {"export, half-transparent, level 9", {"export", "-H", "1100", "-b", "#33669980", "--compression", "9"}, ".png"},
+        {"export, WebP", {"export", "-w", "700"}, ".webp"},
+        {"render", {"render", "-w", "1500"}, ".png"},
+    };
+    const std::string files[] = {kOverlap, kThreePages, kSamples + "/star5.cmx", kSamples + "/palette_cmyk_60.cmx"};
+    for (const Case& c : cases) {
+        for (const std::string& file : files) {
+            SCOPED_TRACE(c.name + ", " + fs::path(file).filename().string());
+            std::string one;
+            for (const char* jobs : {"1", "3", "15"}) {
+                fs::path out = folder / (fs::path(file).stem().string() + "-" + jobs + c.extension);
+                std::vector<std::string> args = c.args;
+                args.insert(args.begin() + 1, file);
+                args.insert(args.end(), {"-o", out.string(), "-j", jobs});
+                Outcome run = cmxtool(args);
+                ASSERT_EQ(run.status, 0) << describe(run);
+                std::string bytes = readFile(out);
+                ASSERT_FALSE(bytes.empty());
+                if (one.empty()) {
+                    one = bytes;
+                } else {
+                    EXPECT_TRUE(bytes == one) << "-j " << jobs << " differs from -j 1";
+                }
+            }
+        }
+    }
+    // convert: every file of the folder, its threads shared between the files
+    // and their bands.
+    std::map<std::string, std::string> first;
+    for (const char* jobs : {"1", "15"}) {
+        SCOPED_TRACE(std::string("convert -j ") + jobs);
+        fs::path out = folder / (std::string("convert-") + jobs);
+        Outcome run = cmxtool({"convert", kSamples, "-o", out.string(), "-w", "1200", "-b", "white", "-j", jobs});
+        ASSERT_EQ(run.status, 0) << describe(run);
+        std::map<std::string, std::string> made;
+        for (const auto& entry : fs::directory_iterator(out)) made[entry.path().filename().string()] = readFile(entry);
+        ASSERT_GE(made.size(), 8u);
+        if (first.empty()) {
+            first = made;
+        } else {
+            EXPECT_TRUE(made == first);
+        }
+    }
+}
+
 std::vector<std::string> fillFolder(const fs::path& folder, int drawings) {
     std::vector<std::string> good;
     auto layouts = allLayoutsAndOrders();

@@ -186,6 +186,12 @@ void addCompressionOption(CLI::App* command, PageOptions& o) {
         ->check(wholeNumber(0, 9));
 }
 
+void addJobsOption(CLI::App* command, int& jobs) {
+    command->add_option("-j,--jobs", jobs, "threads to use (default: one per processor)")
+        ->type_name("N")
+        ->check(wholeNumber(1, 4096));
+}
+
 void addQualityOption(CLI::App* command, PageOptions& o) {
     command
         ->add_option("--quality", o.quality,

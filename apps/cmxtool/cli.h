@@ -85,6 +85,9 @@ void addCompressionOption(CLI::App* command, PageOptions& o);
 // --cmyk and --cmyk-profile: how colours given in CMYK are shown.
 void addColourOptions(CLI::App* command, PageOptions& o);
 
+// The threads a command may use (0, the default, for one per processor).
+void addJobsOption(CLI::App* command, int& jobs);
+
 // For the commands that write WebP and JPEG, and the check that the
 // quality goes with one of them.
 void addQualityOption(CLI::App* command, PageOptions& o);

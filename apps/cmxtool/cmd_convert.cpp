@@ -386,9 +386,7 @@ void addConvertOptions(CLI::App* command, ConvertOptions& o) {
         ->check(formatName());
     command->add_option("--name", o.name, "the name of the output made from standard input (default stdin)")
         ->type_name("NAME");
-    command->add_option("-j,--jobs", o.jobs, "threads to use (default: one per processor)")
-        ->type_name("N")
-        ->check(wholeNumber(1, 4096));
+    addJobsOption(command, o.jobs);
     command->add_flag("-r,--recursive", o.recursive, "look into subfolders too");
     command->add_flag("-q,--quiet", o.quiet, "nothing but errors: no progress, no summary");
     command->add_flag("--skip-existing", o.skipExisting,

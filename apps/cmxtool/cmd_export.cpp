@@ -165,6 +165,8 @@ FileOutcome exportFile(const std::string& file, const std::string& output, Forma
 int runExport(const ExportOptions& options) {
     if (std::optional<int> refused = refuseOutputThatIsInput(options.file, options.output)) return *refused;
     // The command line has checked the format and the background already.
+    // One picture: its bands take the threads asked for.
+    cmxdraw_set_max_threads(options.jobs);
     std::optional<Format> format = options.format.empty() ? formatOfPath(options.output) : formatNamed(options.format);
     FileOutcome outcome = exportFile(options.file, options.output, format.value_or(Format::Png), options.page,
                                      parseBackground(options.background).value_or(0u));
@@ -228,6 +230,7 @@ Command addExportCommand(CLI::App& program) {
     addCompressionOption(c.app, options->page);
     addQualityOption(c.app, options->page);
     addColourOptions(c.app, options->page);
+    addJobsOption(c.app, options->jobs);
     c.check = [options] { return checkExport(*options); };
     c.run = [options] { return runExport(*options); };
     c.subject = [options] { return options->file; };

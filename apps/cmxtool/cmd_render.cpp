@@ -11,6 +11,9 @@ namespace cmxtool {
 
 int runRender(const RenderOptions& options) {
     if (std::optional<int> refused = refuseOutputThatIsInput(options.file, options.output)) return *refused;
+    // The module paints the page on one thread; its PNG is deflated in
+    // pieces on the threads asked for.
+    cmxdraw_set_max_threads(options.jobs);
     FileOutcome outcome;
     Drawing drawing(options.file);
     if (!drawing.opened()) {
@@ -46,6 +49,7 @@ Command addRenderCommand(CLI::App& program) {
     addPictureOptions(c.app, options->page);
     addCompressionOption(c.app, options->page);
     addColourOptions(c.app, options->page);
+    addJobsOption(c.app, options->jobs);
     c.check = [options]() -> std::optional<int> {
         if (auto status = takeFile(options->file, "render")) return status;
         if (auto status = takeOutput(options->output, "render")) return status;

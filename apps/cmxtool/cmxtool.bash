@@ -29,8 +29,8 @@ _cmxtool() {
     case $command in
     "") options="$always -h --module" ;;
     info) options="$always --json $size" ;;
-    render) options="$always -o --output $size --compression --cmyk --cmyk-profile" ;;
-    export) options="$always -o --output -f --format -b --background $size --compression --quality --cmyk --cmyk-profile" ;;
+    render) options="$always -o --output $size --compression --cmyk --cmyk-profile -j --jobs" ;;
+    export) options="$always -o --output -f --format -b --background $size --compression --quality --cmyk --cmyk-profile -j --jobs" ;;
     dump) options="$always -h --page" ;;
     convert) options="$always -o --output -f --format --name -j --jobs -r --recursive -q --quiet --skip-existing
         --report --memory -b --background $size --compression --quality --cmyk --cmyk-profile" ;;

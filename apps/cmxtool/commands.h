@@ -47,6 +47,7 @@ struct RenderOptions {
     std::string file;
     std::string output;
     PageOptions page;
+    int jobs = 0;  // threads of the picture; 0: one per hardware thread
 };
 
 struct ExportOptions {
@@ -55,6 +56,7 @@ struct ExportOptions {
     std::string format;  // empty: from the output's extension
     std::string background = "none";
     PageOptions page;
+    int jobs = 0;  // threads of a picture; 0: one per hardware thread
 };
 
 struct DumpOptions {
