@@ -7,6 +7,8 @@
 
 #include <cmxfilter/ombvector.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -162,6 +164,88 @@ TEST(Bands, EveryBandAndThreadCountPaintsTheBytesOfOneSurface) {
                     }
                 }
             }
+        }
+    }
+}
+
+// Rows of a picture handed on band by band, whatever their first row.
+struct Rows {
+    int32_t width = 0;
+    int32_t from = 0;
+    std::vector<uint8_t> pixels;
+    std::mutex lock;
+
+    static int32_t take(void* closure, int32_t, int32_t top, int32_t rows, const unsigned char* pixels, int32_t stride,
+                        int32_t) {
+        auto& r = *static_cast<Rows*>(closure);
+        std::lock_guard<std::mutex> guard(r.lock);
+        const size_t row = size_t(r.width) * 4;
+        for (int32_t y = 0; y < rows; ++y)
+            std::memcpy(r.pixels.data() + size_t(top - r.from + y) * row, pixels + size_t(y) * size_t(stride), row);
+        return 1;
+    }
+    static int32_t deliver(void*, int32_t) { return 1; }
+};
+
+// A picture wider than a Cairo surface is painted in tiles across each band:
+// the same bytes on any number of threads, and where two tiles meet what one
+// surface holding those columns shows (but for a step of coverage where an
+// outline's point is worked out from the tile's own coordinates).
+TEST(Bands, APictureWiderThanASurfaceIsPaintedInTilesAcross) {
+    const int32_t width = 40000, height = 3000, from = 1400, to = 1440;
+    // The tiles meet at the middle column, where the drawing lies.
+    const int32_t left = 16000, columns = 8000, margin = 16, meet = 20000;
+    const Ground grounds[] = {{CAIRO_FORMAT_ARGB32, 0}, {CAIRO_FORMAT_RGB24, 0xFFFFFFFFu}};
+    for (const char* name : {"overlap_mixed.cmx", "star5.cmx", "circle_bezier.cmx"}) {
+        cmxtest::VectorHandle handle;
+        ASSERT_EQ(cmxtest::loadDrawing(fileBytes(name), handle), 1) << name;
+        for (const Ground& ground : grounds) {
+            SCOPED_TRACE(std::string(name) + ", format " + std::to_string(ground.format));
+            std::vector<uint8_t> one;
+            for (int32_t threads : {1, 3}) {
+                Rows rows;
+                rows.width = width;
+                rows.from = from;
+                rows.pixels.assign(size_t(width) * 4 * size_t(to - from), 0xAB);
+                VectorBandPicture picture{width, height, ground.format, ground.background, from, to, 16, threads};
+                ASSERT_EQ(vectorPaintBands(handle.data(), &picture, Rows::take, Rows::deliver, &rows), 1);
+                if (one.empty()) {
+                    one = rows.pixels;
+                } else {
+                    EXPECT_TRUE(rows.pixels == one) << threads << " threads";
+                }
+            }
+            // One surface of the columns around the place the tiles meet, with
+            // rows and columns to spare around them.
+            const int32_t w = columns + 2 * margin, h = to - from + 2 * margin;
+            cairo_surface_t* surface = cairo_image_surface_create(cairo_format_t(ground.format), w, h);
+            cairo_surface_set_device_offset(surface, -double(left - margin), -double(from - margin));
+            cairo_t* cr = cairo_create(surface);
+            if (ground.background != 0) {
+                cairo_set_source_rgb(cr, 1, 1, 1);
+                cairo_paint(cr);
+            }
+            vectorPaintCairoInto(cr, handle.data(), 0.0, 0.0, width, height);
+            cairo_destroy(cr);
+            cairo_surface_flush(surface);
+            const uint8_t* data = cairo_image_surface_get_data(surface);
+            const int stride = cairo_image_surface_get_stride(surface);
+            int largest = 0, drawnAtTheMeeting = 0;
+            for (int32_t y = 0; y < to - from; ++y) {
+                for (int32_t x = 0; x < columns; ++x) {
+                    const uint8_t* expected = data + size_t(y + margin) * size_t(stride) + size_t(x + margin) * 4;
+                    const uint8_t* got = one.data() + (size_t(y) * size_t(width) + size_t(left + x)) * 4;
+                    for (int c = 0; c < 4; ++c) largest = std::max(largest, std::abs(int(expected[c]) - int(got[c])));
+                    const uint8_t background[4] = {ground.background ? uint8_t(255) : uint8_t(0),
+                                                   ground.background ? uint8_t(255) : uint8_t(0),
+                                                   ground.background ? uint8_t(255) : uint8_t(0),
+                                                   ground.background ? uint8_t(255) : uint8_t(0)};
+                    if (std::abs(left + x - meet) < 8 && std::memcmp(got, background, 3) != 0) ++drawnAtTheMeeting;
+                }
+            }
+            cairo_surface_destroy(surface);
+            EXPECT_LE(largest, 2);
+            EXPECT_GT(drawnAtTheMeeting, 0) << "the tiles meet where something is drawn";
         }
     }
 }

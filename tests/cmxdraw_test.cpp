@@ -423,8 +423,27 @@ TEST(CmxdrawSizes, SizesBeyondTheLimitsShrinkKeepingTheAspect) {
     EXPECT_NEAR(double(size.width) / size.height, size.wanted_width / size.wanted_height, 0.01);
 
     // Asked beyond the largest side, in the options themselves: refused.
-    o = optionsFor(1, CMXDRAW_MAX_SIDE + 1, 0);
+    o = optionsFor(1, CMXDRAW_MAX_STREAMED_SIDE + 1, 0);
     EXPECT_EQ(cmxdraw_get_picture_size(h.h, &o, &size), CMXDRAW_EINVAL);
+
+    // Beyond what memory holds: the size asked, which only a PNG of the
+    // vector path is made at; a picture held in memory is refused, saying so.
+    o = optionsFor(1, CMXDRAW_MAX_SIDE + 1, 0);
+    ASSERT_EQ(cmxdraw_get_picture_size(h.h, &o, &size), CMXDRAW_OK);
+    EXPECT_EQ(size.width, CMXDRAW_MAX_SIDE + 1);
+    // The length is the picture's (refused, nothing of it is written).
+    std::vector<uint8_t> pixels(16);
+    const size_t stride = size_t(size.width) * 4;
+    EXPECT_EQ(cmxdraw_render_pixels(h.h, &o, pixels.data(), stride, stride * size_t(size.height), CMXDRAW_RGBA8),
+              CMXDRAW_ESIZE);
+    EXPECT_NE(std::string(cmxdraw_get_error_message(h.h)).find("a picture held in memory is at most 32767 pixels"),
+              std::string::npos)
+        << cmxdraw_get_error_message(h.h);
+    o.bitmap_path = 1;
+    void* data = nullptr;
+    size_t length = 0;
+    EXPECT_EQ(cmxdraw_write_memory(h.h, &o, CMXDRAW_PNG, &data, &length), CMXDRAW_ESIZE);
+    EXPECT_EQ(data, nullptr);
 }
 
 TEST(CmxdrawSizes, AnEmptyPageIsASquare) {
@@ -820,7 +839,7 @@ TEST(CmxdrawFailures, ArgumentsOutOfRangeAreRefused) {
     double w, ht;
     EXPECT_EQ(cmxdraw_get_natural_size(h.h, -1, &w, &ht), CMXDRAW_EINVAL);
     cmxdraw_picture_size size = CMXDRAW_INIT(cmxdraw_picture_size);
-    for (cmxdraw_options o : {optionsFor(-1, 10, 10), optionsFor(1, -1, 10), optionsFor(1, 10, 40000)}) {
+    for (cmxdraw_options o : {optionsFor(-1, 10, 10), optionsFor(1, -1, 10), optionsFor(1, 10, CMXDRAW_MAX_STREAMED_SIDE + 1)}) {
         EXPECT_EQ(cmxdraw_get_picture_size(h.h, &o, &size), CMXDRAW_EINVAL);
     }
     cmxdraw_options o = optionsFor(1, 10, 10);

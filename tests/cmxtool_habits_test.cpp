@@ -317,7 +317,7 @@ TEST(CmxtoolHabits, OptionsWorkAsInTheConvertersPeopleKnow) {
          {"export", kOverlap, "-o", "-", "-w", "-5"},
          "",
          2,
-         usage("--width: out of range (1 to 32767): -5", "export")},
+         usage("--width: out of range (1 to 1048576): -5", "export")},
         {"text on standard input is no CMX file",
          {"info"},
          hi,

@@ -2,6 +2,7 @@
 // cmxtool end to end: the program is run as a user runs it, and what it
 // writes to standard output, standard error and the files it makes is checked.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cairo.h>
 #include <fcntl.h>
@@ -1489,6 +1490,77 @@ TEST(CmxtoolBands, EveryOutputIsTheSameBytesOnAnyNumberOfThreads) {
         } else {
             EXPECT_TRUE(made == first);
         }
+    }
+}
+
+// The header's size of a PNG, and the rows its stream inflates to (-1 when
+// the stream is not whole or its checksum is wrong).
+struct PngRows {
+    uint32_t width = 0, height = 0;
+    long long inflated = -1;
+};
+
+PngRows pngRows(const std::string& png) {
+    PngRows rows;
+    auto u32 = [&](size_t at) {
+        return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+               uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
+    };
+    if (png.size() < 33) return rows;
+    rows.width = u32(16);
+    rows.height = u32(20);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return rows;
+    std::vector<unsigned char> out(1 << 20);
+    long long total = 0;
+    int code = Z_OK;
+    for (size_t at = 8; at + 12 <= png.size() && code == Z_OK;) {
+        const uint32_t length = u32(at);
+        if (png.compare(at + 4, 4, "IDAT") == 0 && at + 12 + length <= png.size()) {
+            z.next_in = reinterpret_cast<unsigned char*>(const_cast<char*>(png.data() + at + 8));
+            z.avail_in = length;
+            while (z.avail_in > 0 && code == Z_OK) {
+                z.next_out = out.data();
+                z.avail_out = uInt(out.size());
+                code = inflate(&z, Z_NO_FLUSH);
+                total += (long long)(out.size() - z.avail_out);
+            }
+        }
+        at += 12 + size_t(length);
+    }
+    inflateEnd(&z);
+    if (code == Z_STREAM_END) rows.inflated = total;
+    return rows;
+}
+
+// A PNG of the vector path is painted band by band, in tiles across when it
+// is wider than a Cairo surface, so it is made at any size asked; pictures
+// held in memory keep to what a surface holds and say so.
+TEST(CmxtoolPng, APngWiderThanASurfaceIsWrittenAndPicturesHeldInMemoryAreRefused) {
+    fs::path folder = freshFolder("wide-png");
+    writeFile(folder / "row.cmx", crowdedDrawing(100));
+    const std::string input = (folder / "row.cmx").string();
+    for (const char* ground : {"white", "none"}) {
+        SCOPED_TRACE(ground);
+        const fs::path out = folder / (std::string(ground) + ".png");
+        Outcome run = cmxtool({"export", input, "-w", "40000", "-b", ground, "-o", out.string()});
+        ASSERT_EQ(run.status, 0) << describe(run);
+        PngRows rows = pngRows(readFile(out));
+        EXPECT_EQ(rows.width, 40000u);
+        ASSERT_GT(rows.height, 100u);
+        ASSERT_LT(rows.height, 2000u);
+        const long long channels = std::string(ground) == "white" ? 3 : 4;
+        EXPECT_EQ(rows.inflated, (long long)rows.height * (1 + channels * 40000));
+    }
+    const std::string held = "a picture held in memory is at most 32767 pixels a side";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"render", input, "-w", "40000", "-o", (folder / "r.png").string()},
+          std::vector<std::string>{"export", input, "-w", "40000", "-o", (folder / "e.jpg").string()}}) {
+        SCOPED_TRACE(args[0] + " " + args.back());
+        Outcome run = cmxtool(args);
+        EXPECT_EQ(run.status, 1) << describe(run);
+        EXPECT_NE(run.err.find(held), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(args.back()));
     }
 }
 

@@ -152,10 +152,10 @@ void addPictureOptions(CLI::App* command, PageOptions& o, bool pages) {
     }
     command->add_option("-w,--width", o.width, "width in pixels (alone: the height keeps the aspect)")
         ->type_name("W")
-        ->check(wholeNumber(1, CMXDRAW_MAX_SIDE));
+        ->check(wholeNumber(1, CMXDRAW_MAX_STREAMED_SIDE));
     command->add_option("-h,-H,--height", o.height, "height in pixels (alone: the width keeps the aspect)")
         ->type_name("H")
-        ->check(wholeNumber(1, CMXDRAW_MAX_SIDE));
+        ->check(wholeNumber(1, CMXDRAW_MAX_STREAMED_SIDE));
     command->add_flag("--stretch", o.stretch,
                       "with -w and -H: the picture is exactly W x H, the drawing centred in it keeping its aspect "
                       "(default: the picture is the drawing fitted inside the box)");

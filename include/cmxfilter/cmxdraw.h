@@ -156,8 +156,15 @@ enum cmxdraw_status {
 #define CMXDRAW_INIT(type) ((type){.size = sizeof(type)})
 #endif
 
-/* The largest picture side in pixels: what a Cairo image surface holds. */
+/* The largest side in pixels of a picture held in memory (pixels, the
+   bitmap path, a PNG of the bitmap path): what a Cairo image surface holds.
+   Asked for more, these answer CMXDRAW_ESIZE. */
 #define CMXDRAW_MAX_SIDE 32767
+
+/* The largest side in pixels that options may ask for: a PNG of the vector
+   path is painted and written band by band, in memory that follows its
+   bands, so it may be that large. Since 1.0. */
+#define CMXDRAW_MAX_STREAMED_SIDE 1048576
 
 /* The output formats. Since 1.0. */
 typedef enum cmxdraw_format {
@@ -279,8 +286,10 @@ CMXDRAW_API void cmxdraw_options_init(cmxdraw_options* options);
  * drawing is fitted inside it, centred, keeping its aspect. With one of
  * them, the other follows the natural aspect. With neither, the natural size
  * at the dpi. Sides beyond CMXDRAW_MAX_SIDE shrink to fit, keeping the
- * aspect; a size made from the natural size alone is also held to 64 Mi
- * pixels, so that a drawing with absurd coordinates cannot ask for gigabytes.
+ * aspect (beyond CMXDRAW_MAX_STREAMED_SIDE when a side given is larger than
+ * CMXDRAW_MAX_SIDE already); a size made from the natural size alone is also
+ * held to 64 Mi pixels, so that a drawing with absurd coordinates cannot ask
+ * for gigabytes.
  */
 typedef struct cmxdraw_picture_size {
     size_t size;

@@ -134,6 +134,7 @@ namespace {
 int pictureSurface(cmxdraw_handle* handle, const cmxdraw_options& o, PixelSize size, Surface& picture,
                    Progress& progress) {
     Document& document = *handle->document;
+    if (Outcome held = heldInMemory(size); !held.ok()) return fail(handle, held);
     if (o.bitmap_path) {
         // The module paints into one kernel block: a bitmap beyond it cannot be made.
         if (bitmapBytes(size) > kLargestBitmapBytes)

@@ -25,9 +25,9 @@ constexpr int32_t kEmptySide = 400;
 
 constexpr double kPointsPerInch = 72.0;
 
-int32_t clampSide(double side) {
+int32_t clampSide(double side, double limit) {
     if (!(side >= 1.0)) return 1;
-    if (side > CMXDRAW_MAX_SIDE) return CMXDRAW_MAX_SIDE;
+    if (side > limit) return int32_t(limit);
     return int32_t(std::lround(side));
 }
 
@@ -96,6 +96,13 @@ std::string tooLargeMessage(PixelSize size, uint64_t bytes) {
            std::to_string(megabytes) + " MB)";
 }
 
+Outcome heldInMemory(PixelSize size) {
+    if (size.width <= CMXDRAW_MAX_SIDE && size.height <= CMXDRAW_MAX_SIDE) return {};
+    return {CMXDRAW_ESIZE, "picture too large (" + std::to_string(size.width) + "\u00d7" + std::to_string(size.height) +
+                               "): a picture held in memory is at most " + std::to_string(CMXDRAW_MAX_SIDE) +
+                               " pixels a side; only a PNG of the vector path is written at any size"};
+}
+
 Background backgroundOf(uint32_t argb) {
     Background b;
     uint32_t alpha = argb >> 24;
@@ -143,14 +150,18 @@ SizeChoice chooseSize(PixelSize asked, PixelSize natural) {
     choice.wantedHeight = height;
     double pixels = width * height;
     bool fromNatural = asked.width <= 0 && asked.height <= 0;
-    if (width > CMXDRAW_MAX_SIDE || height > CMXDRAW_MAX_SIDE || (fromNatural && pixels > kMaxDerivedPixels)) {
-        double shrink = std::min(CMXDRAW_MAX_SIDE / width, CMXDRAW_MAX_SIDE / height);
+    // A side asked beyond what memory holds asks for a streamed picture:
+    // the other side may follow it that far too.
+    const double limit =
+        std::max(asked.width, asked.height) > CMXDRAW_MAX_SIDE ? double(kLargestStreamedSide) : CMXDRAW_MAX_SIDE;
+    if (width > limit || height > limit || (fromNatural && pixels > kMaxDerivedPixels)) {
+        double shrink = std::min(limit / width, limit / height);
         if (fromNatural) shrink = std::min(shrink, std::sqrt(kMaxDerivedPixels / pixels));
-        choice.picture = {clampSide(std::floor(width * shrink)), clampSide(std::floor(height * shrink))};
+        choice.picture = {clampSide(std::floor(width * shrink), limit), clampSide(std::floor(height * shrink), limit)};
         choice.limited = true;
         return choice;
     }
-    choice.picture = {clampSide(width), clampSide(height)};
+    choice.picture = {clampSide(width, limit), clampSide(height, limit)};
     return choice;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <cmxfilter/cmxdraw.h>
 #include "cmxdraw/document.h"
 #include "hostlib/png_writer.h"
 
@@ -34,6 +35,12 @@ struct SizeChoice {
     bool limited = false;  // shrunk to the limits
 };
 SizeChoice chooseSize(PixelSize asked, PixelSize natural);
+
+// The largest side a picture may be asked for: a PNG of the vector path is
+// painted and written band by band (tiles across when it is wider than a
+// surface), so no more than its bands are ever held. Every other picture is
+// held in memory, at most CMXDRAW_MAX_SIDE a side.
+constexpr int32_t kLargestStreamedSide = CMXDRAW_MAX_STREAMED_SIDE;
 
 // The natural size in pixels at `dpi` of a drawing whose extent is `width`
 // x `height` points: at least one pixel each way, 0 x 0 when it `paints`
@@ -61,6 +68,10 @@ struct Outcome {
     std::string message;
     bool ok() const { return status == 0; }
 };
+
+// Whether a picture of `size` can be held in memory; else the problem, in
+// its own words.
+Outcome heldInMemory(PixelSize size);
 
 // The rows of each band a picture of `size` is painted in: whole pieces of
 // its PNG (RGB when `opaque`, else with an alpha channel when `alpha`),

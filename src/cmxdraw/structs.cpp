@@ -114,9 +114,9 @@ bool readOptions(const cmxdraw_options* options, cmxdraw_options& o, std::string
     }
     if (!readPage(o.page, o.page, "cmxdraw_options.page", why)) return false;
     auto side = [&](int value, const char* name) {
-        if (value >= 0 && value <= CMXDRAW_MAX_SIDE) return true;
+        if (value >= 0 && value <= CMXDRAW_MAX_STREAMED_SIDE) return true;
         why = std::string("cmxdraw_options.") + name + " " + std::to_string(value) + " is out of range (0 to " +
-              std::to_string(CMXDRAW_MAX_SIDE) + " pixels; 0: not given)";
+              std::to_string(CMXDRAW_MAX_STREAMED_SIDE) + " pixels; 0: not given)";
         return false;
     };
     if (!side(o.width, "width") || !side(o.height, "height")) return false;

@@ -211,10 +211,10 @@ int32_t bandCount(const VectorBandPicture& p) {
 }
 
 // Paints rows [top, top + rows) of the picture over its background onto
-// `surface`, whose first row is the picture's row `top`.
-int32_t paintBand(const BandPlan& plan, const VectorBandPicture& p, cairo_surface_t* surface, int32_t top,
-                  int32_t rows) {
-    cairo_surface_set_device_offset(surface, 0.0, -double(top));
+// `surface`, whose first pixel is the picture's column `left` of row `top`.
+int32_t paintBand(const BandPlan& plan, const VectorBandPicture& p, cairo_surface_t* surface, int32_t left,
+                  int32_t top, int32_t rows) {
+    cairo_surface_set_device_offset(surface, -double(left), -double(top));
     cairo_t* cr = cairo_create(surface);
     uint32_t alpha = p.background >> 24;
     if (alpha != 0) {
@@ -244,19 +244,45 @@ using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceFree>;
 constexpr int32_t kMarginRows = 4;
 constexpr int32_t marginRows() { return kMarginRows; }
 
-// Each worker's surface, made at its first band: the band's rows and the
-// margin above and below them.
+// The widest image surface Cairo makes. A wider picture's bands are painted
+// in tiles across, each on a surface with as many columns more left and
+// right as a band has rows above and below, for the same reason.
+constexpr int32_t kWidestSurface = 32767;
+
+struct Tiling {
+    int32_t count;   // tiles across a band
+    int32_t width;   // columns of each (the last may have fewer)
+    int32_t margin;  // columns painted left and right of a tile and dropped
+};
+
+// Tiles of a picture `width` wide: the whole row when one surface holds it
+// (and no margin), else tiles of equal width. They follow the width alone.
+Tiling tilingOf(int32_t width) {
+    if (width <= kWidestSurface) return {1, width, 0};
+    const int32_t usable = kWidestSurface - 2 * kMarginRows;
+    const int32_t count = (width + usable - 1) / usable;
+    return {count, (width + count - 1) / count, kMarginRows};
+}
+
+// Each worker's surface, made at its first band: a tile of the band's rows
+// and the margin around them; and, for a picture of several tiles handed on
+// band by band, the band's rows put together.
 class BandSurfaces {
 public:
-    BandSurfaces(const VectorBandPicture& p, int32_t workers) : picture_(p), surfaces_(size_t(workers)) {}
+    BandSurfaces(const VectorBandPicture& p, int32_t workers)
+        : picture_(p), tiling_(tilingOf(p.width)), surfaces_(size_t(workers)), rows_(size_t(workers)) {}
+
+    const Tiling& tiling() const { return tiling_; }
 
     // The worker's surface, cleared, holding rows [top - margin, top + rows +
-    // margin) of the picture; null when it cannot be made (`why` says why).
+    // margin) of the picture and a tile's columns with their margin; null
+    // when it cannot be made (`why` says why).
     cairo_surface_t* forBand(int32_t worker, int32_t& why) {
         SurfacePtr& surface = surfaces_[size_t(worker)];
         int32_t height = picture_.bandRows + 2 * marginRows();
         if (!surface) {
-            surface.reset(cairo_image_surface_create(cairo_format_t(picture_.format), picture_.width, height));
+            surface.reset(cairo_image_surface_create(cairo_format_t(picture_.format),
+                                                     tiling_.width + 2 * tiling_.margin, height));
             cairo_status_t made = cairo_surface_status(surface.get());
             if (made != CAIRO_STATUS_SUCCESS) {
                 surface.reset();
@@ -273,34 +299,42 @@ public:
         return surface.get();
     }
 
-    // The worker's surface for band `band`, whose rows it tells.
-    cairo_surface_t* start(int32_t band, int32_t worker, int32_t& top, int32_t& rows, int32_t& why) {
+    // The worker's memory for a whole band's rows, 4 bytes a pixel.
+    unsigned char* rowsOf(int32_t worker) {
+        std::vector<unsigned char>& rows = rows_[size_t(worker)];
+        rows.resize(size_t(picture_.width) * 4 * size_t(picture_.bandRows));
+        return rows.data();
+    }
+
+    // The rows of band `band`.
+    void rowsOfBand(int32_t band, int32_t& top, int32_t& rows) const {
         top = picture_.fromRow + band * picture_.bandRows;
         rows = std::min(picture_.bandRows, picture_.toRow - top);
-        return forBand(worker, why);
     }
 
 private:
     const VectorBandPicture& picture_;
+    const Tiling tiling_;
     std::vector<SurfacePtr> surfaces_;
+    std::vector<std::vector<unsigned char>> rows_;
 };
 
-// The first pixel of the band's own rows on its surface.
-unsigned char* bandRowsOf(cairo_surface_t* surface) {
-    return cairo_image_surface_get_data(surface) + int64_t(marginRows()) * cairo_image_surface_get_stride(surface);
+// The first pixel of the tile's own rows and columns on its surface.
+unsigned char* ownPixelsOf(cairo_surface_t* surface, const Tiling& tiling) {
+    return cairo_image_surface_get_data(surface) + int64_t(marginRows()) * cairo_image_surface_get_stride(surface) +
+           int64_t(tiling.margin) * 4;
 }
 
-// Paints the band's rows, with the margin, over the background onto
-// `surface`; the pixels of the band's own rows are what they were before.
-int32_t paintBandWithMargin(const BandPlan& plan, const VectorBandPicture& p, cairo_surface_t* surface, int32_t top,
-                            int32_t rows) {
-    int32_t m = marginRows();
-    return paintBand(plan, p, surface, top - m, rows + 2 * m);
+// Copies `rows` rows of `bytes` bytes, `fromStride` and `toStride` apart.
+void copyRows(unsigned char* to, int64_t toStride, const unsigned char* from, int64_t fromStride, int32_t rows,
+              size_t bytes) {
+    for (int32_t y = 0; y < rows; ++y) std::memcpy(to + int64_t(y) * toStride, from + int64_t(y) * fromStride, bytes);
 }
 
-// A picture painted band by band, each band on its worker's surface: into
-// the caller's memory (`pixels`: each band's rows go onto the surface, are
-// painted over there and come back) or handed to the caller's `take`.
+// A picture painted band by band, each band on its worker's surface (tile
+// by tile when it is wider than a surface): into the caller's memory
+// (`pixels`: each band's rows go onto the surface, are painted over there
+// and come back) or handed to the caller's `take`.
 struct Job {
     const BandPlan* plan = nullptr;
     const VectorBandPicture* picture = nullptr;
@@ -314,22 +348,37 @@ struct Job {
     static int32_t work(void* closure, int32_t band, int32_t worker) {
         auto& self = *static_cast<Job*>(closure);
         const VectorBandPicture& p = *self.picture;
+        const Tiling& tiling = self.surfaces->tiling();
         int32_t top, rows, why = 0;
-        cairo_surface_t* surface = self.surfaces->start(band, worker, top, rows, why);
-        if (!surface) return why;
-        int32_t stride = cairo_image_surface_get_stride(surface);
-        unsigned char* own = bandRowsOf(surface);
-        size_t rowBytes = size_t(p.width) * 4;
-        if (self.pixels) {
-            for (int32_t y = 0; y < rows; ++y)
-                std::memcpy(own + int64_t(y) * stride, self.pixels + int64_t(top + y) * self.stride, rowBytes);
-            cairo_surface_mark_dirty(surface);
+        self.surfaces->rowsOfBand(band, top, rows);
+        // One tile: its rows are handed on from the surface itself; several:
+        // they are put together in the worker's memory first.
+        unsigned char* together = !self.pixels && tiling.count > 1 ? self.surfaces->rowsOf(worker) : nullptr;
+        const int64_t togetherStride = int64_t(p.width) * 4;
+        for (int32_t t = 0; t < tiling.count; ++t) {
+            const int32_t left = t * tiling.width;
+            const size_t bytes = size_t(std::min(tiling.width, p.width - left)) * 4;
+            cairo_surface_t* surface = self.surfaces->forBand(worker, why);
+            if (!surface) return why;
+            const int32_t stride = cairo_image_surface_get_stride(surface);
+            unsigned char* own = ownPixelsOf(surface, tiling);
+            unsigned char* theirs = self.pixels ? self.pixels + int64_t(top) * self.stride + int64_t(left) * 4 : nullptr;
+            if (theirs) {
+                copyRows(own, stride, theirs, self.stride, rows, bytes);
+                cairo_surface_mark_dirty(surface);
+            }
+            const int32_t m = marginRows();
+            int32_t painted = paintBand(*self.plan, p, surface, left - tiling.margin, top - m, rows + 2 * m);
+            if (painted != 1) return painted;
+            if (theirs) {
+                copyRows(theirs, self.stride, own, stride, rows, bytes);
+            } else if (together) {
+                copyRows(together + int64_t(left) * 4, togetherStride, own, stride, rows, bytes);
+            } else {
+                return self.take(self.closure, band, top, rows, own, stride, worker);
+            }
         }
-        int32_t painted = paintBandWithMargin(*self.plan, p, surface, top, rows);
-        if (painted != 1 || !self.pixels)
-            return painted != 1 ? painted : self.take(self.closure, band, top, rows, own, stride, worker);
-        for (int32_t y = 0; y < rows; ++y)
-            std::memcpy(self.pixels + int64_t(top + y) * self.stride, own + int64_t(y) * stride, rowBytes);
+        if (together) return self.take(self.closure, band, top, rows, together, int32_t(togetherStride), worker);
         return 1;
     }
 
