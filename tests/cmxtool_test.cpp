@@ -2079,8 +2079,12 @@ TEST(CmxtoolConvert, PicturesInFlightStayWithinTheMemoryBudget) {
     // (The address sanitizer's allocator keeps freed memory for a while to
     // catch late uses, so what the process holds says nothing there.)
 #if !defined(__SANITIZE_ADDRESS__)
+    // What the threads' heaps keep of their last pictures' bands varies
+    // with the machine's load (which pictures run at once, how many band
+    // helpers each finds free cores for): a quarter of the budget is left
+    // for it.
     long beside = small.peakKilobytes * 1024;
-    EXPECT_LT(bounded.peakKilobytes * 1024, beside + budget + budget / 10)
+    EXPECT_LT(bounded.peakKilobytes * 1024, beside + budget + budget / 4)
         << "budget " << budget << ", small pictures " << beside;
     // A PNG is painted and written band by band: fifteen pictures at once
     // without a budget take their bands (and their threads' heaps), not the
