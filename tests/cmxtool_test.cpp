@@ -1535,8 +1535,8 @@ PngRows pngRows(const std::string& png) {
 
 // A PNG of the vector path is painted band by band, in tiles across when it
 // is wider than a Cairo surface, so it is made at any size asked; pictures
-// held in memory keep to what a surface holds and say so.
-TEST(CmxtoolPng, APngWiderThanASurfaceIsWrittenAndPicturesHeldInMemoryAreRefused) {
+// held in memory keep to what a surface holds, made smaller and said so.
+TEST(CmxtoolPng, APngWiderThanASurfaceIsWrittenAndPicturesHeldInMemoryShrink) {
     fs::path folder = freshFolder("wide-png");
     writeFile(folder / "row.cmx", crowdedDrawing(100));
     const std::string input = (folder / "row.cmx").string();
@@ -1552,16 +1552,16 @@ TEST(CmxtoolPng, APngWiderThanASurfaceIsWrittenAndPicturesHeldInMemoryAreRefused
         const long long channels = std::string(ground) == "white" ? 3 : 4;
         EXPECT_EQ(rows.inflated, (long long)rows.height * (1 + channels * 40000));
     }
-    const std::string held = "a picture held in memory is at most 32767 pixels a side";
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"render", input, "-w", "40000", "-o", (folder / "r.png").string()},
           std::vector<std::string>{"export", input, "-w", "40000", "-o", (folder / "e.jpg").string()}}) {
         SCOPED_TRACE(args[0] + " " + args.back());
         Outcome run = cmxtool(args);
-        EXPECT_EQ(run.status, 1) << describe(run);
-        EXPECT_NE(run.err.find(held), std::string::npos) << run.err;
-        EXPECT_FALSE(fs::exists(args.back()));
+        EXPECT_EQ(run.status, 0) << describe(run);
+        EXPECT_NE(run.err.find("pixels, more than a picture may have"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("; making it 32767 x "), std::string::npos) << run.err;
     }
+    EXPECT_EQ(Picture(folder / "r.png").width(), 32767);
 }
 
 std::vector<std::string> fillFolder(const fs::path& folder, int drawings) {

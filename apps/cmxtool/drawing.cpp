@@ -156,8 +156,10 @@ std::string limitNote(const cmxdraw_picture_size& size) {
 
 int holdToMemoryLimit(const Drawing& drawing, cmxdraw_options& options, cmxdraw_picture_size& size) {
     double pixels = double(size.width) * double(size.height);
-    if (pixels <= kMaxHeldPixels) return CMXDRAW_OK;
-    double shrink = std::sqrt(kMaxHeldPixels / pixels);
+    if (pixels <= kMaxHeldPixels && size.width <= CMXDRAW_MAX_SIDE && size.height <= CMXDRAW_MAX_SIDE)
+        return CMXDRAW_OK;
+    double shrink = std::min({std::sqrt(kMaxHeldPixels / pixels), double(CMXDRAW_MAX_SIDE) / size.width,
+                              double(CMXDRAW_MAX_SIDE) / size.height});
     bool limited = (size.flags & CMXDRAW_SIZE_LIMITED) != 0;
     double wantedWidth = limited ? size.wanted_width : size.width;
     double wantedHeight = limited ? size.wanted_height : size.height;

@@ -64,7 +64,8 @@ void sizeNotes(const cmxdraw_picture_size& size, std::vector<std::string>& notes
 std::string limitNote(const cmxdraw_picture_size& size);
 
 // A picture held whole in memory (WebP, JPEG, the module's own bitmap) keeps
-// to 64 Mi pixels however its size was asked for: a larger one is made
+// to 64 Mi pixels and CMXDRAW_MAX_SIDE a side however its size was asked
+// for: a larger one is made
 // smaller, keeping its aspect, and says so (CMXDRAW_SIZE_LIMITED with the
 // size wanted). PNG, painted and written band by band, has no such limit.
 int holdToMemoryLimit(const Drawing& drawing, cmxdraw_options& options, cmxdraw_picture_size& size);
