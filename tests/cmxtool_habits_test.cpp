@@ -633,4 +633,43 @@ TEST(CmxtoolHabits, WebpAndJpegHoldThePicturePngHolds) {
     EXPECT_EQ(dpi, 150) << "a JPEG says its resolution";
 }
 
+// Text as the outlines of its glyphs: an SVG without <text> that
+// rsvg-convert draws as it draws the one with it, a PDF without fonts.
+TEST(CmxtoolHabits, TextAsPathsLooksLikeTheText) {
+    const std::string drawing = std::string(CMX_SOURCE_DIR) + "/samples/shapes.cmx";
+    fs::path folder = freshFolder("text-to-path");
+    auto made = [&](const std::string& name, bool paths) {
+        std::vector<std::string> args = {"export", drawing, "-o", (folder / name).string()};
+        if (paths) args.push_back("--text-to-path");
+        ProgramOutcome run = cmxtool(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        return readFile(folder / name);
+    };
+    const std::string text = made("text.svg", false), paths = made("paths.svg", true);
+    ASSERT_NE(text.find("<text"), std::string::npos) << "the drawing has no text to turn into paths";
+    EXPECT_EQ(paths.find("<text"), std::string::npos);
+    EXPECT_NE(paths.find("<path d=\"M "), std::string::npos);
+    Rgba drawn[2];
+    const char* names[] = {"text.svg", "paths.svg"};
+    for (int i = 0; i < 2; ++i) {
+        std::string png = (folder / (std::string(names[i]) + ".png")).string();
+        ProgramOutcome rsvg = runProgram({"rsvg-convert", "-o", png, (folder / names[i]).string()});
+        ASSERT_EQ(rsvg.status, 0) << rsvg.err;
+        drawn[i] = decodePng(readFile(png));
+        ASSERT_FALSE(drawn[i].empty());
+    }
+    // Glyphs filled as paths and glyphs shown as text are anti-aliased
+    // alike; a glyph missing or out of place differs by far more.
+    Distance d = distance(drawn[0], drawn[1]);
+    EXPECT_LE(d.far, 0.002) << "largest " << d.largest << ", mean " << d.mean;
+    EXPECT_LE(d.mean, 0.5) << "largest " << d.largest << ", far " << d.far;
+
+    EXPECT_NE(made("text.pdf", false).find("/Type /Font"), std::string::npos);
+    EXPECT_EQ(made("paths.pdf", true).find("/Type /Font"), std::string::npos);
+    ProgramOutcome png = cmxtool({"export", drawing, "-o", "-", "-f", "png", "--text-to-path"});
+    EXPECT_EQ(png.status, 2);
+    EXPECT_EQ(png.err, "cmxtool: --text-to-path is for SVG and PDF; this writes PNG\nsee 'cmxtool export --help'\n");
+}
+
 }  // namespace

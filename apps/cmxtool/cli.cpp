@@ -193,6 +193,8 @@ void addJobsOption(CLI::App* command, int& jobs) {
 }
 
 void addQualityOption(CLI::App* command, PageOptions& o) {
+    command->add_flag("--text-to-path", o.textToPath,
+                      "SVG and PDF: text as the outlines of its glyphs, for viewers without the fonts");
     command
         ->add_option("--quality", o.quality,
                      "WebP and JPEG quality, 1 to 100 (default: WebP lossless, JPEG 90); with it WebP is lossy")
@@ -201,6 +203,8 @@ void addQualityOption(CLI::App* command, PageOptions& o) {
 }
 
 std::optional<int> checkQuality(const PageOptions& o, Format format, const std::string& command) {
+    if (o.textToPath && isRaster(format))
+        return usageError("--text-to-path is for SVG and PDF; this writes " + nameOf(format), command);
     if (o.quality == kDefaultQuality || format == Format::Webp || format == Format::Jpeg) return std::nullopt;
     return usageError("--quality is for WebP and JPEG; this writes " + nameOf(format), command);
 }

@@ -88,8 +88,8 @@ void addColourOptions(CLI::App* command, PageOptions& o);
 // The threads a command may use (0, the default, for one per processor).
 void addJobsOption(CLI::App* command, int& jobs);
 
-// For the commands that write WebP and JPEG, and the check that the
-// quality goes with one of them.
+// For the commands that write WebP, JPEG, SVG and PDF: --quality and
+// --text-to-path, and the check that each goes with a format it is for.
 void addQualityOption(CLI::App* command, PageOptions& o);
 std::optional<int> checkQuality(const PageOptions& o, Format format, const std::string& command);
 

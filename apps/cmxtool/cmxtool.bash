@@ -30,10 +30,11 @@ _cmxtool() {
     "") options="$always -h --module" ;;
     info) options="$always --json $size" ;;
     render) options="$always -o --output $size --compression --cmyk --cmyk-profile -j --jobs" ;;
-    export) options="$always -o --output -f --format -b --background $size --compression --quality --cmyk --cmyk-profile -j --jobs" ;;
+    export) options="$always -o --output -f --format -b --background $size --compression --quality --text-to-path --cmyk
+        --cmyk-profile -j --jobs" ;;
     dump) options="$always -h --page" ;;
     convert) options="$always -o --output -f --format --name -j --jobs -r --recursive -q --quiet --skip-existing
-        --report --memory -b --background $size --compression --quality --cmyk --cmyk-profile" ;;
+        --report --memory -b --background $size --compression --quality --text-to-path --cmyk --cmyk-profile" ;;
     help) options="" ;;
     esac
 

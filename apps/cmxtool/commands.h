@@ -32,6 +32,7 @@ struct PageOptions {
     bool stretch = false;           // with both sides: the picture is the box itself
     int32_t compression = -1;       // PNG zlib level 0..9; -1: cmxdraw's default
     int quality = kDefaultQuality;  // WebP and JPEG
+    bool textToPath = false;        // SVG and PDF: text as its glyphs' outlines
     std::string cmyk = "profile";   // how CMYK colours are shown: "profile" or "plain"
     std::string cmykProfile;        // the CMYK ICC profile; empty: the system's
 };

@@ -181,6 +181,7 @@ int pictureOptions(const Drawing& drawing, const PageOptions& page, bool bitmapP
     options.page = page.page;
     options.dpi = page.dpi;
     options.bitmap_path = bitmapPath ? 1 : 0;
+    options.text_to_path = page.textToPath ? 1 : 0;
     if (page.compression >= 0) options.png_compression = CMXDRAW_PNG_LEVEL(page.compression);
     options.cmyk_mode = page.cmyk == "plain" ? CMXDRAW_CMYK_PLAIN : CMXDRAW_CMYK_MANAGED;
     options.cmyk_profile = page.cmykProfile.empty() ? nullptr : page.cmykProfile.c_str();

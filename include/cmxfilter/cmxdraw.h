@@ -269,6 +269,10 @@ typedef struct cmxdraw_options {
                             that is missing, the plain formula, said once on
                             standard error). A file that cannot be read or
                             is no CMYK profile fails with CMXDRAW_EINVAL. */
+    int text_to_path;    /* 1: text is drawn as the outlines of its glyphs:
+                            SVG without <text> (for viewers without the
+                            fonts), PDF without fonts; the pixels are the
+                            same. Default 0: text in its font. */
 } cmxdraw_options;
 
 #define CMXDRAW_CMYK_MANAGED 0

@@ -411,6 +411,16 @@ OMBVECTOR_API int32_t vectorPaintBands(void* handle, const VectorBandPicture* pi
 OMBVECTOR_API int32_t vectorSetCmyk(void* handle, int32_t mode, const char* profile, char* message,
                                     size_t messageSize);
 
+/*
+ * Whether the drawing's text is drawn as the outlines of its glyphs (1) or
+ * as text in its font (0, the default): the SVG writer then writes a <path>
+ * for each character instead of <text>, for viewers that lack the fonts, and
+ * PDF pages carry no font. The pixels are the same either way. Like
+ * vectorSetCmyk, it says how the drawing is shown, not what it holds.
+ * Answers 1; 0 without a drawing.
+ */
+OMBVECTOR_API int32_t vectorSetTextAsPaths(void* handle, int32_t asPaths);
+
 #ifdef __cplusplus
 }
 #endif

@@ -79,8 +79,10 @@ PageExtent extentOf(Document& document) {
     return extent;
 }
 
-// How the drawn page's CMYK colours are to be shown, as the options say.
+// How the drawn page's CMYK colours and its text are to be shown, as the
+// options say.
 int showColours(cmxdraw_handle* handle, const cmxdraw_options& o) {
+    vectorSetTextAsPaths(handle->document->vectorHandle(), o.text_to_path);
     char message[512] = "";
     int32_t set = vectorSetCmyk(handle->document->vectorHandle(),
                                 o.cmyk_mode == CMXDRAW_CMYK_PLAIN ? VECTOR_CMYK_PLAIN : VECTOR_CMYK_PROFILE,

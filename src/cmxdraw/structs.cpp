@@ -47,6 +47,8 @@ constexpr double kDefaultDpi = 96.0;
 // The size of the options of the first interface, before the threads and
 // the CMYK fields were added: a size this library knows too.
 constexpr size_t kOptionsBeforeThreads = offsetof(cmxdraw_options, threads);
+// And of the interface before text_to_path.
+constexpr size_t kOptionsBeforeTextToPath = offsetof(cmxdraw_options, text_to_path);
 
 std::string number(double v) {
     char text[32];
@@ -102,12 +104,12 @@ bool readOptions(const cmxdraw_options* options, cmxdraw_options& o, std::string
         cmxdraw_options_init(&o);
         return true;
     }
-    // The options of the first interface, before threads and CMYK were
-    // added, are a size this library knows too: the fields after it keep
-    // their defaults.
-    if (options->size == kOptionsBeforeThreads) {
+    // The options of the first interface (before threads and CMYK were
+    // added) and those before text_to_path are sizes this library knows too:
+    // the fields after them keep their defaults.
+    if (options->size == kOptionsBeforeThreads || options->size == kOptionsBeforeTextToPath) {
         cmxdraw_options_init(&o);
-        std::memcpy(&o, options, kOptionsBeforeThreads);
+        std::memcpy(&o, options, options->size);
         o.size = sizeof o;
     } else if (!readStruct(options, o, "cmxdraw_options", why)) {
         return false;
@@ -141,6 +143,10 @@ bool readOptions(const cmxdraw_options* options, cmxdraw_options& o, std::string
     if (o.cmyk_mode != CMXDRAW_CMYK_MANAGED && o.cmyk_mode != CMXDRAW_CMYK_PLAIN) {
         why = "cmxdraw_options.cmyk_mode " + std::to_string(o.cmyk_mode) +
               " is neither CMXDRAW_CMYK_MANAGED nor CMXDRAW_CMYK_PLAIN";
+        return false;
+    }
+    if (o.text_to_path != 0 && o.text_to_path != 1) {
+        why = "cmxdraw_options.text_to_path " + std::to_string(o.text_to_path) + " is neither 0 nor 1";
         return false;
     }
     if (!o.layers && o.layer_count > 0) {
@@ -210,8 +216,11 @@ void cmxdraw_options_init(cmxdraw_options* options) {
     defaults.page = 1;
     defaults.dpi = kDefaultDpi;
     // A caller built with the first interface's options, which end before
-    // the threads, says so in its size: nothing past its struct is written.
-    size_t size = options->size == kOptionsBeforeThreads ? kOptionsBeforeThreads : sizeof defaults;
+    // the threads, or with those before text_to_path, says so in its size:
+    // nothing past its struct is written.
+    size_t size = options->size == kOptionsBeforeThreads || options->size == kOptionsBeforeTextToPath
+                      ? options->size
+                      : sizeof defaults;
     defaults.size = size;
     std::memcpy(options, &defaults, size);
 }

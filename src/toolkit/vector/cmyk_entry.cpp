@@ -17,6 +17,13 @@ constexpr int32_t kProfileRefused = -2;
 
 }  // namespace
 
+extern "C" int32_t vectorSetTextAsPaths(void* handle, int32_t asPaths) {
+    const Drawing* drawing = drawingOf(handle);
+    if (!drawing) return 0;
+    drawing->textAsPaths = asPaths != 0;
+    return 1;
+}
+
 extern "C" int32_t vectorSetCmyk(void* handle, int32_t mode, const char* profile, char* message,
                                  size_t messageSize) try {
     const Drawing* drawing = drawingOf(handle);

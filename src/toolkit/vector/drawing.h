@@ -304,6 +304,8 @@ struct Drawing {
     std::vector<uint8_t> shownLayers;
     ProgressHook progress;
     bool stopped = false;  // the progress hook said stop: adds are refused
+    // Text drawn as the outlines of its glyphs (vectorSetTextAsPaths).
+    mutable bool textAsPaths = false;
 };
 
 // Whether the painter and the SVG writer show an item of `layer`.

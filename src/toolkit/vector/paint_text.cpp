@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -91,7 +92,7 @@ Point textRotationCentre(const Item& item) {
     return {(min.x + max.x) / 2.0, (min.y + max.y) / 2.0};
 }
 
-void paintText(cairo_t* cr, const Item& item, const ColourShader& colours) {
+void paintText(cairo_t* cr, const Item& item, const ColourShader& colours, bool asPaths) {
     if (!cr || !textDrawable(item)) return;
     std::string face = textFace(item);
     bool italic = item.font.italic != 0;
@@ -144,7 +145,12 @@ void paintText(cairo_t* cr, const Item& item, const ColourShader& colours) {
     cairo_new_path(cr);
     cairo_move_to(cr, 0.0, 0.0);
     std::lock_guard<std::mutex> glyphs(glyphLock);
-    cairo_show_text(cr, text.c_str());
+    if (asPaths) {
+        cairo_text_path(cr, text.c_str());
+        cairo_fill(cr);
+    } else {
+        cairo_show_text(cr, text.c_str());
+    }
 
     if (matched && (item.font.underline != 0 || item.font.strikeOut != 0)) {
         cairo_text_extents_t extents;
@@ -157,6 +163,65 @@ void paintText(cairo_t* cr, const Item& item, const ColourShader& colours) {
         }
     }
     cairo_restore(cr);
+}
+
+namespace {
+
+// A coordinate of path data: to a hundredth of a point, without trailing zeros.
+void appendNumber(std::string& d, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", std::fabs(value) < 0.005 ? 0.0 : value);
+    std::string number = text;
+    number.erase(number.find_last_not_of('0') + 1);
+    if (number.back() == '.') number.pop_back();
+    d += number;
+}
+
+}  // namespace
+
+std::string textOutline(const Item& item, const cairo_matrix_t& glyphSpace) {
+    if (!textDrawable(item)) return {};
+    std::string face = textFace(item);
+    cairo_font_face_t* fontFace = cairoFontFace(face, item.font.weight, item.font.italic != 0);
+    double h = textSize(item);
+    cairo_matrix_t fontMatrix;
+    cairo_matrix_init_scale(&fontMatrix, h, h);
+    if (!fontFace || !usableMatrix(glyphSpace) || !usableMatrix(fontMatrix)) return {};
+    std::string text = codePageToUtf8(item.text);
+    // A surface of one pixel: only the path is wanted, in the space given.
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(scratch);
+    cairo_set_matrix(cr, &glyphSpace);
+    cairo_set_font_face(cr, fontFace);
+    cairo_set_font_size(cr, h);
+    cairo_move_to(cr, 0.0, 0.0);
+    cairo_path_t* path = nullptr;
+    {
+        std::lock_guard<std::mutex> glyphs(glyphLock);
+        cairo_text_path(cr, text.c_str());
+        cairo_identity_matrix(cr);
+        path = cairo_copy_path(cr);
+    }
+    std::string d;
+    if (path && path->status == CAIRO_STATUS_SUCCESS) {
+        for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+            const cairo_path_data_t* p = &path->data[i];
+            const char* letters[] = {"M", "L", "C", "Z"};
+            if (!d.empty()) d += ' ';
+            d += letters[p->header.type];
+            for (int k = 1; k < p->header.length; ++k) {
+                d += ' ';
+                appendNumber(d, p[k].point.x);
+                d += ' ';
+                appendNumber(d, p[k].point.y);
+            }
+        }
+    }
+    cairo_path_destroy(path);
+    cairo_destroy(cr);
+    cairo_surface_destroy(scratch);
+    // A path of moves alone draws nothing.
+    return d.find_first_of("LCZ") == std::string::npos ? std::string() : d;
 }
 
 }  // namespace omb

@@ -34,8 +34,14 @@ double textSize(const Item& item);
 bool textDrawable(const Item& item);
 
 // `cr` is set up in drawing space (points, y up). Applies the item's
-// rotation itself.
-void paintText(cairo_t* cr, const Item& item, const ColourShader& colours);
+// rotation itself. With `asPaths`, the glyphs are filled as outlines.
+void paintText(cairo_t* cr, const Item& item, const ColourShader& colours, bool asPaths = false);
+
+// The outline of the item's character as SVG path data ("M x y L ... C ...
+// Z"), in the space whose matrix from glyph space (baseline origin at 0, y
+// down, one unit a point) is `glyphSpace`; empty when it draws nothing (a
+// space, a face that cannot be had).
+std::string textOutline(const Item& item, const cairo_matrix_t& glyphSpace);
 
 // The baseline origin of a text item, in points (formula above).
 Point textOrigin(const Item& item);

@@ -161,12 +161,12 @@ void paintShape(cairo_t* cr, const Item& item, const ColourShader& colours) {
     cairo_new_path(cr);
 }
 
-void paintItem(cairo_t* cr, const Item& item, const ColourShader& colours) {
+void paintItem(cairo_t* cr, const Item& item, const ColourShader& colours, bool textAsPaths) {
     if (item.kind == ItemKind::Group || !paintable(item)) return;
     cairo_save(cr);
     switch (item.kind) {
         case ItemKind::Text:
-            paintText(cr, item, colours);
+            paintText(cr, item, colours, textAsPaths);
             break;
         case ItemKind::Raster:
             applyRotation(cr, item);
@@ -266,7 +266,7 @@ void paintPlaced(cairo_t* cr, const Drawing& drawing, const Extent& extent, doub
         if (rows && ((*rows)[i].end <= top || (*rows)[i].first >= bottom)) continue;
         const Item& item = drawing.items[i];
         if (!layerShown(drawing, item.layer)) continue;
-        paintItem(cr, item, colours);
+        paintItem(cr, item, colours, drawing.textAsPaths);
         if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) break;
     }
     cairo_restore(cr);

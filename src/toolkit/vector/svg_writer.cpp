@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <numbers>
 #include <vector>
 
 #include "toolkit/fonts/font_matcher.h"
@@ -279,6 +280,7 @@ private:
 
     // Items.
     size_t textRun(size_t first);
+    void glyphPaths(const std::vector<Glyph>& run);
     void shape(const Item& item);
     void picture(const Item& item);
     void rotation(const Item& item);
@@ -499,6 +501,20 @@ void Writer::picture(const Item& item) {
     raw("\"/>\n");
 }
 
+// Each character as the outline of its glyph, where <text> would draw it:
+// the baseline origin at its place (y turned down, as the document's is),
+// turned as the text is. Lines under or through the text are not drawn.
+void Writer::glyphPaths(const std::vector<Glyph>& run) {
+    for (const Glyph& g : run) {
+        cairo_matrix_t space;
+        cairo_matrix_init_translate(&space, g.at.x, -g.at.y);
+        cairo_matrix_rotate(&space, -g.degrees * std::numbers::pi / 180.0);
+        std::string d = textOutline(*g.item, space);
+        if (d.empty()) continue;
+        raw("<path d=\"").raw(d).raw("\" fill=\"").raw(hexColour(textColour(*g.item, colours_))).raw("\"/>\n");
+    }
+}
+
 // Characters in a row that share their look and baseline go into one text
 // element, each at its own position. Answers the index after the run.
 size_t Writer::textRun(size_t first) {
@@ -516,6 +532,10 @@ size_t Writer::textRun(size_t first) {
 
     const Item& look = items[first];
     const Glyph& lead = run.front();
+    if (drawing_.textAsPaths) {
+        glyphPaths(run);
+        return next;
+    }
     std::string face = textFace(look);
     const MatchedFace* matched = matchFace(face, look.font.weight, look.font.italic != 0);
     // The file's face first; the face it was matched to for viewers that do
