@@ -124,10 +124,10 @@ int describeDrawing(const Drawing& drawing, int32_t page, Answer& a) {
     if (status == CMXDRAW_OK) status = cmxdraw_get_natural_size(drawing.handle(), page, &a.widthPt, &a.heightPt);
     int items = 0;
     if (status == CMXDRAW_OK) status = cmxdraw_get_item_count(drawing.handle(), page, &items);
-    cmxdraw_item item;
-    cmxdraw_item_init(&item);
+    cmxdraw_item_record item;
+    cmxdraw_item_record_init(&item);
     for (int i = 0; status == CMXDRAW_OK && i < items; ++i) {
-        status = cmxdraw_get_item(drawing.handle(), page, i, &item);
+        status = cmxdraw_get_item_record(drawing.handle(), page, i, &item);
         for (size_t k = 0; status == CMXDRAW_OK && k < std::size(kKinds); ++k)
             if (item.kind == kKinds[k]) ++a.objects[k];
     }

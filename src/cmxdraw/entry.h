@@ -30,6 +30,10 @@ struct cmxdraw_handle {
     // The depth of each item of the page `depthsPage` (0 or 1).
     int32_t depthsPage = -1;
     std::vector<uint8_t> depths;
+    // The extent of the page `extentPage`, y up, for the items' boxes.
+    int32_t extentPage = -1;
+    double extent[4] = {0, 0, 0, 0};
+    bool extentPaints = false;
 };
 
 namespace cmxdraw {

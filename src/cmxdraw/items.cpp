@@ -304,7 +304,23 @@ extern "C" {
 
 int cmxdraw_get_item(cmxdraw_handle* handle, int page, int index, cmxdraw_item* item) {
     return withItem(handle, page, index, item, "cmxdraw_get_item", "cmxdraw_item", [&](const VectorItemInfo& info) {
-        fillItem(handle, index, info, extentOf(*handle->document), *item);
+        // The page's extent is asked once for all its items.
+        if (handle->extentPage != handle->document->drawnPage()) {
+            PageExtent e = extentOf(*handle->document);
+            handle->extentPaints = e.paints;
+            handle->extent[0] = e.minX;
+            handle->extent[1] = e.minY;
+            handle->extent[2] = e.maxX;
+            handle->extent[3] = e.maxY;
+            handle->extentPage = handle->document->drawnPage();
+        }
+        PageExtent e;
+        e.paints = handle->extentPaints;
+        e.minX = handle->extent[0];
+        e.minY = handle->extent[1];
+        e.maxX = handle->extent[2];
+        e.maxY = handle->extent[3];
+        fillItem(handle, index, info, e, *item);
     });
 }
 
