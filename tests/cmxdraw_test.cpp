@@ -1066,7 +1066,7 @@ TEST(CmxdrawThreads, APictureIsTheSameBytesOnAnyNumberOfThreads) {
         uint32_t background;
         int width;
     };
-    const Ground grounds[] = {{0u, 1500}, {0xFFFFFFFFu, 1500}, {0x80336699u, 700}, {0xFF000000u, 2400}};
+    const Ground grounds[] = {{0u, 1000}, {0xFFFFFFFFu, 1000}, {0x80336699u, 600}, {0xFF000000u, 1600}};
     auto png = [](cmxdraw_handle* h, const cmxdraw_options& o) {
         void* data = nullptr;
         size_t size = 0;
