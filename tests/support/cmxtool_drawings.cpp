@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "support/cmxtool_drawings.h"
 
+#include <algorithm>
+
 #include "support/tables_session.h"
 
 namespace cmxtest {
@@ -223,6 +225,45 @@ std::vector<uint8_t> drawingWithNamedLayers(Layout layout, ByteOrder order, cons
         x += 20;
     }
     w.addPage(page);
+    return w.build();
+}
+
+std::vector<uint8_t> repeatedDrawing(Repeated what, uint32_t count) {
+    constexpr int16_t kGroup = 219, kCharacters = 65;
+    CmxWriter w(Layout::Fixed, ByteOrder::Little);
+    auto rectangle = [&w](uint32_t i) {
+        int16_t x = int16_t(i % 1000 * 30), y = int16_t(i / 1000 % 1000 * 30);
+        return w.instruction(kRectangle, w.bytes().u8(0).i16(x).i16(y).i16(20).i16(20).zeros(3));
+    };
+    Bytes page = w.bytes();
+    if (what == Repeated::Characters) {
+        // Runs of 4000 characters: an instruction's size is a 16-bit value.
+        page.append(rectangle(0));
+        for (uint32_t done = 0; done < count;) {
+            uint32_t run = std::min<uint32_t>(4000, count - done);
+            Bytes data = w.bytes();
+            data.i16(int16_t(run));
+            for (uint32_t j = 0; j < run; ++j) data.u16(uint16_t('a' + (done + j) % 26));
+            for (uint32_t j = 0; j < run; ++j) {
+                uint32_t i = done + j;
+                data.i16(int16_t(i % 1000 * 10)).i16(int16_t(i / 1000 % 1000 * 20));
+            }
+            page.append(w.instruction(kCharacters, data));
+            done += run;
+        }
+        w.addPage(page);
+        return w.build();
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (what == Repeated::Layers) page.append(w.instruction(kLayer, w.bytes().zeros(20)));
+        if (what == Repeated::Groups) page.append(w.instruction(kGroup, w.bytes().zeros(49)));
+        page.append(rectangle(i));
+        if (what == Repeated::Pages) {
+            w.addPage(page);
+            page = w.bytes();
+        }
+    }
+    if (what != Repeated::Pages) w.addPage(page);
     return w.build();
 }
 

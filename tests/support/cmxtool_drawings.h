@@ -51,4 +51,10 @@ std::vector<uint8_t> drawingFailingPartWay(Layout layout);
 // rectangle of no fill and no outline.
 std::vector<uint8_t> drawingWithNamedLayers(Layout layout, ByteOrder order, const std::vector<std::string>& names);
 
+// What a drawing repeats `count` times, each time with a small rectangle of
+// no fill and no outline beside it (fixed layout, little-endian): layers,
+// pages, groups, or characters (runs of them, the rectangle once).
+enum class Repeated { Layers, Pages, Groups, Characters };
+std::vector<uint8_t> repeatedDrawing(Repeated what, uint32_t count);
+
 }  // namespace cmxtest

@@ -297,6 +297,7 @@ private:
     bool groupOpen_ = false;
     int32_t groups_ = 0;          // groups written, for their ids
     std::vector<int> layerUses_;  // <g> elements written per layer
+    size_t emptyChecked_ = 0;     // the empty layers before this one are written
     std::vector<bool> layerHasItems_;
 };
 
@@ -310,12 +311,16 @@ void Writer::layerElement(size_t index) {
 }
 
 // Layers that hold nothing still show, in their place among the others.
+// Layers are opened in rising order but for a few, so each is looked at
+// once: every layer before a call's end is written or holds items after it.
 void Writer::emptyLayersBefore(size_t end) {
-    for (size_t i = 0; i < end && i < drawing_.layers.size(); ++i) {
+    end = std::min(end, drawing_.layers.size());
+    for (size_t i = emptyChecked_; i < end; ++i) {
         if (layerHasItems_[i] || layerUses_[i] > 0) continue;
         layerElement(i);
         raw("</g>\n");
     }
+    emptyChecked_ = std::max(emptyChecked_, end);
 }
 
 void Writer::openLayer(int32_t layer) {
