@@ -39,7 +39,7 @@ sweep() {  # kind counts...
       pages)
         run "$kind" "$n" pdf "$cmxtool" export "$file" --page all -o "$work/out.pdf" ;;
       *)
-        run "$kind" "$n" svg "$cmxtool" export "$file" -o "$work/out.svg"
+        run "$kind" "$n" svg "$cmxtool" export "$file" -o "$work/out.svg" 2>/dev/null
         run "$kind" "$n" png "$cmxtool" export "$file" -w 400 -o "$work/out.png" 2>/dev/null ;;
     esac
   done

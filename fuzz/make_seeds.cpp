@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Writes the fuzzers' seed corpus: fuzz_seeds [--handlers] DIR. Files in both
-// layouts and both byte orders that together reach every instruction and
-// table kind, and pages of layers with names of every kind; with --handlers,
-// the inputs of fuzz_handlers instead.
+// Writes the fuzzers' seed corpus: fuzz_seeds [--handlers|--scale] DIR. Files
+// in both layouts and both byte orders that together reach every instruction
+// and table kind, and pages of layers with names of every kind; with
+// --handlers, the inputs of fuzz_handlers instead; with --scale, drawings of
+// 100 KiB to 1 MiB that repeat layers, pages, groups or characters by the
+// thousand, for the runs that look for time or memory following a count.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -39,19 +41,33 @@ std::vector<cmxtest::NamedFile> namedLayerSeeds() {
     return files;
 }
 
+std::vector<cmxtest::NamedFile> scaleSeeds() {
+    using cmxtest::Repeated;
+    return {
+        {"scale-layers-8000", cmxtest::repeatedDrawing(Repeated::Layers, 8000)},
+        {"scale-pages-4000", cmxtest::repeatedDrawing(Repeated::Pages, 4000)},
+        {"scale-groups-20000", cmxtest::repeatedDrawing(Repeated::Groups, 20000)},
+        {"scale-characters-40000", cmxtest::repeatedDrawing(Repeated::Characters, 40000)},
+        {"scale-objects-30000", cmxtest::crowdedDrawing(30000)},
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool handlers = argc == 3 && std::string(argv[1]) == "--handlers";
-    if (argc != 2 && !handlers) {
-        std::fprintf(stderr, "usage: fuzz_seeds [--handlers] DIR\n");
+    bool scale = argc == 3 && std::string(argv[1]) == "--scale";
+    if (argc != 2 && !handlers && !scale) {
+        std::fprintf(stderr, "usage: fuzz_seeds [--handlers|--scale] DIR\n");
         return 2;
     }
     std::filesystem::path dir(argv[argc - 1]);
     std::filesystem::create_directories(dir);
     int written = 0;
-    std::vector<cmxtest::NamedFile> files = handlers ? cmxtest::handlerSeeds() : cmxtest::seedFiles();
-    if (!handlers) {
+    std::vector<cmxtest::NamedFile> files = handlers ? cmxtest::handlerSeeds()
+                                            : scale  ? scaleSeeds()
+                                                     : cmxtest::seedFiles();
+    if (!handlers && !scale) {
         for (cmxtest::NamedFile& file : namedLayerSeeds()) files.push_back(std::move(file));
     }
     for (const cmxtest::NamedFile& file : files) {

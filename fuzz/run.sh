@@ -6,7 +6,12 @@
 # points and tables), fuzz_draw, fuzz_svg, fuzz_memory, fuzz_stream (cmxdraw:
 # drawings opened from memory, their SVG, memory against files, items
 # streamed against items kept), fuzz_options (cmxtool's option values) or
-# fuzz_pages (page lists); the name without "fuzz_" does too. The targets are
+# fuzz_pages (page lists) or fuzz_pixbuf (the gdk-pixbuf loader through
+# GdkPixbufLoader, fed in chunks of random sizes); the name without "fuzz_"
+# does too. With CMX_FUZZ_SCALE=1 the file targets start from large seeds
+# instead (drawings of 100 KiB to 1 MiB that repeat layers, pages, groups,
+# characters or objects by the thousand) and take inputs of up to 4 MiB, so
+# that time or memory that follows a count shows as a timeout or an OOM. The targets are
 # built first if needed (clang, AddressSanitizer and UndefinedBehaviorSanitizer,
 # in build/fuzz or $CMX_FUZZ_BUILD). New corpus entries go to
 # fuzz/corpus-out/TARGET, crashes and hangs to fuzz/corpus-out/artifacts
@@ -17,7 +22,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -lt 2 ]; then
   echo "usage: fuzz/run.sh TARGET SECONDS [JOBS]" >&2
-  echo "  TARGET: info load handlers draw svg memory stream options pages" >&2
+  echo "  TARGET: info load handlers draw svg memory stream options pages pixbuf" >&2
   exit 2
 fi
 target=$1
@@ -48,8 +53,11 @@ flock -u 8
 exec 8>&-
 
 out=${CMX_FUZZ_OUT:-$root/fuzz/corpus-out}
+scale=${CMX_FUZZ_SCALE:-0}
+corpus=$out/$target
+if [ "$scale" = 1 ]; then corpus=$out/$target-scale; fi
 artifacts=$out/artifacts
-mkdir -p "$out/$target" "$artifacts"
+mkdir -p "$corpus" "$artifacts"
 
 # Seeds: files of every layout, byte order, instruction and table kind, the
 # real samples, and every input that once crashed. The handler target takes
@@ -66,15 +74,31 @@ case $target in
   fuzz_pages)
     cp "$root"/fuzz/seeds/pages/* "$seeds"/ ;;
   *)
-    "$build/bin/fuzz_seeds" "$seeds" >/dev/null
-    samples=${CMX_SAMPLES:-$root/tests/data}
-    if [ -d "$samples" ]; then
-      cp "$samples"/*.cmx "$seeds"/ 2>/dev/null || true
-    fi
-    cp "$root"/tests/crashers/*.cmx "$seeds"/ 2>/dev/null || true ;;
+    if [ "$scale" = 1 ]; then
+      "$build/bin/fuzz_seeds" --scale "$seeds" >/dev/null
+    else
+      "$build/bin/fuzz_seeds" "$seeds" >/dev/null
+      samples=${CMX_SAMPLES:-$root/tests/data}
+      if [ -d "$samples" ]; then
+        cp "$samples"/*.cmx "$seeds"/ 2>/dev/null || true
+      fi
+      cp "$root"/tests/crashers/*.cmx "$seeds"/ 2>/dev/null || true
+    fi ;;
 esac
+# The loader's inputs start with five bytes of their own (the size asked
+# for, the seed of the chunk sizes): each file goes in at its natural size
+# and as a thumbnail, in pieces.
+if [ "$target" = fuzz_pixbuf ]; then
+  for file in "$seeds"/*; do
+    { printf '\000\001\002\003\004'; cat "$file"; } >"$file.natural"
+    { printf '\201\377\000\252\125'; cat "$file"; } >"$file.thumbnail"
+    rm "$file"
+  done
+fi
 
-args=(-max_len=65536 -timeout=${CMX_FUZZ_TIMEOUT:-1} -rss_limit_mb=2048 -max_total_time="$seconds"
+max_len=65536
+if [ "$scale" = 1 ]; then max_len=4194304; fi
+args=(-max_len=$max_len -timeout=${CMX_FUZZ_TIMEOUT:-1} -rss_limit_mb=2048 -max_total_time="$seconds"
       -artifact_prefix="$artifacts/$target-" -print_final_stats=1)
 if [ "$target" != fuzz_options ] && [ "$target" != fuzz_pages ]; then
   args+=(-dict="$root/fuzz/cmx.dict")
@@ -87,4 +111,4 @@ args+=(${CMX_FUZZ_FLAGS:-})
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan.supp}
-exec "$build/bin/$target" "${args[@]}" "$out/$target" "$seeds"
+exec "$build/bin/$target" "${args[@]}" "$corpus" "$seeds"

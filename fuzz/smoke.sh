@@ -11,7 +11,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-15}
 build=${CMX_FUZZ_BUILD:-$root/build/fuzz}
-targets=(fuzz_info fuzz_load fuzz_handlers fuzz_draw fuzz_svg fuzz_memory fuzz_stream fuzz_options fuzz_pages)
+targets=(fuzz_info fuzz_load fuzz_handlers fuzz_draw fuzz_svg fuzz_memory fuzz_stream fuzz_options fuzz_pages
+  fuzz_pixbuf)
 
 if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
