@@ -1235,6 +1235,30 @@ TEST_F(CmxtoolExport, HostileLayerNamesGiveWellFormedSvg) {
     EXPECT_EQ(layerLabels(svg), expected);
 }
 
+// A PDF's title is the file's name as a viewer shows it on one line: the
+// control characters a name may hold (escape sequences a terminal would
+// obey, a bell, line breaks) are U+FFFD there, as in the SVG's title.
+TEST_F(CmxtoolExport, APdfsTitleHoldsNoControlCharacters) {
+    struct Case {
+        std::string name;
+        std::string title;
+    } cases[] = {
+        {"red \x1b[31mtext\x07.cmx", "red \ufffd[31mtext\ufffd.cmx"},
+        {"two\nlines\ttab.cmx", "two\ufffdlines\ufffdtab.cmx"},
+        {"del\x7f c1\xc2\x9b.cmx", "del\ufffd c1\ufffd.cmx"},
+        {"caf\xc3\xa9.cmx", "caf\xc3\xa9.cmx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        fs::path input = folder_ / c.name;
+        writeFile(input, generatedDrawing(Layout::Tagged, ByteOrder::Little, 3));
+        fs::path pdf = exported(input.string(), "titled.pdf");
+        Outcome info = runProgram({"pdfinfo", pdf.string()});
+        ASSERT_EQ(info.status, 0) << describe(info);
+        EXPECT_NE(info.out.find("Title:           " + c.title + "\n"), std::string::npos) << info.out;
+    }
+}
+
 TEST_F(CmxtoolExport, APageListGoesToOnePdfOrToFilesNumberedByPage) {
     // One PDF page per page, each like that page's PNG; the numbered PNGs
     // are the very pictures of single pages.

@@ -8,8 +8,6 @@
 #include <map>
 #include <new>
 
-#include <nlohmann/json.hpp>
-
 namespace cmxtool {
 
 const char* const kRenamedNote = "named otherwise, as another input or a folder has its name";
@@ -42,11 +40,17 @@ std::string replaced(std::string text, const std::string& name, const std::strin
 }
 
 // The reason a record failed, the same for every file that failed so: its
-// own names are taken out of it.
+// own names are taken out of it, and each is said once ("the output OUT"
+// becomes "the output", not "the output the output").
 std::string reasonOf(const ConvertRecord& record) {
     std::string text = problemText(record.problem);
-    text = replaced(text, record.output, "the output");
-    return replaced(text, record.input, "the input");
+    for (const auto& [name, word] : {std::pair<const std::string&, const char*>{record.output, "the output"},
+                                     std::pair<const std::string&, const char*>{record.input, "the input"}}) {
+        if (name.empty()) continue;
+        text = replaced(text, std::string(word) + " " + name, word);
+        text = replaced(text, name, word);
+    }
+    return text;
 }
 
 struct Group {
@@ -213,36 +217,171 @@ std::vector<std::string> summaryLines(const std::vector<ConvertRecord>& records,
     return lines;
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at `at`, 0 when the bytes there are none
+// (a stray continuation byte, an overlong form, a surrogate, a code point
+// past U+10FFFF, a sequence cut short).
+size_t utf8Length(const std::string& text, size_t at) {
+    auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    auto continues = [&](size_t i) { return (byte(i) & 0xC0) == 0x80; };
+    unsigned lead = byte(at);
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return continues(at + 1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        unsigned second = byte(at + 1);
+        bool fits = lead == 0xE0 ? second >= 0xA0 : lead == 0xED ? second < 0xA0 : true;
+        return fits && continues(at + 1) && continues(at + 2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        unsigned second = byte(at + 1);
+        bool fits = lead == 0xF0 ? second >= 0x90 : lead == 0xF4 ? second < 0x90 : true;
+        return fits && continues(at + 1) && continues(at + 2) && continues(at + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// A JSON string of the bytes of a name, losslessly: UTF-8 as it is, and
+// each byte that is no part of UTF-8 as the lone surrogate \udcXX (XX the
+// byte), as Python's "surrogateescape" has it: os.fsencode of the string
+// gives the name's bytes back.
+void appendJsonString(std::string& out, const std::string& text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (size_t i = 0; i < text.size();) {
+        auto c = static_cast<unsigned char>(text[i]);
+        size_t length = utf8Length(text, i);
+        if (length == 0) {
+            out += "\\udc";
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+            ++i;
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        } else {
+            out.append(text, i, length);
+        }
+        i += length;
+    }
+    out += '"';
+}
+
+// The report's JSON, written as nlohmann's dump with an indent of one.
+class JsonWriter {
+public:
+    explicit JsonWriter(std::string& out) : out_(out) {}
+    void open(char bracket) {
+        out_ += bracket;
+        first_.push_back(true);
+    }
+    void close(char bracket) {
+        bool empty = first_.back();
+        first_.pop_back();
+        if (!empty) newline();
+        out_ += bracket;
+    }
+    void key(const char* name) {
+        next();
+        appendJsonString(out_, name);
+        out_ += ": ";
+    }
+    void next() {
+        if (!first_.back()) out_ += ',';
+        first_.back() = false;
+        newline();
+    }
+    void string(const std::string& text) { appendJsonString(out_, text); }
+    void number(long long value) { out_ += std::to_string(value); }
+
+private:
+    void newline() {
+        out_ += '\n';
+        out_.append(first_.size(), ' ');
+    }
+    std::string& out_;
+    std::vector<bool> first_;
+};
+
+}  // namespace
+
 std::string reportJson(const std::vector<ConvertRecord>& records) {
-    using Json = nlohmann::ordered_json;
-    Json files = Json::array();
     size_t converted = 0, failed = 0, skipped = 0;
     for (const ConvertRecord& r : records) {
-        Json j = Json::object();
-        j["input"] = r.input;
-        if (!r.output.empty()) j["output"] = r.output;
-        // A page list's files are named by page, after the output's name.
-        if (!r.pages.empty()) j["written"] = r.pages;
-        j["outcome"] = r.problem.failed() ? "failed" : fateName(r.fate);
         if (r.problem.failed()) {
             ++failed;
-            j["message"] = r.problem.message.empty() ? resultMessage(r.problem.result) : r.problem.message;
-            if (r.problem.hasResult) j["result"] = r.problem.result;
         } else if (r.fate == ConvertRecord::Fate::Converted) {
             ++converted;
         } else if (r.fate == ConvertRecord::Fate::Skipped) {
             ++skipped;
         }
-        if (!r.notes.empty()) j["notes"] = r.notes;
-        files.push_back(std::move(j));
     }
-    Json document = Json::object();
-    document["converted"] = converted;
-    document["failed"] = failed;
-    document["skipped"] = skipped;
-    document["files"] = std::move(files);
-    // Names are bytes; any that are not UTF-8 are shown with replacement characters.
-    return document.dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
+    std::string out;
+    JsonWriter json(out);
+    json.open('{');
+    json.key("converted");
+    json.number((long long)converted);
+    json.key("failed");
+    json.number((long long)failed);
+    json.key("skipped");
+    json.number((long long)skipped);
+    json.key("files");
+    json.open('[');
+    for (const ConvertRecord& r : records) {
+        json.next();
+        json.open('{');
+        json.key("input");
+        json.string(r.input);
+        if (!r.output.empty()) {
+            json.key("output");
+            json.string(r.output);
+        }
+        // A page list's files are named by page, after the output's name.
+        if (!r.pages.empty()) {
+            json.key("written");
+            json.open('[');
+            for (const std::string& page : r.pages) {
+                json.next();
+                json.string(page);
+            }
+            json.close(']');
+        }
+        json.key("outcome");
+        json.string(r.problem.failed() ? "failed" : fateName(r.fate));
+        if (r.problem.failed()) {
+            json.key("message");
+            json.string(r.problem.message.empty() ? resultMessage(r.problem.result) : r.problem.message);
+            if (r.problem.hasResult) {
+                json.key("result");
+                json.number(r.problem.result);
+            }
+        }
+        if (!r.notes.empty()) {
+            json.key("notes");
+            json.open('[');
+            for (const std::string& note : r.notes) {
+                json.next();
+                json.string(note);
+            }
+            json.close(']');
+        }
+        json.close('}');
+    }
+    json.close(']');
+    json.close('}');
+    return out + "\n";
 }
 
 }  // namespace cmxtool

@@ -11,6 +11,7 @@
 
 #include <cmxfilter/cmxdraw.h>
 #include <cmxfilter/ombvector.h>
+#include "toolkit/vector/text_encoding.h"
 
 namespace cmxdraw {
 
@@ -206,7 +207,11 @@ Outcome paintPicture(void* vectorHandle, Format format, double width, double hei
 }
 
 
-PdfPages::PdfPages(std::string& bytes, const std::string& title) : bytes_(bytes), title_(title) { bytes_.clear(); }
+// The title is shown on one line by viewers and by pdfinfo in a terminal:
+// the control characters a file name may hold do not go into it.
+PdfPages::PdfPages(std::string& bytes, const std::string& title) : bytes_(bytes), title_(omb::withoutControls(title)) {
+    bytes_.clear();
+}
 
 PdfPages::~PdfPages() {
     if (surface_) cairo_surface_destroy(surface_);

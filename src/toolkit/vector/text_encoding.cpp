@@ -83,4 +83,23 @@ std::string nameToUtf8(std::string_view bytes) {
     return codePageToUtf8(bytes);
 }
 
+std::string withoutControls(std::string_view utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        Utf8Sequence d = decodeUtf8(utf8, i);
+        if (d.length == 0) {
+            appendUtf8(out, 0xFFFD);
+            ++i;
+            continue;
+        }
+        if (d.code < 0x20 || (d.code >= 0x7F && d.code <= 0x9F)) {
+            appendUtf8(out, 0xFFFD);
+        } else {
+            out.append(utf8.substr(i, d.length));
+        }
+        i += d.length;
+    }
+    return out;
+}
+
 }  // namespace omb

@@ -28,6 +28,11 @@ void appendUtf8(std::string& out, char32_t c);
 // U+FFFD.
 std::string nameToUtf8(std::string_view bytes);
 
+// UTF-8 text with each control character (U+0000 to U+001F, U+007F, U+0080
+// to U+009F) replaced by U+FFFD, for metadata a viewer shows on one line (a
+// PDF's title): a file's name may hold any of them.
+std::string withoutControls(std::string_view utf8);
+
 // Bytes of code page 1252 as UTF-8, the undefined five as U+FFFD: the
 // characters of text items, which the file always stores in its code page.
 std::string codePageToUtf8(std::string_view bytes);
