@@ -331,16 +331,17 @@ std::vector<Fault> faults() {
              return Invocation{{"dump", s.input.string()}, {}, "/dev/full"};
          },
          1, "cannot write to standard output: No space left on device"},
+        // Where the temporary folder cannot hold dump's items, another or
+        // memory does: the document is whole, as without the fault.
         {"dump's items cannot be set aside: the disk fills when they are read back",
          [](Scene& s) -> std::optional<Invocation> {
              auto env = fullAfter(100);
              env["TMPDIR"] = s.folder.string();
              return Invocation{{"dump", s.input.string()}, env};
          },
-         1, "cannot write the temporary file in ",
+         0, "",
          [](Scene& s, const Outcome& o) {
-             EXPECT_NE(o.err.find(s.folder.string() + ": No space left on device"), std::string::npos) << o.err;
-             EXPECT_EQ(o.out, "") << "no document that misses items";
+             EXPECT_EQ(o.out, cmxtool({{"dump", s.input.string()}}).out);
          }},
         {"dump's items cannot be set aside: the disk fills while the page is drawn",
          [](Scene& s) -> std::optional<Invocation> {
@@ -350,17 +351,19 @@ std::vector<Fault> faults() {
              env["TMPDIR"] = s.folder.string();
              return Invocation{{"dump", (s.folder / "crowded.cmx").string()}, env};
          },
-         1, "No space left on device",
-         [](Scene&, const Outcome& o) { EXPECT_EQ(o.out, "") << "no document that misses items"; }},
+         0, "",
+         [](Scene& s, const Outcome& o) {
+             std::string whole = cmxtool({{"dump", (s.folder / "crowded.cmx").string()}}).out;
+             EXPECT_GT(whole.size(), 100000u);
+             EXPECT_EQ(o.out, whole);
+         }},
         {"dump's items cannot be set aside: no such folder",
          [](Scene& s) -> std::optional<Invocation> {
              return Invocation{{"dump", s.input.string()}, {{"TMPDIR", (s.folder / "gone").string()}}};
          },
-         1, "cannot make the temporary file in ",
+         0, "",
          [](Scene& s, const Outcome& o) {
-             EXPECT_NE(o.err.find((s.folder / "gone").string() + ": No such file or directory"), std::string::npos)
-                 << o.err;
-             EXPECT_EQ(o.out, "");
+             EXPECT_EQ(o.out, cmxtool({{"dump", s.input.string()}}).out);
          }},
         {"standard output that cannot be written: help",
          [](Scene&) -> std::optional<Invocation> {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -53,18 +54,47 @@ bool Spool::failWith(const std::string& what, int error) {
 }
 
 bool Spool::open() {
-    const char* folder = std::getenv("TMPDIR");
-    folder_ = folder && *folder ? folder : "/tmp";
-    fd_ = unnamedFile(folder_);
-    if (fd_ < 0) return failWith("cannot make", errno);
+    const char* asked = std::getenv("TMPDIR");
+    std::vector<std::string> folders;
+    if (asked && *asked) folders.push_back(asked);
+    folders.push_back(P_tmpdir);
+    for (const std::string& folder : folders) {
+        folder_ = folder;
+        fd_ = unnamedFile(folder);
+        if (fd_ >= 0) break;
+    }
+    opened_ = true;
+    return true;
+}
+
+bool Spool::toMemory() {
+    std::string kept;
+    std::vector<char> piece(kPiece);
+    for (uint64_t at = 0; at < written_;) {
+        size_t want = size_t(std::min<uint64_t>(kPiece, written_ - at));
+        ssize_t n = ::pread(fd_, piece.data(), want, off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return failWith("cannot read", n < 0 ? errno : EIO);
+        kept.append(piece.data(), size_t(n));
+        at += uint64_t(n);
+    }
+    ::close(fd_);
+    fd_ = -1;
+    written_ = 0;
+    pending_.insert(0, kept);
     return true;
 }
 
 bool Spool::flush() {
     if (!error_.empty()) return false;
-    if (fd_ < 0) return failWith("cannot write", EBADF);
+    if (!opened_) return failWith("cannot write", EBADF);
+    if (fd_ < 0) return true;  // in memory
     int why = 0;
-    if (!hostlib::writeAll(fd_, pending_.data(), pending_.size(), why)) return failWith("cannot write", why);
+    if (!hostlib::writeAll(fd_, pending_.data(), pending_.size(), why)) {
+        // The folder cannot hold it (full, a quota): the text goes on in
+        // memory, what the file took with it.
+        return toMemory();
+    }
     written_ += pending_.size();
     pending_.clear();
     return true;
@@ -72,9 +102,9 @@ bool Spool::flush() {
 
 bool Spool::add(const std::string& text) {
     if (!error_.empty()) return false;
-    if (fd_ < 0) return failWith("cannot write", EBADF);
+    if (!opened_) return failWith("cannot write", EBADF);
     pending_ += text;
-    return pending_.size() < kPiece || flush();
+    return fd_ < 0 || pending_.size() < kPiece || flush();
 }
 
 bool Spool::copyOut(const std::function<bool(const char* data, size_t size)>& write) {
@@ -90,6 +120,10 @@ bool Spool::copyOut(const std::function<bool(const char* data, size_t size)>& wr
         if (n == 0) return failWith("cannot read", EIO);
         if (!write(piece.data(), size_t(n))) return false;
         at += uint64_t(n);
+    }
+    // What is kept in memory.
+    for (size_t from = 0; from < pending_.size(); from += kPiece) {
+        if (!write(pending_.data() + from, std::min(kPiece, pending_.size() - from))) return false;
     }
     return true;
 }
