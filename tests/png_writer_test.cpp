@@ -177,6 +177,44 @@ TEST(PngWriter, EveryPremultipliedValueDecodesAsCairosWriterHasIt) {
     cairo_surface_destroy(surface);
 }
 
+// One pixel that is not opaque, wherever it stands (the first or last
+// column or row, across the words a scan may take at once), makes a picture
+// with an alpha channel, and that pixel keeps its alpha; a picture with
+// none is written without one.
+TEST(PngWriter, ASingleTranslucentPixelAnywhereKeepsTheAlphaChannel) {
+    struct Case {
+        int width, height;
+        int x, y;  // the translucent pixel; x < 0: none
+    } cases[] = {
+        {97, 5, 96, 2}, {97, 5, 0, 2}, {97, 5, 96, 4}, {97, 5, 48, 0}, {8, 3, 7, 1},
+        {1, 1, 0, 0},   {2, 2, 1, 1},  {5, 3, 4, 2},   {97, 5, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.x) + "," +
+                     std::to_string(c.y));
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, c.width, c.height);
+        cairo_surface_flush(surface);
+        uint8_t* data = cairo_image_surface_get_data(surface);
+        int stride = cairo_image_surface_get_stride(surface);
+        for (int y = 0; y < c.height; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride));
+            for (int x = 0; x < c.width; ++x) row[x] = 0xFF204060u;
+        }
+        // Half covered, premultiplied: 0x80 alpha over colours halved.
+        if (c.x >= 0) reinterpret_cast<uint32_t*>(data + size_t(c.y) * size_t(stride))[c.x] = 0x80102030u;
+        cairo_surface_mark_dirty(surface);
+        std::string bytes, error;
+        ASSERT_TRUE(hostlib::encodePng(surface, PngOptions{}, bytes, error)) << error;
+        const Decoded ours = decode(bytes);
+        EXPECT_EQ(ours.colourType, c.x >= 0 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR);
+        EXPECT_TRUE(ours.rgba == decode(cairoPng(surface)).rgba) << "the pixels differ";
+        if (c.x >= 0) {
+            EXPECT_EQ(ours.rgba[(size_t(c.y) * size_t(c.width) + size_t(c.x)) * 4 + 3], 0x80);
+        }
+        cairo_surface_destroy(surface);
+    }
+}
+
 TEST(PngWriter, TakesRowsOfBlueGreenRedStoredBottomUp) {
     // Three pixels a row, padded to 12 bytes, the bottom row first in memory.
     const int width = 3, height = 2, stride = 12;

@@ -536,6 +536,28 @@ TEST(SvgWriter, HostileNamesAndCharactersGiveWellFormedXml) {
             i += d.length;
         }
         EXPECT_EQ(layerLabels(svg), std::vector<std::string>{expected});
+        // The layer's title, text of an element, reads back the same: a
+        // carriage return there stays one (a parser reads a bare one as a
+        // line feed).
+        std::vector<xmlNodePtr> layerTitles = svg.select("//svg:g/svg:title");
+        ASSERT_EQ(layerTitles.size(), 1u);
+        EXPECT_EQ(textOf(layerTitles[0]), expected);
+        // The face, a CSS string inside the attribute, reads back as the
+        // item's own face where XML can hold it: its quotes and backslashes
+        // are escaped.
+        std::string face = omb::textFace(drawing.items[1]);
+        if (!face.empty() && omb::withoutControls(face) == face) {
+            std::string families = attributeOf(svg.select("//svg:text")[0], "font-family"), read;
+            ASSERT_FALSE(families.empty());
+            ASSERT_EQ(families[0], '\'') << families;
+            size_t i = 1;
+            for (; i < families.size() && families[i] != '\''; ++i) {
+                if (families[i] == '\\' && i + 1 < families.size()) ++i;
+                read += families[i];
+            }
+            EXPECT_LT(i, families.size()) << "the string is not closed: " << families;
+            EXPECT_EQ(read, face) << families;
+        }
         // One character per text item, none lost or merged away.
         std::string characters;
         for (xmlNodePtr t : svg.select("//svg:text")) characters += textOf(t);

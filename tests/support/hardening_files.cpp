@@ -613,6 +613,14 @@ std::vector<uint16_t> distinct(uint16_t first, int count) {
     return references;
 }
 
+// `count` references counting up from `first`: each walk goes further up
+// the table than any before it.
+std::vector<uint16_t> ascending(uint16_t first, int count) {
+    std::vector<uint16_t> references;
+    for (int i = 0; i < count; ++i) references.push_back(uint16_t(first + i));
+    return references;
+}
+
 }  // namespace
 
 // Poly-curves in the tagged layout, one per reference, each with a fill
@@ -643,9 +651,11 @@ std::vector<NamedFile> referenceHeavyFiles() {
         files.push_back({kind + "200x10", outlineChain(200, repeated(200, 10), own)});
         files.push_back({kind + "2000x4000", outlineChain(2000, repeated(2000, 4000), own)});
         files.push_back({kind + "distinct-outlines", outlineChain(30000, distinct(30000, 3000), own)});
+        files.push_back({kind + "upward-outlines", outlineChain(30000, ascending(27001, 3000), own)});
     }
     files.push_back({"colours-30000x4000", colourWalks(repeated(30000, 4000))});
     files.push_back({"distinct-colours", colourWalks(distinct(30000, 3000))});
+    files.push_back({"upward-colours", colourWalks(ascending(27001, 3000))});
     return files;
 }
 
