@@ -1961,6 +1961,36 @@ TEST(CmxtoolConvert, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
 // written, and every file either converted to a whole PNG or named once on
 // a line of its own, for memory when it is a good drawing. A refusal that
 // passes loses no file: the file is made again, alone.
+// Memory that runs out anywhere on the main thread, while the options are
+// set up, parsed or the command runs: cmxtool ends with a message and
+// status 1 (or does its work), never through an abort, and its output is
+// whole or absent.
+TEST(CmxtoolMemory, AnAllocationRefusedOnTheMainThreadEndsWithAMessage) {
+    fs::path base = freshFolder("main-thread-memory");
+    fs::path input = base / "drawing.cmx", output = base / "out.svg";
+    writeFile(input, generatedDrawing(Layout::Tagged, ByteOrder::Little, 4));
+    int failed = 0;
+    for (int n = 1; n < 4000; n += n < 100 ? 1 : n / 16) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        fs::remove(output);
+        Outcome run = runProgram({{CMXTOOL_PATH, "export", input.string(), "-o", output.string()},
+                                  {{"LD_PRELOAD", CMX_REFUSE_NEW_SHIM},
+                                   {"CMX_REFUSE_NEW", "main:" + std::to_string(n)},
+                                   {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}},
+                                  std::nullopt});
+        ASSERT_EQ(run.signal, 0) << describe(run);
+        ASSERT_TRUE(run.status == 0 || run.status == 1) << describe(run);
+        if (run.status == 1) {
+            ++failed;
+            EXPECT_NE(run.err.find("cmxtool: "), std::string::npos) << describe(run);
+            EXPECT_FALSE(fs::exists(output));
+        } else {
+            EXPECT_EQ(readFile(output).substr(0, 5), "<?xml");
+        }
+    }
+    EXPECT_GT(failed, 0) << "no allocation was refused";
+}
+
 TEST(CmxtoolConvert, MemoryRefusedOnTheWorkersLosesNoFileAndNamesEveryFailure) {
     fs::path base = freshFolder("convert-refused");
     fs::path in = base / "in";

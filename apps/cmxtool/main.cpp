@@ -4,10 +4,13 @@
 // entry points) for the rest.
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -145,16 +148,58 @@ int runCommandLine(int argc, char** argv) {
 
 }  // namespace
 
+namespace {
+
+// A line on standard error that asks for no memory: what is told when
+// memory is what ran out.
+void tellPlainly(const char* line) {
+    size_t size = std::strlen(line);
+    while (size > 0) {
+        ssize_t n = ::write(STDERR_FILENO, line, size);
+        if (n <= 0) return;
+        line += n;
+        size -= size_t(n);
+    }
+}
+
+// The command line run with nothing escaping it: what the parts did not
+// catch (memory running out while the options are set up, an error of the
+// parser's own) ends the program with a message and status 1, never
+// through std::terminate.
+int runCaught(int argc, char** argv) noexcept {
+    try {
+        return runCommandLine(argc, argv);
+    } catch (const std::bad_alloc&) {
+        tellPlainly("cmxtool: out of memory\n");
+    } catch (const std::exception& e) {
+        try {
+            tellError(std::string("cmxtool: ") + e.what());
+        } catch (...) {
+            tellPlainly("cmxtool: an internal error\n");
+        }
+    } catch (...) {
+        tellPlainly("cmxtool: an internal error\n");
+    }
+    return kExitFailed;
+}
+
+// What went to standard output (a document, a picture, the help) is only
+// written once it is flushed and closed without error.
+int closedStandardOutput(int status) noexcept {
+    try {
+        std::string error;
+        if (hostlib::closeStandardOutput(error)) return status;
+        tellError("cmxtool: " + error);
+    } catch (...) {
+        tellPlainly("cmxtool: cannot write to standard output\n");
+    }
+    return status == kExitOk ? kExitFailed : status;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // An output being written when the program is stopped goes with it.
     hostlib::removeTemporaryFilesOnSignals();
-    int status = runCommandLine(argc, argv);
-    // What went to standard output (a document, a picture, the help) is only
-    // written once it is flushed and closed without error.
-    std::string error;
-    if (!hostlib::closeStandardOutput(error)) {
-        tellError("cmxtool: " + error);
-        if (status == kExitOk) status = kExitFailed;
-    }
-    return status;
+    return closedStandardOutput(runCaught(argc, argv));
 }
