@@ -102,18 +102,47 @@ cairo_line_join_t cairoJoin(LineJoin join) {
     return CAIRO_LINE_JOIN_ROUND;
 }
 
-void setPen(cairo_t* cr, const Pen& pen, const ColourShader& colours) {
-    // Width 0 is the thinnest visible line, one device pixel; on a picture of
-    // pixels a thinner outline is one pixel at its coverage.
+// One device pixel in user units. The inverse of a matrix that shrinks a
+// drawing of astronomic coordinates into a picture underflows (its
+// determinant is below the smallest double) and gives no number; the length
+// of a user unit on the device gives it instead.
+double devicePixel(cairo_t* cr) {
     double dx = 1.0, dy = 0.0;
     cairo_device_to_user_distance(cr, &dx, &dy);
+    double pixel = std::hypot(dx, dy);
+    if (std::isfinite(pixel) && pixel > 0.0) return pixel;
+    double ux = 1.0, uy = 0.0;
+    cairo_user_to_device_distance(cr, &ux, &uy);
+    return 1.0 / std::hypot(ux, uy);
+}
+
+// Whether Cairo can dash a path under the context's matrix. A drawing of
+// astronomic coordinates fitted into a picture has a matrix whose
+// determinant is near the smallest double; Cairo's dasher then walks the
+// path without end (found by fuzzing: a 1.5 kB file kept a render busy for
+// minutes). Such outlines are drawn solid: their dashes would be far below
+// anything a reader could tell apart from the figure's size anyway.
+bool dashable(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    double determinant = std::fabs(m.xx * m.yy - m.xy * m.yx);
+    return determinant > 1e-200 && determinant < 1e200;
+}
+
+// Sets the outline's width, ends, joins, dashes and colour; false when the
+// outline has no width that can be drawn (a width that is no number would
+// keep Cairo's dasher walking the path for ever).
+bool setPen(cairo_t* cr, const Pen& pen, const ColourShader& colours) {
+    // Width 0 is the thinnest visible line, one device pixel; on a picture of
+    // pixels a thinner outline is one pixel at its coverage.
     bool pixels = cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE;
-    Stroke stroke = strokeOf(pen, std::hypot(dx, dy), pixels);
+    Stroke stroke = strokeOf(pen, devicePixel(cr), pixels);
+    if (!std::isfinite(stroke.width) || !(stroke.width > 0.0)) return false;
     cairo_set_line_width(cr, stroke.width);
     cairo_set_line_cap(cr, cairoCap(pen.cap));
     cairo_set_line_join(cr, cairoJoin(pen.join));
     cairo_set_miter_limit(cr, kMiterLimit);
-    if (dashed(pen)) {
+    if (dashed(pen) && dashable(cr)) {
         std::array<double, kMaxDashes> dashes{};
         int count = dashLengths(pen, stroke.unit, dashes);
         cairo_set_dash(cr, dashes.data(), count, 0.0);
@@ -122,6 +151,7 @@ void setPen(cairo_t* cr, const Pen& pen, const ColourShader& colours) {
     }
     Rgb rgb = rgbOf(colours.shown(pen));
     cairo_set_source_rgba(cr, rgb.red / 255.0, rgb.green / 255.0, rgb.blue / 255.0, stroke.alpha);
+    return true;
 }
 
 // The shape's path (a poly-curve, rectangle or ellipse); false for an item
@@ -154,10 +184,7 @@ void paintShape(cairo_t* cr, const Item& item, const ColourShader& colours) {
         setSourceColour(cr, colours.shown(item.brush));
         cairo_fill_preserve(cr);
     }
-    if (outlines(item.pen)) {
-        setPen(cr, item.pen, colours);
-        cairo_stroke_preserve(cr);
-    }
+    if (outlines(item.pen) && setPen(cr, item.pen, colours)) cairo_stroke_preserve(cr);
     cairo_new_path(cr);
 }
 
