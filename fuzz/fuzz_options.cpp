@@ -40,16 +40,16 @@ void checkBackground(const std::string& text) {
 
 void checkFormat(const std::string& text) {
     std::optional<Format> named = formatNamed(text);
-    if (named && formatNamed(extensionOf(*named)) != named) fail("a format's extension names another", *named, 0);
+    if (named && formatNamed(extensionOf(*named)) != named) fail("a format's extension names another", long(*named), 0);
     if (formatNamed(withCase(text, ::toupper)) != named) fail("a format's case changes its meaning", 0, 0);
 
     std::optional<Format> ofPath = formatOfPath(text);
     if (ofPath) {
         if (formatOfPath(std::string("folder/x.") + extensionOf(*ofPath)) != ofPath)
-            fail("the format of a path", *ofPath, 0);
+            fail("the format of a path", long(*ofPath), 0);
         std::string::size_type dot = text.rfind('.');
         if (dot == std::string::npos || formatNamed(text.substr(dot + 1)) != ofPath)
-            fail("a path's format is not its extension's", *ofPath, 0);
+            fail("a path's format is not its extension's", long(*ofPath), 0);
     }
     if (formatOfPath(text + ".png") != Format::Png && text.find('/') == std::string::npos && !text.empty() &&
         text != "." && text != "..")
