@@ -32,9 +32,10 @@ void checkBackground(const std::string& text) {
         if (parseBackground(withCase(text, change)) != colour) fail("a colour's case changes its meaning", 0, 0);
     }
     if (!colour || *colour == 0) return;
-    if ((*colour >> 24) != 0xFF) fail("a named colour not opaque", long(*colour), 0);
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "#%06x", unsigned(*colour & 0xFFFFFFu));
+    // Colours may carry an alpha (#rgba, #rrggbbaa, rgba()): each reads back
+    // from its eight digits, red to alpha.
+    char hex[10];
+    std::snprintf(hex, sizeof hex, "#%06x%02x", unsigned(*colour & 0xFFFFFFu), unsigned(*colour >> 24));
     if (parseBackground(hex) != colour) fail("a colour does not read back", long(*colour), 0);
 }
 
