@@ -304,6 +304,14 @@ public:
         newline();
     }
     void string(const std::string& text) { appendJsonString(out_, text); }
+    void strings(const std::vector<std::string>& texts) {
+        open('[');
+        for (const std::string& text : texts) {
+            next();
+            string(text);
+        }
+        close(']');
+    }
     void number(long long value) { out_ += std::to_string(value); }
 
 private:
@@ -351,12 +359,7 @@ std::string reportJson(const std::vector<ConvertRecord>& records) {
         // A page list's files are named by page, after the output's name.
         if (!r.pages.empty()) {
             json.key("written");
-            json.open('[');
-            for (const std::string& page : r.pages) {
-                json.next();
-                json.string(page);
-            }
-            json.close(']');
+            json.strings(r.pages);
         }
         json.key("outcome");
         json.string(r.problem.failed() ? "failed" : fateName(r.fate));
@@ -370,12 +373,7 @@ std::string reportJson(const std::vector<ConvertRecord>& records) {
         }
         if (!r.notes.empty()) {
             json.key("notes");
-            json.open('[');
-            for (const std::string& note : r.notes) {
-                json.next();
-                json.string(note);
-            }
-            json.close(']');
+            json.strings(r.notes);
         }
         json.close('}');
     }
