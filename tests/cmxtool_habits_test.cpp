@@ -539,6 +539,39 @@ TEST(CmxtoolHabits, SeveralFilesAndPagesAtOnce) {
     });
 }
 
+// The layers shown: a corner the background layer covers, and the middle
+// of the first star, which the shapes layer draws.
+TEST(CmxtoolHabits, LayersShownAndHiddenByNameOrNumber) {
+    auto png = [](std::vector<std::string> layers) {
+        std::vector<std::string> args = {"export", kPages, "--page", "3", "-o", "-", "-f", "png", "-b", "white"};
+        args.insert(args.end(), layers.begin(), layers.end());
+        return args;
+    };
+    auto shows = [](bool background, bool star) {
+        return [background, star](const ProgramOutcome& run) {
+            Rgba picture = decodePng(run.out);
+            ASSERT_EQ(picture.width, 400) << run.err;
+            auto at = [&](int x, int y) {
+                const uint8_t* p = picture.pixels.data() + (size_t(y) * size_t(picture.width) + size_t(x)) * 4;
+                return std::vector<int>{p[0], p[1], p[2]};
+            };
+            EXPECT_EQ(at(2, 2) != std::vector<int>({255, 255, 255}), background) << "the background layer";
+            EXPECT_EQ(at(80, 135)[0] > 200 && at(80, 135)[1] < 100, star) << "the red star";
+            EXPECT_EQ(run.err, "");
+        };
+    };
+    runRows({
+        {"every layer by default", png({}), "", 0, shows(true, true)},
+        {"one layer by name", png({"--layer", "Shapes"}), "", 0, shows(false, true)},
+        {"one by number", png({"--layer", "1"}), "", 0, shows(true, false)},
+        {"both, again for more", png({"--layer", "1", "--layer", "Shapes"}), "", 0, shows(true, true)},
+        {"one hidden", png({"--hide-layer", "Background"}), "", 0, shows(false, true)},
+        {"every one hidden", png({"--hide-layer", "1", "--hide-layer", "2"}), "", 0, shows(false, false)},
+        {"a layer the page lacks", png({"--layer", "Notes"}), "", 1,
+         says("cmxtool: " + kPages + ": page 3 has no layer Notes (its layers: \"Background\", \"Shapes\")\n")},
+    });
+}
+
 TEST(CmxtoolHabits, BackgroundsAndFormatsAsPeopleWriteThem) {
     fs::path folder = freshFolder("backgrounds");
     const std::string big = (folder / "big.webp").string();

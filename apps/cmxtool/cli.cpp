@@ -209,6 +209,15 @@ std::optional<int> checkQuality(const PageOptions& o, Format format, const std::
     return usageError("--quality is for WebP and JPEG; this writes " + nameOf(format), command);
 }
 
+void addLayerOptions(CLI::App* command, PageOptions& o) {
+    command
+        ->add_option("--layer", o.layers,
+                     "a layer to show, by its name or its number from 1 (again for more; default: every layer)")
+        ->type_name("NAME|N");
+    command->add_option("--hide-layer", o.hiddenLayers, "a layer to leave out, by its name or number (again for more)")
+        ->type_name("NAME|N");
+}
+
 std::optional<int> checkPictureOptions(PageOptions& o, const std::string& command) {
     if (o.zoom > 0.0 && (o.width > 0 || o.height > 0))
         return usageError("--zoom scales the natural size; it does not go with -w or -H", command);

@@ -93,6 +93,9 @@ void addJobsOption(CLI::App* command, int& jobs);
 void addQualityOption(CLI::App* command, PageOptions& o);
 std::optional<int> checkQuality(const PageOptions& o, Format format, const std::string& command);
 
+// --layer and --hide-layer, each as often as wanted.
+void addLayerOptions(CLI::App* command, PageOptions& o);
+
 // The checks of what the picture options ask together, and a page list that
 // is one number made that page alone.
 std::optional<int> checkPictureOptions(PageOptions& o, const std::string& command);

@@ -406,6 +406,7 @@ void addConvertOptions(CLI::App* command, ConvertOptions& o) {
         ->type_name("COLOR")
         ->check(backgroundColour());
     addPictureOptions(command, o.page, true);
+    addLayerOptions(command, o.page);
     addCompressionOption(command, o.page);
     addQualityOption(command, o.page);
     addColourOptions(command, o.page);

@@ -18,6 +18,8 @@ namespace {
 struct PagePicture {
     cmxdraw_options options = CMXDRAW_INIT(cmxdraw_options);
     cmxdraw_picture_size size = CMXDRAW_INIT(cmxdraw_picture_size);
+    // The layers shown, which options.layers points into.
+    std::shared_ptr<const std::vector<int>> layers;
 };
 
 // The options and size of one page, and the notes of its size, naming the
@@ -26,7 +28,16 @@ struct PagePicture {
 bool pagePicture(const Drawing& drawing, PageOptions page, int32_t number, Format format, uint32_t background,
                  const std::string& prefix, PagePicture& picture, FileOutcome& outcome) {
     page.page = number;
+    std::string why;
+    std::optional<std::vector<int>> layers = shownLayers(drawing, number, page.layers, page.hiddenLayers, why);
+    if (!layers) {
+        outcome.problem = Problem::ofMessage(why);
+        return false;
+    }
     int status = pictureOptions(drawing, page, false, picture.options, picture.size);
+    picture.layers = std::make_shared<const std::vector<int>>(std::move(*layers));
+    picture.options.layers = picture.layers->empty() ? nullptr : picture.layers->data();
+    picture.options.layer_count = picture.layers->size();
     if (status == CMXDRAW_OK && (format == Format::Webp || format == Format::Jpeg))
         status = holdToMemoryLimit(drawing, picture.options, picture.size);
     picture.options.background = background;
@@ -227,6 +238,7 @@ Command addExportCommand(CLI::App& program) {
         ->type_name("COLOR")
         ->check(backgroundColour());
     addPictureOptions(c.app, options->page, true);
+    addLayerOptions(c.app, options->page);
     addCompressionOption(c.app, options->page);
     addQualityOption(c.app, options->page);
     addColourOptions(c.app, options->page);

@@ -31,10 +31,11 @@ _cmxtool() {
     info) options="$always --json $size" ;;
     render) options="$always -o --output $size --compression --cmyk --cmyk-profile -j --jobs" ;;
     export) options="$always -o --output -f --format -b --background $size --compression --quality --text-to-path --cmyk
-        --cmyk-profile -j --jobs" ;;
+        --cmyk-profile -j --jobs --layer --hide-layer" ;;
     dump) options="$always -h --page" ;;
     convert) options="$always -o --output -f --format --name -j --jobs -r --recursive -q --quiet --skip-existing
-        --report --memory -b --background $size --compression --quality --text-to-path --cmyk --cmyk-profile" ;;
+        --report --memory -b --background $size --compression --quality --text-to-path --cmyk --cmyk-profile
+        --layer --hide-layer" ;;
     help) options="" ;;
     esac
 
@@ -62,7 +63,7 @@ _cmxtool() {
         COMPREPLY=($(compgen -W "profile plain" -- "$cur"))
         return ;;
     --page | -w | --width | -h | -H | --height | -z | --zoom | -d | --dpi | -j | --jobs | --memory | --compression | \
-        --quality | --name)
+        --quality | --name | --layer | --hide-layer)
         return ;;
     esac
 

@@ -28,13 +28,15 @@ struct PageOptions {
     int32_t width = 0;   // 0: not given
     int32_t height = 0;  // 0: not given
     double dpi = kDefaultDpi;
-    double zoom = 0.0;              // the natural size times this; 0: not given
-    bool stretch = false;           // with both sides: the picture is the box itself
-    int32_t compression = -1;       // PNG zlib level 0..9; -1: cmxdraw's default
-    int quality = kDefaultQuality;  // WebP and JPEG
-    bool textToPath = false;        // SVG and PDF: text as its glyphs' outlines
-    std::string cmyk = "profile";   // how CMYK colours are shown: "profile" or "plain"
-    std::string cmykProfile;        // the CMYK ICC profile; empty: the system's
+    double zoom = 0.0;                      // the natural size times this; 0: not given
+    bool stretch = false;                   // with both sides: the picture is the box itself
+    int32_t compression = -1;               // PNG zlib level 0..9; -1: cmxdraw's default
+    int quality = kDefaultQuality;          // WebP and JPEG
+    bool textToPath = false;                // SVG and PDF: text as its glyphs' outlines
+    std::vector<std::string> layers;        // --layer: the layers shown, by name or number from 1; empty: all
+    std::vector<std::string> hiddenLayers;  // --hide-layer: the layers left out
+    std::string cmyk = "profile";           // how CMYK colours are shown: "profile" or "plain"
+    std::string cmykProfile;                // the CMYK ICC profile; empty: the system's
 };
 
 struct InfoOptions {

@@ -140,6 +140,54 @@ std::optional<std::string> pageNote(int32_t asked, int32_t used) {
     return "page " + std::to_string(asked) + " does not exist; using page " + std::to_string(used);
 }
 
+namespace {
+
+// The index of the layer a word names: a layer of that name, else a number
+// from 1; -1 for none.
+int layerNamed(const std::vector<std::string>& names, const std::string& word) {
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == word) return int(i);
+    if (word.empty() || word.size() > 9 || word.find_first_not_of("0123456789") != std::string::npos) return -1;
+    int number = std::stoi(word);
+    return number >= 1 && size_t(number) <= names.size() ? number - 1 : -1;
+}
+
+}  // namespace
+
+std::optional<std::vector<int>> shownLayers(const Drawing& drawing, int32_t page, const std::vector<std::string>& shown,
+                                            const std::vector<std::string>& hidden, std::string& why) {
+    if (shown.empty() && hidden.empty()) return std::vector<int>();
+    int count = 0;
+    std::vector<std::string> names;
+    if (cmxdraw_get_layer_count(drawing.handle(), page, &count) == CMXDRAW_OK) {
+        for (int i = 0; i < count; ++i) {
+            const char* name = nullptr;
+            names.push_back(cmxdraw_get_layer_name(drawing.handle(), page, i, &name) == CMXDRAW_OK && name ? name : "");
+        }
+    }
+    std::vector<bool> on(names.size(), shown.empty());
+    for (const auto* list : {&shown, &hidden}) {
+        for (const std::string& word : *list) {
+            int index = layerNamed(names, word);
+            if (index < 0) {
+                std::string known;
+                for (const std::string& n : names) known += (known.empty() ? "\"" : ", \"") + shownName(n) + "\"";
+                why = "page " + std::to_string(page) + " has no layer " + shownName(word) +
+                      " (its layers: " + (known.empty() ? "none" : known) + ")";
+                return std::nullopt;
+            }
+            on[size_t(index)] = list == &shown;
+        }
+    }
+    std::vector<int> layers;
+    for (size_t i = 0; i < on.size(); ++i)
+        if (on[i]) layers.push_back(int(i));
+    if (layers.size() == names.size()) return std::vector<int>();
+    // None shown: an index past the page's last names nothing.
+    if (layers.empty()) layers.push_back(int(names.size()));
+    return layers;
+}
+
 void sizeNotes(const cmxdraw_picture_size& size, std::vector<std::string>& notes) {
     if (size.flags & CMXDRAW_SIZE_EMPTY)
         notes.push_back("the page is empty; making it " + std::to_string(size.width) + " x " +

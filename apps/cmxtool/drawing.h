@@ -56,6 +56,14 @@ int32_t moduleResultOf(int status);
 // A note when the drawing shows another page than the one asked for.
 std::optional<std::string> pageNote(int32_t asked, int32_t used);
 
+// The layers of a page that --layer and --hide-layer leave shown, as
+// cmxdraw's indices: those named (each by its name, or by its number from 1
+// as info lists them), else all, less those hidden. Empty when every layer
+// is shown; an index past the last when none is. None, with the reason in
+// `why`, when a layer named is none of the page's.
+std::optional<std::vector<int>> shownLayers(const Drawing& drawing, int32_t page, const std::vector<std::string>& shown,
+                                            const std::vector<std::string>& hidden, std::string& why);
+
 // The notes of a picture size the user may not expect.
 void sizeNotes(const cmxdraw_picture_size& size, std::vector<std::string>& notes);
 
