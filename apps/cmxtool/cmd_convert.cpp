@@ -15,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <latch>
 #include <thread>
 
 #include "apps/cmxtool/budget.h"
@@ -277,14 +278,22 @@ void convertOnThreads(ConvertRun& run, size_t wanted) {
     std::vector<std::thread> pool;
     pool.reserve(wanted);
     std::string refusal;
+    // The workers start on files once all of them are started: a picture's
+    // bands start threads of their own, which must not take the place of a
+    // worker still to come.
+    std::latch started(1);
     for (size_t t = 1; t < wanted; ++t) {
         try {
-            pool.emplace_back([&run] { convertRemaining(run); });
+            pool.emplace_back([&run, &started] {
+                started.wait();
+                convertRemaining(run);
+            });
         } catch (const std::exception& e) {
             refusal = e.what();
             break;
         }
     }
+    started.count_down();
     if (pool.size() + 1 < wanted) {
         try {
             run.progress->tell("cmxtool: could start " + std::to_string(pool.size() + 1) + " of " +
