@@ -1271,13 +1271,7 @@ TEST(CmxdrawPictures, VectorPagesAreTheNaturalSizeInPoints) {
                           Case{2004160, 50000, "width=\"10020.8pt\" height=\"250pt\"",
                                "/MediaBox [ 0 0 10020.8 250 ]"}}) {
         SCOPED_TRACE(c.svgSize);
-        using namespace cmxtest;
-        CmxWriter w(Layout::Tagged, ByteOrder::Little, 0, 1.0 / 14400.0);
-        Bytes geometry = w.bytes();
-        geometry.i32(0).i32(0).i32(c.width).i32(c.height).zeros(4).i32(0).zeros(16);
-        w.addPage(w.bytes().append(
-            w.instruction(68, w.bytes().tag(1, w.bytes().u8(0)).tag(2, geometry).end())));
-        Handle h(w.build());
+        Handle h(unpaintedRectangle(c.width, c.height));
         ASSERT_EQ(h.status, CMXDRAW_OK);
         cmxdraw_options o = optionsFor(1, 0, 0);
         std::string svg = written(h.h, o, CMXDRAW_SVG);
@@ -1285,4 +1279,124 @@ TEST(CmxdrawPictures, VectorPagesAreTheNaturalSizeInPoints) {
         std::string pdf = written(h.h, o, CMXDRAW_PDF);
         EXPECT_NE(pdf.find(c.mediaBox), std::string::npos);
     }
+}
+
+// A zoom makes an SVG or PDF page the extent in points times the zoom, to a
+// hundredth of a point and never shrunk to the raster limit, and a picture
+// of pixels the natural size at the dpi times the zoom, with the limits of
+// a size made from the drawing alone.
+TEST(CmxdrawPictures, AZoomScalesVectorPagesInPointsAndPicturesAtTheDpi) {
+    struct Case {
+        int32_t width, height;  // of one unpainted rectangle, in units of 1/200 pt
+        double zoom;            // 0: not given
+        double dpi;
+    };
+    const Case cases[] = {
+        {818, 600, 2.5, 96},          // 4.09 x 3 pt
+        {64000, 2000000, 2.5, 96},    // 320 x 10,000 pt: 33,333 pixels high at 2.5, past the side limit
+        {2004160, 50000, 2.5, 96},    // 10,020.8 x 250 pt
+        {818, 600, 0.5, 300},         //
+        {2000000, 2000000, 1.5, 72},  // 10,000 x 10,000 pt, beyond 64 Mi pixels at 1.5
+        {818, 600, 0.0, 96},          // 0 is 1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("zoom " + std::to_string(c.zoom) + " of " + std::to_string(c.width / 200.0) + " x " +
+                     std::to_string(c.height / 200.0) + " pt at " + std::to_string(c.dpi) + " dpi");
+        Handle h(unpaintedRectangle(c.width, c.height));
+        ASSERT_EQ(h.status, CMXDRAW_OK);
+        double widthPt = 0, heightPt = 0;
+        ASSERT_EQ(cmxdraw_get_natural_size(h.h, 1, &widthPt, &heightPt), CMXDRAW_OK);
+        const double scale = c.zoom == 0.0 ? 1.0 : c.zoom;
+        cmxdraw_options o = optionsFor(1, 0, 0);
+        o.dpi = c.dpi;
+        o.zoom = c.zoom;
+        for (int format : {CMXDRAW_SVG, CMXDRAW_PDF}) {
+            auto [w, ht] = vectorPageSize(written(h.h, o, format));
+            EXPECT_NEAR(w, widthPt * scale, 0.01) << format;
+            EXPECT_NEAR(ht, heightPt * scale, 0.01) << format;
+        }
+        // Pixels: what the natural size at the zoomed resolution gives,
+        // limits and notes included.
+        cmxdraw_options atZoomedDpi = optionsFor(1, 0, 0);
+        atZoomedDpi.dpi = c.dpi * scale;
+        cmxdraw_picture_size zoomed = CMXDRAW_INIT(cmxdraw_picture_size), plain = CMXDRAW_INIT(cmxdraw_picture_size);
+        ASSERT_EQ(cmxdraw_get_picture_size(h.h, &o, &zoomed), CMXDRAW_OK);
+        ASSERT_EQ(cmxdraw_get_picture_size(h.h, &atZoomedDpi, &plain), CMXDRAW_OK);
+        EXPECT_EQ(std::memcmp(&zoomed, &plain, sizeof zoomed), 0)
+            << zoomed.width << " x " << zoomed.height << " against " << plain.width << " x " << plain.height;
+        if (double(plain.width) * plain.height > 40e6) continue;  // a PNG of that size takes long to write
+        const std::string png = written(h.h, o, CMXDRAW_PNG);
+        ASSERT_GE(png.size(), size_t(24));
+        auto header = [&](size_t at) {
+            const auto* b = reinterpret_cast<const unsigned char*>(png.data()) + at;
+            return int(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
+        };
+        EXPECT_EQ(header(16), plain.width);
+        EXPECT_EQ(header(20), plain.height);
+    }
+}
+
+TEST(CmxdrawPictures, AZoomThatIsNoScaleOrGoesWithASideIsRefused) {
+    Handle h(unpaintedRectangle(818, 600));
+    ASSERT_EQ(h.status, CMXDRAW_OK);
+    struct Case {
+        double zoom;
+        int width, height;
+    };
+    const double huge = std::numeric_limits<double>::max();
+    for (const Case& c : {Case{-1, 0, 0}, Case{std::nan(""), 0, 0}, Case{INFINITY, 0, 0}, Case{huge, 0, 0},
+                          Case{2, 10, 0}, Case{0.5, 0, 10}}) {
+        SCOPED_TRACE(std::to_string(c.zoom) + " with " + std::to_string(c.width) + " x " + std::to_string(c.height));
+        cmxdraw_options o = optionsFor(1, c.width, c.height);
+        o.zoom = c.zoom;
+        void* data = nullptr;
+        size_t size = 0;
+        EXPECT_EQ(cmxdraw_write_memory(h.h, &o, CMXDRAW_SVG, &data, &size), CMXDRAW_EINVAL);
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(std::string(cmxdraw_get_error_message(h.h)).rfind("cmxdraw_options.zoom ", 0), 0u)
+            << cmxdraw_get_error_message(h.h);
+    }
+    // A zoom of 1 is the default, with a side or without.
+    cmxdraw_options o = optionsFor(1, 10, 0);
+    o.zoom = 1.0;
+    cmxdraw_picture_size size = CMXDRAW_INIT(cmxdraw_picture_size);
+    EXPECT_EQ(cmxdraw_get_picture_size(h.h, &o, &size), CMXDRAW_OK);
+    EXPECT_EQ(size.width, 10);
+}
+
+// A caller built with an earlier interface's options (ending before the
+// threads and the CMYK fields, before text_to_path, or before the zoom) is
+// served with the later fields at their defaults: cmxdraw_options_init
+// writes nothing past its size and nothing past it is read. Any other size
+// is refused.
+TEST(CmxdrawSizes, OptionsOfEarlierInterfacesAreReadWithinTheirSize) {
+    Handle h(kSamples + "/rectangle.cmx");
+    ASSERT_EQ(h.status, CMXDRAW_OK);
+    cmxdraw_options full = optionsFor(1, 120, 0);
+    cmxdraw_picture_size want = CMXDRAW_INIT(cmxdraw_picture_size);
+    ASSERT_EQ(cmxdraw_get_picture_size(h.h, &full, &want), CMXDRAW_OK);
+    const std::string svg = written(h.h, full, CMXDRAW_SVG);
+    for (size_t earlier : {offsetof(cmxdraw_options, threads), offsetof(cmxdraw_options, text_to_path),
+                           offsetof(cmxdraw_options, zoom)}) {
+        SCOPED_TRACE(earlier);
+        // Past the caller's struct: bytes that are no sound field.
+        cmxdraw_options o;
+        std::memset(&o, 0xA5, sizeof o);
+        o.size = earlier;
+        cmxdraw_options_init(&o);
+        EXPECT_EQ(o.size, earlier);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&o);
+        EXPECT_EQ(std::count(bytes + earlier, bytes + sizeof o, 0xA5), std::ptrdiff_t(sizeof o - earlier));
+        o.width = 120;
+        cmxdraw_picture_size got = CMXDRAW_INIT(cmxdraw_picture_size);
+        ASSERT_EQ(cmxdraw_get_picture_size(h.h, &o, &got), CMXDRAW_OK) << cmxdraw_get_error_message(h.h);
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
+        EXPECT_EQ(written(h.h, o, CMXDRAW_SVG), svg);
+    }
+    cmxdraw_options odd = optionsFor(1, 0, 0);
+    odd.size = offsetof(cmxdraw_options, zoom) + 4;
+    cmxdraw_picture_size got = CMXDRAW_INIT(cmxdraw_picture_size);
+    EXPECT_EQ(cmxdraw_get_picture_size(h.h, &odd, &got), CMXDRAW_EINVAL);
+    EXPECT_EQ(std::string(cmxdraw_get_error_message(h.h)),
+              "cmxdraw_options.size " + std::to_string(odd.size) + " is not a size this library knows");
 }

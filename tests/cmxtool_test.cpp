@@ -1378,6 +1378,36 @@ TEST_F(CmxtoolExport, StandardOutputCarriesThePictureAlone) {
     EXPECT_EQ(p.width(), 40);
 }
 
+// -z on an SVG or PDF page scales the drawing's extent in points, exactly
+// and past the limits of a picture of pixels; export, convert and a PDF of
+// a page list alike.
+TEST_F(CmxtoolExport, AZoomScalesTheVectorPageInPoints) {
+    struct Case {
+        int32_t width, height;  // of one unpainted rectangle, in units of 1/200 pt
+        const char* zoom;
+    };
+    for (const Case& c : {Case{818, 600, "2.5"}, Case{2000000, 2000000, "2.5"}, Case{64000, 2000000, "0.3"}}) {
+        const std::string drawing = writeTempFile(unpaintedRectangle(c.width, c.height), "zoomed.cmx");
+        const double zoom = std::stod(c.zoom);
+        SCOPED_TRACE(std::string("-z ") + c.zoom + " of " + std::to_string(c.width / 200.0) + " x " +
+                     std::to_string(c.height / 200.0) + " pt");
+        const fs::path converted = folder_ / "zoomed-convert";
+        ASSERT_EQ(cmxtool({"convert", drawing, "-o", converted.string(), "-f", "svg", "-z", c.zoom, "-q"}).status, 0);
+        const std::pair<std::string, std::string> documents[] = {
+            {"svg", cmxtool({"export", drawing, "-o", "-", "-f", "svg", "-z", c.zoom}).out},
+            {"pdf", cmxtool({"export", drawing, "-o", "-", "-f", "pdf", "-z", c.zoom}).out},
+            {"pdf of a page list",
+             cmxtool({"export", drawing, "-o", "-", "-f", "pdf", "-z", c.zoom, "--page", "all"}).out},
+            {"convert's svg", readFile(converted / (fs::path(drawing).stem().string() + ".svg"))},
+        };
+        for (const auto& [what, document] : documents) {
+            auto [w, h] = vectorPageSize(document);
+            EXPECT_NEAR(w, c.width / 200.0 * zoom, 0.01) << what;
+            EXPECT_NEAR(h, c.height / 200.0 * zoom, 0.01) << what;
+        }
+    }
+}
+
 TEST_F(CmxtoolExport, APageBeyondTheLastIsSaidAndTheLastIsUsed) {
     fs::path out = folder_ / "page.png";
     Outcome run = cmxtool({"export", kThreePages, "--page", "9", "-o", out.string()});

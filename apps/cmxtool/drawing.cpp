@@ -211,7 +211,9 @@ int holdToMemoryLimit(const Drawing& drawing, cmxdraw_options& options, cmxdraw_
     bool limited = (size.flags & CMXDRAW_SIZE_LIMITED) != 0;
     double wantedWidth = limited ? size.wanted_width : size.width;
     double wantedHeight = limited ? size.wanted_height : size.height;
-    // Both sides given: the picture is that box, the drawing fitted inside.
+    // Both sides given: the picture is that box, the drawing fitted inside
+    // (a zoom scales only the natural size, so it goes).
+    options.zoom = 0.0;
     options.width = std::max(1, int(std::floor(size.width * shrink)));
     options.height = std::max(1, int(std::floor(size.height * shrink)));
     int status = cmxdraw_get_picture_size(drawing.handle(), &options, &size);
@@ -233,22 +235,18 @@ int pictureOptions(const Drawing& drawing, const PageOptions& page, bool bitmapP
     if (page.compression >= 0) options.png_compression = CMXDRAW_PNG_LEVEL(page.compression);
     options.cmyk_mode = page.cmyk == "plain" ? CMXDRAW_CMYK_PLAIN : CMXDRAW_CMYK_MANAGED;
     options.cmyk_profile = page.cmykProfile.empty() ? nullptr : page.cmykProfile.c_str();
+    // The library scales the natural size: a vector page in points, a
+    // picture of pixels at the dpi, within the limits of sizes made from the
+    // drawing alone.
+    options.zoom = page.zoom;
     cmxdraw_picture_size natural;
     cmxdraw_picture_size_init(&natural);
-    bool zoomed = page.zoom > 0.0;
     bool fitted = page.width > 0 && page.height > 0 && !page.stretch;
-    if (zoomed || fitted) {
-        // The natural size first: at the zoomed resolution for a zoom, which
-        // keeps the limits on sizes made from the drawing alone.
-        cmxdraw_options plain = options;
-        if (zoomed) plain.dpi = page.dpi * page.zoom;
-        int status = cmxdraw_get_picture_size(drawing.handle(), &plain, &natural);
+    if (fitted) {
+        int status = cmxdraw_get_picture_size(drawing.handle(), &options, &natural);
         if (status != CMXDRAW_OK) return status;
     }
-    if (zoomed) {
-        options.width = natural.width;
-        options.height = natural.height;
-    } else if (fitted && natural.natural_width > 0 && natural.natural_height > 0) {
+    if (fitted && natural.natural_width > 0 && natural.natural_height > 0) {
         // The width binds when the height that follows it (as cmxdraw
         // rounds it) fits the box; else the height binds, and the width
         // that follows it fits.
@@ -260,15 +258,7 @@ int pictureOptions(const Drawing& drawing, const PageOptions& page, bool bitmapP
         options.width = page.width;
         options.height = page.height;
     }
-    int status = cmxdraw_get_picture_size(drawing.handle(), &options, &size);
-    if (status != CMXDRAW_OK) return status;
-    if (zoomed) {
-        // Tell the notes of the zoomed natural size: the empty page, the limits.
-        size.flags = natural.flags;
-        size.wanted_width = natural.wanted_width;
-        size.wanted_height = natural.wanted_height;
-    }
-    return CMXDRAW_OK;
+    return cmxdraw_get_picture_size(drawing.handle(), &options, &size);
 }
 
 std::optional<int> refuseOutputThatIsInput(const std::string& file, const std::string& output) {

@@ -273,6 +273,12 @@ typedef struct cmxdraw_options {
                             SVG without <text> (for viewers without the
                             fonts), PDF without fonts; the pixels are the
                             same. Default 0: text in its font. */
+    double zoom;         /* the natural size times this, without width or
+                            height: an SVG or PDF page is the drawing's
+                            extent in points times the zoom (to a hundredth
+                            of a point, never held to the limits of a
+                            picture of pixels), a PNG or pixels the natural
+                            size at the dpi times the zoom. Above 0; 0: 1. */
 } cmxdraw_options;
 
 #define CMXDRAW_CMYK_MANAGED 0
@@ -289,17 +295,18 @@ CMXDRAW_API void cmxdraw_options_init(cmxdraw_options* options);
  * Since 1.0. With width and height both given, that is the size, and the
  * drawing is fitted inside it, centred, keeping its aspect. With one of
  * them, the other follows the natural aspect. With neither, the natural size
- * at the dpi. Sides beyond CMXDRAW_MAX_SIDE shrink to fit, keeping the
- * aspect (beyond CMXDRAW_MAX_STREAMED_SIDE when a side given is larger than
- * CMXDRAW_MAX_SIDE already); a size made from the natural size alone is also
- * held to 64 Mi pixels, so that a drawing with absurd coordinates cannot ask
- * for gigabytes.
+ * at the dpi times the zoom. Sides beyond CMXDRAW_MAX_SIDE shrink to fit,
+ * keeping the aspect (beyond CMXDRAW_MAX_STREAMED_SIDE when a side given is
+ * larger than CMXDRAW_MAX_SIDE already); a size made from the natural size
+ * alone is also held to 64 Mi pixels, so that a drawing with absurd
+ * coordinates cannot ask for gigabytes.
  */
 typedef struct cmxdraw_picture_size {
     size_t size;
     int width;             /* the picture */
     int height;
-    int natural_width;     /* the natural size at the dpi; 0 x 0 for a page */
+    int natural_width;     /* the natural size at the dpi (times the options'
+                              zoom); 0 x 0 for a page */
     int natural_height;    /* that draws nothing */
     double wanted_width;   /* the size before the limits: differs from the */
     double wanted_height;  /* picture's when CMXDRAW_SIZE_LIMITED is set */

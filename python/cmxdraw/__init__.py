@@ -587,12 +587,19 @@ class Page:
             self._set_layers(options, layers)
         fitted = bool(width and height and not stretch)
         natural = _lib.picture_size_type()
-        if zoom or fitted:
+        # The library scales the natural size: an SVG or PDF page in points,
+        # pixels at the dpi.
+        scaled = zoom and _lib.sized
+        if scaled:
+            options.zoom = zoom
+        if (zoom and not scaled) or fitted:
             plain = _copy(options)
             if zoom:
                 plain.dpi = dpi * zoom
             self.drawing._call(_lib.get_picture_size, ctypes.byref(plain), ctypes.byref(natural))
-        if zoom:
+        if scaled:
+            options.width, options.height = 0, 0
+        elif zoom:
             options.width, options.height = natural.width, natural.height
         elif fitted and natural.natural_width > 0 and natural.natural_height > 0:
             # The width binds when the height that follows it (as the
@@ -604,7 +611,7 @@ class Page:
             options.width, options.height = width, height
         size = _lib.picture_size_type()
         self.drawing._call(_lib.get_picture_size, ctypes.byref(options), ctypes.byref(size))
-        if zoom:
+        if zoom and not scaled:
             size.flags = natural.flags
             size.wanted_width, size.wanted_height = natural.wanted_width, natural.wanted_height
         return options, size

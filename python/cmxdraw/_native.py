@@ -82,6 +82,11 @@ class Options(Sized):
             ("layer_count", ctypes.c_size_t),
             ("progress", PROGRESS_FN),
             ("progress_closure", ctypes.c_void_p),
+            ("threads", ctypes.c_int),
+            ("cmyk_mode", ctypes.c_int),
+            ("cmyk_profile", ctypes.c_char_p),
+            ("text_to_path", ctypes.c_int),
+            ("zoom", ctypes.c_double),
         ]
     )
 

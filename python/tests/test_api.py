@@ -341,6 +341,36 @@ def test_documents_are_the_bytes_cmxtool_export_writes(fmt, cmxtool, tmp_path):
                 assert got == expected
 
 
+def _page_size_pt(document):
+    """The page size an SVG's width and height or a PDF's MediaBox give."""
+    import re
+
+    found = re.search(rb'<svg[^>]* width="([0-9.]+)pt" height="([0-9.]+)pt"', document) or re.search(
+        rb"/MediaBox \[ 0 0 ([0-9.]+) ([0-9.]+) \]", document
+    )
+    assert found, document[:300]
+    return float(found.group(1)), float(found.group(2))
+
+
+@pytest.mark.parametrize("zoom", [2.5, 0.3])
+def test_a_zoomed_svg_or_pdf_page_is_the_natural_size_in_points_times_the_zoom(zoom, cmxtool, tmp_path):
+    for path in (STAR, SHAPES, PAGES):
+        with cmxdraw.open(path) as drawing:
+            page = drawing.page(1)
+            width, height = page.size_pt
+            documents = {
+                "svg": page.to_svg(zoom=zoom),
+                "pdf": page.to_pdf(zoom=zoom),
+                "pdf of the drawing": drawing.to_pdf(pages=[1], zoom=zoom),
+            }
+        for name, document in documents.items():
+            got = _page_size_pt(document)
+            assert got == pytest.approx((width * zoom, height * zoom), abs=0.01), (path, name)
+        out = tmp_path / "page.svg"
+        cmxtool("export", path, "-o", out, "-z", zoom)
+        assert out.read_bytes() == documents["svg"]
+
+
 def test_the_drawing_as_pdf_has_every_page(cmxtool, tmp_path):
     out = tmp_path / "all.pdf"
     cmxtool("export", PAGES, "-o", out, "--page", "all")

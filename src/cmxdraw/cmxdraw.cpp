@@ -99,7 +99,7 @@ int pictureSize(cmxdraw_handle* handle, const cmxdraw_options& o, SizeChoice& ch
     status = showColours(handle, o);
     if (status != CMXDRAW_OK) return status;
     PageExtent extent = extentOf(*handle->document);
-    natural = naturalPixels(extent.paints, extent.width(), extent.height(), o.dpi);
+    natural = naturalPixels(extent.paints, extent.width(), extent.height(), o.dpi * o.zoom);
     choice = chooseSize({o.width, o.height}, natural);
     return CMXDRAW_OK;
 }
@@ -112,8 +112,8 @@ int threadsOf(const cmxdraw_options& o) { return o.threads; }
 // The page of an SVG or PDF in points, for the options' page, drawn already
 // and sized as `choice`. With a side asked for, the picture's pixels at the
 // dpi, as a PNG of the same options has them; with neither, the drawing's
-// extent. To a hundredth of a point, and never held to the limits of a
-// picture of pixels: a vector page has no pixels.
+// extent times the zoom. To a hundredth of a point, and never held to the
+// limits of a picture of pixels: a vector page has no pixels.
 struct PagePoints {
     double width = 0.0, height = 0.0;
 };
@@ -127,7 +127,7 @@ PagePoints vectorPage(cmxdraw_handle* handle, const cmxdraw_options& o, const Si
         return {hundredths(std::max(1.0, std::round(choice.wantedWidth)) * pointsPerPixel),
                 hundredths(std::max(1.0, std::round(choice.wantedHeight)) * pointsPerPixel)};
     }
-    return {hundredths(extent.width()), hundredths(extent.height())};
+    return {hundredths(extent.width() * o.zoom), hundredths(extent.height() * o.zoom)};
 }
 
 namespace {

@@ -44,11 +44,17 @@ constexpr Explanation kExplanations[] = {
 
 constexpr double kDefaultDpi = 96.0;
 
-// The size of the options of the first interface, before the threads and
-// the CMYK fields were added: a size this library knows too.
-constexpr size_t kOptionsBeforeThreads = offsetof(cmxdraw_options, threads);
-// And of the interface before text_to_path.
-constexpr size_t kOptionsBeforeTextToPath = offsetof(cmxdraw_options, text_to_path);
+// The sizes of the options of earlier interfaces, each ending before a
+// field added since (the threads and the CMYK fields, text_to_path, the
+// zoom): sizes this library knows too.
+constexpr size_t kEarlierOptionSizes[] = {offsetof(cmxdraw_options, threads), offsetof(cmxdraw_options, text_to_path),
+                                           offsetof(cmxdraw_options, zoom)};
+
+bool earlierOptionSize(size_t size) {
+    for (size_t known : kEarlierOptionSizes)
+        if (size == known) return true;
+    return false;
+}
 
 std::string number(double v) {
     char text[32];
@@ -104,10 +110,9 @@ bool readOptions(const cmxdraw_options* options, cmxdraw_options& o, std::string
         cmxdraw_options_init(&o);
         return true;
     }
-    // The options of the first interface (before threads and CMYK were
-    // added) and those before text_to_path are sizes this library knows too:
-    // the fields after them keep their defaults.
-    if (options->size == kOptionsBeforeThreads || options->size == kOptionsBeforeTextToPath) {
+    // The options of an earlier interface are a size this library knows
+    // too: the fields past their end keep their defaults.
+    if (earlierOptionSize(options->size)) {
         cmxdraw_options_init(&o);
         std::memcpy(&o, options, options->size);
         o.size = sizeof o;
@@ -125,6 +130,16 @@ bool readOptions(const cmxdraw_options* options, cmxdraw_options& o, std::string
     if (o.dpi == 0.0) o.dpi = kDefaultDpi;
     if (!std::isfinite(o.dpi) || !(o.dpi > 0.0)) {
         why = "cmxdraw_options.dpi " + number(o.dpi) + " is not a resolution (above 0; 0 for 96)";
+        return false;
+    }
+    if (o.zoom == 0.0) o.zoom = 1.0;
+    if (!std::isfinite(o.zoom) || !(o.zoom > 0.0) || !std::isfinite(o.dpi * o.zoom)) {
+        why = "cmxdraw_options.zoom " + number(o.zoom) + " is not a scale (above 0, finite at the dpi; 0 for 1)";
+        return false;
+    }
+    if (o.zoom != 1.0 && (o.width > 0 || o.height > 0)) {
+        why =
+            "cmxdraw_options.zoom " + number(o.zoom) + " scales the natural size; it does not go with width or height";
         return false;
     }
     if (o.bitmap_path != 0 && o.bitmap_path != 1) {
@@ -215,12 +230,10 @@ void cmxdraw_options_init(cmxdraw_options* options) {
     defaults.size = sizeof defaults;
     defaults.page = 1;
     defaults.dpi = kDefaultDpi;
-    // A caller built with the first interface's options, which end before
-    // the threads, or with those before text_to_path, says so in its size:
-    // nothing past its struct is written.
-    size_t size = options->size == kOptionsBeforeThreads || options->size == kOptionsBeforeTextToPath
-                      ? options->size
-                      : sizeof defaults;
+    defaults.zoom = 1.0;
+    // A caller built with an earlier interface's options says so in its
+    // size: nothing past its struct is written.
+    size_t size = earlierOptionSize(options->size) ? options->size : sizeof defaults;
     defaults.size = size;
     std::memcpy(options, &defaults, size);
 }

@@ -2,6 +2,7 @@
 #include "support/cmxtool_drawings.h"
 
 #include <algorithm>
+#include <regex>
 
 #include "support/tables_session.h"
 
@@ -265,6 +266,23 @@ std::vector<uint8_t> repeatedDrawing(Repeated what, uint32_t count) {
     }
     if (what != Repeated::Pages) w.addPage(page);
     return w.build();
+}
+
+std::vector<uint8_t> unpaintedRectangle(int32_t width, int32_t height) {
+    CmxWriter w(Layout::Tagged, ByteOrder::Little, 0, 1.0 / 14400.0);
+    Bytes geometry = w.bytes();
+    geometry.i32(0).i32(0).i32(width).i32(height).zeros(4).i32(0).zeros(16);
+    w.addPage(w.bytes().append(w.instruction(68, w.bytes().tag(1, w.bytes().u8(0)).tag(2, geometry).end())));
+    return w.build();
+}
+
+std::pair<double, double> vectorPageSize(const std::string& document) {
+    static const std::regex svg(R"re(<svg[^>]* width="([0-9.]+)pt" height="([0-9.]+)pt")re");
+    static const std::regex pdf(R"re(/MediaBox \[ 0 0 ([0-9.]+) ([0-9.]+) \])re");
+    std::smatch m;
+    if (std::regex_search(document, m, svg) || std::regex_search(document, m, pdf))
+        return {std::stod(m[1].str()), std::stod(m[2].str())};
+    return {-1.0, -1.0};
 }
 
 }  // namespace cmxtest

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/cmx_writer.h"
@@ -56,5 +57,13 @@ std::vector<uint8_t> drawingWithNamedLayers(Layout layout, ByteOrder order, cons
 // pages, groups, or characters (runs of them, the rectangle once).
 enum class Repeated { Layers, Pages, Groups, Characters };
 std::vector<uint8_t> repeatedDrawing(Repeated what, uint32_t count);
+
+// One unpainted rectangle of `width` x `height` units of 1/200 pt (tagged
+// layout): a drawing whose extent is that size in points.
+std::vector<uint8_t> unpaintedRectangle(int32_t width, int32_t height);
+
+// The page size in points an SVG's width and height give, or a PDF's
+// MediaBox; -1 x -1 when there is none.
+std::pair<double, double> vectorPageSize(const std::string& document);
 
 }  // namespace cmxtest
