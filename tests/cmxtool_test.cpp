@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <set>
@@ -2187,6 +2188,35 @@ TEST(CmxtoolConvert, PicturesInFlightStayWithinTheMemoryBudget) {
     EXPECT_NE(over.err.find("more than the memory budget of"), std::string::npos) << over.err;
     EXPECT_EQ(linesOf(over.err).back(), "cmxtool: converted 0, failed 50");
     EXPECT_FALSE(fs::exists(base / "over" / "wide0.png"));
+}
+
+// A PNG is painted and written band by band, so the budget counts the bands
+// that may wait at once, not the picture: a PNG larger than the whole budget
+// is made, a JPEG of it (held whole) is refused, saying its size.
+TEST(CmxtoolConvert, TheBudgetCountsAStreamedPngsBands) {
+    fs::path base = freshFolder("convert-bands-budget");
+    fs::create_directories(base / "in");
+    fs::copy_file(kOverlap, base / "in" / "overlap.cmx");
+    // Large enough that half of it holds twice the cores' bands of it.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const long side = 6000 * long(std::ceil(std::sqrt(cores / 16.0)));
+    const long pictureBytes = 4 * side * side;
+    const std::string memory = std::to_string(pictureBytes / 2);
+    for (const char* format : {"png", "jpeg"}) {
+        SCOPED_TRACE(format);
+        const fs::path out = base / format;
+        Outcome run = cmxtool({"convert", (base / "in").string(), "-o", out.string(), "-f", format, "-w",
+                               std::to_string(side), "-H", std::to_string(side), "--stretch", "-b", "white",
+                               "--memory", memory, "-q"});
+        if (std::string(format) == "png") {
+            EXPECT_EQ(run.status, 0) << describe(run);
+            EXPECT_EQ(pngRows(readFile(out / "overlap.png")).width, uint32_t(side));
+        } else {
+            EXPECT_EQ(run.status, 1) << describe(run);
+            EXPECT_NE(run.err.find("more than the memory budget of"), std::string::npos) << run.err;
+            EXPECT_FALSE(fs::exists(out / "overlap.jpg"));
+        }
+    }
 }
 
 // ---- the conventions of converters ---------------------------------------

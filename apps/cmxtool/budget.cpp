@@ -10,6 +10,7 @@
 #include <charconv>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 namespace cmxtool {
 
@@ -156,7 +157,15 @@ uint64_t pictureMemory(Format format, const cmxdraw_picture_size& size, bool opa
     // The encoder's rows (one converted, the filter's previous and current)
     // and the compressor's state, a few hundred KiB.
     uint64_t encoder = 4 * (1 + (opaque ? 3 : 4) * width) + (uint64_t(4) << 20);
-    return image + encoder;
+    // A PNG is painted and written band by band: at most twice the cores'
+    // bands wait at once, each on a surface of its rows (at most 1 MiB of
+    // pixels, or the two rows of a PNG piece of a wider picture) and eight
+    // rows to spare, and their deflated pieces. A small picture is fewer
+    // bands than that: the picture itself is the bound.
+    const uint64_t rowBytes = 4 * width;
+    const uint64_t bandBytes = std::max<uint64_t>(uint64_t(1) << 20, 2 * rowBytes) + 8 * rowBytes + (256u << 10);
+    const uint64_t waiting = 2 * uint64_t(std::max(1u, std::thread::hardware_concurrency()));
+    return std::min(image, waiting * bandBytes) + encoder;
 }
 
 std::string unitOf(const std::string& text) {

@@ -82,8 +82,8 @@ void limitHeapsToAddressSpace();
 std::optional<uint64_t> parseMemorySize(const std::string& text);
 
 // The memory making and writing a picture of `size` takes at most: for PNG
-// the image painted, and the encoder's few rows (the file is written as it
-// is encoded); for WebP and JPEG the image painted, the copy the encoder
+// its bands that may wait at once (or the image, when smaller), and the
+// encoder's few rows (the file is written as it is encoded); for WebP and JPEG the image painted, the copy the encoder
 // makes of it and the encoder's own. SVG and PDF pages are recorded as vector operations, whose
 // memory follows the drawing and not the picture size: 0.
 uint64_t pictureMemory(Format format, const cmxdraw_picture_size& size, bool opaque);
