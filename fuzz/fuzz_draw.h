@@ -26,20 +26,21 @@ inline void loadModule() {
 
 // A status cmxdraw may answer: 0, a module result passed on (-1 to -99), or
 // one of the library's own (-100 to -105).
-inline bool knownStatus(int status) { return status == CMXDRAW_OK || (status <= -1 && status >= CMXDRAW_EINTERNAL); }
+inline bool knownStatus(int status) { return status == CMXDRAW_OK || (status <= -1 && status >= CMXDRAW_EVERSION); }
 
 inline int expectStatus(const char* call, int status) {
     if (!knownStatus(status)) fail(call, status, 0);
     return status;
 }
 
-// A handle from the bytes; on failure the out parameter must stay as it was.
+// A handle from the bytes; on failure the out parameter is null (the open
+// clears it before anything can fail).
 inline cmxdraw_handle* openMemory(const uint8_t* data, size_t size) {
     auto* const untouched = reinterpret_cast<cmxdraw_handle*>(uintptr_t(0x5a5a5a5a));
     cmxdraw_handle* handle = untouched;
     int status = expectStatus("cmxdraw_open_memory", cmxdraw_open_memory(data, size, &handle, nullptr));
     if (status != CMXDRAW_OK) {
-        if (handle != untouched) fail("cmxdraw_open_memory wrote its handle on failure", status, 0);
+        if (handle != nullptr) fail("cmxdraw_open_memory left a handle on failure", status, 0);
         return nullptr;
     }
     if (!handle || handle == untouched) fail("cmxdraw_open_memory gave no handle", status, 0);
