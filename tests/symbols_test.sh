@@ -46,6 +46,14 @@ for lib in "$libdir"/lib*.so.*; do
       failed=1
     fi
   done
+  # A toolkit function left to the dynamic linker would be looked up from
+  # the program first, and an application's function of that name called
+  # instead: the libraries reach the toolkit's through its own handle.
+  unbound=$(nm -D --undefined-only --format=posix "$lib" | awk '{print $1}' | grep -E '^(kernel|vector|font)[A-Z]' || true)
+  if [ -n "$unbound" ]; then
+    echo "$file leaves toolkit functions to the dynamic linker:" $unbound
+    failed=1
+  fi
   soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\].*/\1/p')
   if [ "$soname" != "$name.so.$soversion" ]; then
     echo "$file: soname '$soname', expected $name.so.$soversion"
