@@ -28,6 +28,7 @@
 #include "support/cmxtool_drawings.h"
 #include "support/hardening_files.h"
 #include "support/host.h"
+#include "support/process.h"
 #include "toolkit/vector/drawing.h"
 #include "toolkit/vector/model_entry.h"
 #include "toolkit/vector/text_encoding.h"
@@ -962,18 +963,6 @@ TEST(CmxdrawFailures, RefusedAllocationsFailCleanly) {
 }
 
 // ---- memory ---------------------------------------------------------------
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Resident memory of the process, in bytes.
 long residentBytes() {

@@ -947,9 +947,7 @@ TEST(CmxtoolDumpJson, AFailureAfterItemsStillListsEveryOne) {
 // The address sanitizer's allocator keeps freed memory for a while, so what
 // the process holds says nothing there.
 TEST(CmxtoolDumpMemory, ThePeakDoesNotFollowThePagesObjects) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers keep freed memory";
-#endif
+    if (kSanitized) GTEST_SKIP() << "the sanitizers keep freed memory";
     fs::path folder = freshFolder("dump-memory");
     long peak[2] = {0, 0};
     const uint32_t counts[2] = {2000, 500000};
@@ -959,7 +957,7 @@ TEST(CmxtoolDumpMemory, ThePeakDoesNotFollowThePagesObjects) {
     // that this one stays small.
     for (int i = 0; i < 2; ++i) {
         files[i] = folder / ("crowded" + std::to_string(counts[i]) + ".cmx");
-        Outcome made = runProgram(ProgramRun{{MAKE_CROWDED_PATH, files[i].string(), std::to_string(counts[i])}, {}});
+        Outcome made = runProgram(ProgramRun{{MAKE_CROWDED_PATH, files[i].string(), std::to_string(counts[i])}, {}, {}});
         ASSERT_EQ(made.status, 0) << made.err;
     }
     for (int i = 0; i < 2; ++i) {
@@ -2163,21 +2161,21 @@ TEST(CmxtoolConvert, PicturesInFlightStayWithinTheMemoryBudget) {
     // The same work with small pictures is what the run needs besides them.
     // (The address sanitizer's allocator keeps freed memory for a while to
     // catch late uses, so what the process holds says nothing there.)
-#if !defined(__SANITIZE_ADDRESS__)
-    // What the threads' heaps keep of their last pictures' bands varies
-    // with the machine's load (which pictures run at once, how many band
-    // helpers each finds free cores for): a quarter of the budget is left
-    // for it.
-    long beside = small.peakKilobytes * 1024;
-    EXPECT_LT(bounded.peakKilobytes * 1024, beside + budget + budget / 4)
-        << "budget " << budget << ", small pictures " << beside;
-    // A PNG is painted and written band by band: fifteen pictures at once
-    // without a budget take their bands (and their threads' heaps), not the
-    // fifteen pictures. How many bands wait at once follows how the threads
-    // are scheduled, so the bound is well clear of whole pictures rather
-    // than close to what an idle machine shows (a third of them).
-    EXPECT_LT(unbounded.peakKilobytes * 1024, beside + 15 * pictureBytes * 2 / 3) << "fifteen at once, streamed";
-#endif
+    if (!kSanitized) {
+        // What the threads' heaps keep of their last pictures' bands varies
+        // with the machine's load (which pictures run at once, how many band
+        // helpers each finds free cores for): a quarter of the budget is left
+        // for it.
+        long beside = small.peakKilobytes * 1024;
+        EXPECT_LT(bounded.peakKilobytes * 1024, beside + budget + budget / 4)
+            << "budget " << budget << ", small pictures " << beside;
+        // A PNG is painted and written band by band: fifteen pictures at once
+        // without a budget take their bands (and their threads' heaps), not the
+        // fifteen pictures. How many bands wait at once follows how the threads
+        // are scheduled, so the bound is well clear of whole pictures rather
+        // than close to what an idle machine shows (a third of them).
+        EXPECT_LT(unbounded.peakKilobytes * 1024, beside + 15 * pictureBytes * 2 / 3) << "fifteen at once, streamed";
+    }
     Picture p(base / "bounded" / "wide7.png");
     EXPECT_EQ(p.width(), 32767);
 

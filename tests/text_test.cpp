@@ -34,9 +34,6 @@ using namespace cmxtest;
 using cmx::CmxSession;
 using cmx::GraphicState;
 
-constexpr uint16_t kCodeCharacters = 65;
-constexpr uint16_t kCodeCharStyle = 85;
-
 std::string faceOf(const GraphicState& s) {
     return std::string(s.font.faceName, strnlen(s.font.faceName, sizeof s.font.faceName));
 }

@@ -784,7 +784,9 @@ TEST_F(VectorTest, ASinkTakesEachItemOnceItIsDoneAndReferencesCountThemAll) {
                     EXPECT_EQ(vectorSetItemSink(handle.data(), nullptr, nullptr), step.answer);
                     break;
             }
-            if (step.op == 'g' || step.op == 'r') EXPECT_EQ(ref, step.ref) << step.op;
+            if (step.op == 'g' || step.op == 'r') {
+                EXPECT_EQ(ref, step.ref) << step.op;
+            }
         }
         EXPECT_EQ(taker.rotated, c.taken);
         EXPECT_EQ(handle.drawing().items.size(), c.held);

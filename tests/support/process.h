@@ -12,6 +12,22 @@
 
 namespace cmxtest {
 
+// Whether this build runs under AddressSanitizer or ThreadSanitizer, with
+// GCC or Clang: their allocators keep freed memory for a while and their
+// shadow memory counts in the resident set, so a process's peak memory says
+// nothing about what the program holds there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct ProgramRun {
     std::vector<std::string> args;           // the program first
     std::map<std::string, std::string> env;  // set in its environment; ASAN_OPTIONS is added to
