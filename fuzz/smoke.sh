@@ -14,12 +14,15 @@ build=${CMX_FUZZ_BUILD:-$root/build/fuzz}
 targets=(fuzz_info fuzz_load fuzz_handlers fuzz_draw fuzz_svg fuzz_memory fuzz_stream fuzz_options fuzz_pages
   fuzz_pixbuf)
 
+# CMX_FUZZ_CMAKE_OPTIONS adds options to a new build (the test command's
+# -DCMX_WERROR=ON); JOBS sets how many compile at once.
 if [ ! -f "$build/build.ninja" ]; then
+  # shellcheck disable=SC2086
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMX_BUILD_FUZZ=ON -DCMX_SANITIZE=address,undefined -DCMX_BUILD_BENCH=OFF -DCMX_BUILD_TESTS=ON \
-    >/dev/null
+    ${CMX_FUZZ_CMAKE_OPTIONS:-} >/dev/null
 fi
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" fuzz_seeds
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "${targets[@]}" fuzz_seeds
 
 out=$build/smoke
 rm -rf "$out"
