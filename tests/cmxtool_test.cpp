@@ -2502,7 +2502,8 @@ TEST(CmxtoolConventions, HelpShowsEachArgumentOnce) {
 
 // The README's picture is what its own first command draws today: the
 // command is read from the README, run with cmxtool, and its picture
-// compared with the one the README shows.
+// compared with the one the README shows. The command writes where git
+// does not track, so running it leaves a checkout as it was.
 TEST(CmxtoolReadme, ThePictureIsWhatTheFirstCommandDraws) {
     const fs::path source = CMX_SOURCE_DIR;
     std::string readme = readFile(source / "README.md");
@@ -2516,7 +2517,8 @@ TEST(CmxtoolReadme, ThePictureIsWhatTheFirstCommandDraws) {
     ASSERT_EQ(args[0], "scripts/run") << line;
     args.erase(args.begin());
 
-    // The picture shown is the one the command writes.
+    // The picture shown is one the repository keeps; the command writes a
+    // file of the same name under build/, which git ignores.
     size_t image = readme.find("![");
     ASSERT_NE(image, std::string::npos);
     size_t open = readme.find("](", image), close = readme.find(')', open);
@@ -2524,7 +2526,13 @@ TEST(CmxtoolReadme, ThePictureIsWhatTheFirstCommandDraws) {
     auto output = std::find(args.begin(), args.end(), "-o");
     ASSERT_NE(output, args.end()) << line;
     ASSERT_NE(output + 1, args.end()) << line;
-    EXPECT_EQ(*(output + 1), shown) << line;
+    ASSERT_EQ(*(output + 1), "build/" + fs::path(shown).filename().string()) << line;
+    if (fs::exists(source / ".git")) {
+        Outcome ignored = runProgram({"git", "-C", source.string(), "check-ignore", "-q", *(output + 1)});
+        EXPECT_EQ(ignored.status, 0) << *(output + 1) << " is not ignored by git: " << describe(ignored);
+        Outcome tracked = runProgram({"git", "-C", source.string(), "ls-files", "--error-unmatch", shown});
+        EXPECT_EQ(tracked.status, 0) << shown << " is not in the repository: " << describe(tracked);
+    }
 
     // Run as from the source folder, writing elsewhere.
     fs::path made = freshFolder("readme") / fs::path(shown).filename();
@@ -2538,9 +2546,12 @@ TEST(CmxtoolReadme, ThePictureIsWhatTheFirstCommandDraws) {
     ASSERT_TRUE(inReadme.ok());
     EXPECT_EQ(now.width(), inReadme.width());
     EXPECT_EQ(now.height(), inReadme.height());
-    EXPECT_EQ(now.hasAlpha(), inReadme.hasAlpha()) << "the ground differs: regenerate " << shown << " with: " << line;
+    std::string regenerate = line.substr(0, line.find('#'));
+    regenerate.replace(regenerate.find(" -o build/") + 4, 6, fs::path(shown).parent_path().string() + "/");
+    regenerate = "regenerate " + shown + " with: " + regenerate;
+    EXPECT_EQ(now.hasAlpha(), inReadme.hasAlpha()) << "the ground differs: " << regenerate;
     // Text may be smoothed a little differently where other fonts are installed.
-    EXPECT_LT(now.differingShare(inReadme, 48), 0.01) << "regenerate " << shown << " with: " << line;
+    EXPECT_LT(now.differingShare(inReadme, 48), 0.01) << regenerate;
 }
 
 }  // namespace
