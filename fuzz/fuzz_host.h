@@ -21,14 +21,12 @@ namespace cmxfuzz {
 // A host record that lives for the whole run: its host address is asked for
 // once, so the kernel's address maps do not grow with every input.
 template <size_t Size>
-struct Record {
+struct Record : omb::record::Fields<Record<Size>> {
     alignas(8) uint8_t bytes[Size];
 
+    uint8_t* data() { return bytes; }
+    const uint8_t* data() const { return bytes; }
     void clear() { std::memset(bytes, 0, Size); }
-    void setI32(int position, int32_t value) { omb::record::setI32(bytes, position, value); }
-    int32_t i32(int position) const { return omb::record::i32(bytes, position); }
-    void setPointer(int position, const void* pointer) { omb::record::setPointer(bytes, position, pointer); }
-    void* pointer(int position) const { return omb::record::pointer(bytes, position); }
 };
 
 // Stops the run when a call answered something no entry point may answer, or

@@ -153,7 +153,7 @@ TEST_P(AllocSweep, InfoWithCacheHolder) {
         void* cache = holder.pointer(CMX_CACHE_HOLDER_FIELD);
         if (a.result == 1) {
             EXPECT_NE(cache, nullptr);
-            if (cache) capture(a, kernelPointerOf(uint32_t(Record::i32Of(cache, CMX_CACHE_HANDLE))));
+            if (cache) capture(a, omb::record::pointer(cache, CMX_CACHE_HANDLE));
         } else {
             EXPECT_EQ(cache, nullptr) << "a cache handed over on failure";
         }
@@ -197,8 +197,8 @@ TEST_P(AllocSweep, InfoWithCacheHolderAndHostHandle) {
         EXPECT_EQ(cache != nullptr, a.result == 1);
         if (cache) {
             // The host's own handle is named, not owned.
-            EXPECT_EQ(Record::i32Of(cache, CMX_CACHE_OWNED), 0);
-            EXPECT_EQ(kernelPointerOf(uint32_t(Record::i32Of(cache, CMX_CACHE_HANDLE))), handle.data());
+            EXPECT_EQ(omb::record::i32(cache, CMX_CACHE_OWNED), 0);
+            EXPECT_EQ(omb::record::pointer(cache, CMX_CACHE_HANDLE), handle.data());
             capture(a, handle.data());
         }
         releaseCache(holder);
@@ -239,7 +239,7 @@ TEST_P(AllocSweep, LoadCachedHandle) {
         ASSERT_EQ(runInfo(s_.file, info).result, 1);
         void* cache = holder.pointer(CMX_CACHE_HOLDER_FIELD);
         ASSERT_NE(cache, nullptr);
-        void* handle = kernelPointerOf(uint32_t(Record::i32Of(cache, CMX_CACHE_HANDLE)));
+        void* handle = omb::record::pointer(cache, CMX_CACHE_HANDLE);
         sweep(bitmap ? "fltLoad cached, bitmap" : "fltLoad cached, vector", 0, [&](int32_t n) {
             Attempt a;
             LoadCall call;

@@ -70,7 +70,7 @@ TEST(Info, PageIsClampedAndWrittenBack) {
         // Page n of this file holds n layers.
         auto* cache = static_cast<uint8_t*>(holder.pointer(CMX_CACHE_HOLDER_FIELD));
         ASSERT_NE(cache, nullptr);
-        const omb::Drawing* drawing = omb::drawingOf(kernelPointerOf(uint32_t(Record::i32Of(cache, 0))));
+        const omb::Drawing* drawing = omb::drawingOf(omb::record::pointer(cache, 0));
         ASSERT_NE(drawing, nullptr);
         EXPECT_EQ(drawing->layers.size(), size_t(c.drawn));
         releaseCache(holder);
@@ -98,7 +98,7 @@ TEST(Info, HandlesTheModuleMadeAreFreedWithoutACacheHolder) {
     EXPECT_EQ(runInfo(layeredFile({2}), call).result, 1);
     auto* cache = static_cast<uint8_t*>(holder.pointer(CMX_CACHE_HOLDER_FIELD));
     ASSERT_NE(cache, nullptr);
-    EXPECT_EQ(Record::i32Of(cache, CMX_CACHE_OWNED), 1);
+    EXPECT_EQ(omb::record::i32(cache, CMX_CACHE_OWNED), 1);
     EXPECT_EQ(kernelLiveBlocks(), before + 2);  // the cache and its handle
     releaseCache(holder);
     EXPECT_EQ(kernelLiveBlocks(), before);
@@ -121,8 +121,8 @@ TEST(Info, HostHandleGetsItsDrawingFlagsBack) {
             ASSERT_EQ(outcome.result, 1);
             auto* cache = static_cast<uint8_t*>(holder.pointer(CMX_CACHE_HOLDER_FIELD));
             ASSERT_NE(cache, nullptr);
-            EXPECT_EQ(Record::i32Of(cache, CMX_CACHE_OWNED), 0);
-            EXPECT_EQ(kernelPointerOf(uint32_t(Record::i32Of(cache, CMX_CACHE_HANDLE))), handle.data());
+            EXPECT_EQ(omb::record::i32(cache, CMX_CACHE_OWNED), 0);
+            EXPECT_EQ(omb::record::pointer(cache, CMX_CACHE_HANDLE), handle.data());
             EXPECT_EQ(handle.drawing().layers.size(), 2u);
             releaseCache(holder);
         } else {

@@ -166,7 +166,7 @@ TEST(Load, ModeZeroPaintsTheCachedHandleWithoutDrawingAgain) {
     ASSERT_EQ(runInfo(readFile(path), info).result, 1);
     auto* cache = static_cast<uint8_t*>(holder.pointer(CMX_CACHE_HOLDER_FIELD));
     ASSERT_NE(cache, nullptr);
-    void* cached = kernelPointerOf(uint32_t(Record::i32Of(cache, CMX_CACHE_HANDLE)));
+    void* cached = omb::record::pointer(cache, CMX_CACHE_HANDLE);
 
     for (bool bitmap : {true, false}) {
         LoadCall call;

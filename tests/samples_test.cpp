@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "support/host.h"
-#include "toolkit/records/vector.h"
+#include "toolkit/records/fields.h"
 #include "toolkit/vector/cmyk.h"
 #include "toolkit/vector/painter.h"
 

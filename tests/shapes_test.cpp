@@ -18,12 +18,12 @@
 #include "module/shapes/polycurve.h"
 #include "module/shapes/rect_ellipse.h"
 #include "support/shapes_session.h"
+#include "toolkit/records/fields.h"
 
 namespace {
 
 using namespace cmxtest;
 using cmx::GraphicState;
-using cmx::loadLe32;
 
 GraphicState zeroState() {
     GraphicState s;
@@ -57,15 +57,15 @@ TEST_P(PenWidths, AreRoundedUpFromTheScaledWidthAndWholeHundredsOfTheAspect) {
     uint8_t pen[cmx::kPenRecordSize];
     std::memset(pen, 0xAB, sizeof pen);
     cmx::buildPen(pen, c.scale, s);
-    EXPECT_EQ(loadLe32(pen + 0), 64u);
-    EXPECT_EQ(int32_t(loadLe32(pen + 8)), c.aspectWidth);
-    EXPECT_EQ(int32_t(loadLe32(pen + 12)), c.penWidth);
+    EXPECT_EQ(omb::record::u32(pen, 0), 64u);
+    EXPECT_EQ(omb::record::i32(pen, 8), c.aspectWidth);
+    EXPECT_EQ(omb::record::i32(pen, 12), c.penWidth);
     // The exact widths stand in bytes 20 to 39; the rest of the record is zero.
     int zeroFrom = 40;
     if (c.exact) {
-        EXPECT_EQ(loadLe32(pen + CMX_PEN_EXACT), CMX_PEN_EXACT_MARK);
-        EXPECT_EQ(cmx::loadLeF64(pen + CMX_PEN_WIDTH_POINTS), c.widthPoints);
-        EXPECT_EQ(cmx::loadLeF64(pen + CMX_PEN_ASPECT_WIDTH_POINTS), c.aspectWidthPoints);
+        EXPECT_EQ(omb::record::u32(pen, CMX_PEN_EXACT), CMX_PEN_EXACT_MARK);
+        EXPECT_EQ(omb::record::f64(pen, CMX_PEN_WIDTH_POINTS), c.widthPoints);
+        EXPECT_EQ(omb::record::f64(pen, CMX_PEN_ASPECT_WIDTH_POINTS), c.aspectWidthPoints);
     } else {
         zeroFrom = 20;
     }
@@ -108,9 +108,9 @@ TEST(Pen, StyleIsSolidDashedOrNoneFromTheOutlineFlags) {
         s.penAspect = 100;
         uint8_t pen[cmx::kPenRecordSize];
         cmx::buildPen(pen, 1.0, s);
-        EXPECT_EQ(loadLe32(pen + 4), c.style) << "hasOutline " << c.hasOutline << " dashed " << c.dashed;
+        EXPECT_EQ(omb::record::u32(pen, 4), c.style) << "hasOutline " << c.hasOutline << " dashed " << c.dashed;
         // The widths are computed whatever the style.
-        EXPECT_EQ(loadLe32(pen + 12), 40u);
+        EXPECT_EQ(omb::record::u32(pen, 12), 40u);
     }
 }
 
@@ -123,8 +123,8 @@ TEST(PenAndBrush, ColoursTakeTheLowByteOfEachComponent) {
     uint8_t brush[cmx::kBrushRecordSize];
     cmx::buildPen(pen, 1.0, s);
     cmx::buildBrush(brush, &s);
-    EXPECT_EQ(loadLe32(pen + 16), 0x000000FFu);
-    EXPECT_EQ(loadLe32(brush + 12), 0x000000FFu);
+    EXPECT_EQ(omb::record::u32(pen, 16), 0x000000FFu);
+    EXPECT_EQ(omb::record::u32(brush, 12), 0x000000FFu);
 
     s.lineRed = 0x12;
     s.lineGreen = 0x134;
@@ -134,8 +134,8 @@ TEST(PenAndBrush, ColoursTakeTheLowByteOfEachComponent) {
     s.fillBlue = 0x7F03;
     cmx::buildPen(pen, 1.0, s);
     cmx::buildBrush(brush, &s);
-    EXPECT_EQ(loadLe32(pen + 16), 0x00563412u);
-    EXPECT_EQ(loadLe32(brush + 12), 0x00030201u);
+    EXPECT_EQ(omb::record::u32(pen, 16), 0x00563412u);
+    EXPECT_EQ(omb::record::u32(brush, 12), 0x00030201u);
 }
 
 TEST(Brush, IsSolidOnlyWhenAStateIsGivenAndItsFillFlagIsOne) {
@@ -155,11 +155,11 @@ TEST(Brush, IsSolidOnlyWhenAStateIsGivenAndItsFillFlagIsOne) {
         std::memset(brush, 0xAB, sizeof brush);
         cmx::buildBrush(brush, c.withState ? &s : nullptr);
         SCOPED_TRACE(testing::Message() << "state " << c.withState << " hasFill " << c.hasFill);
-        EXPECT_EQ(loadLe32(brush + 0), 172u);
-        EXPECT_EQ(loadLe32(brush + 4), 0u);
-        EXPECT_EQ(loadLe32(brush + 8), c.style);
-        EXPECT_EQ(loadLe32(brush + 12), c.colour);
-        EXPECT_EQ(loadLe32(brush + 16), 1u);
+        EXPECT_EQ(omb::record::u32(brush, 0), 172u);
+        EXPECT_EQ(omb::record::u32(brush, 4), 0u);
+        EXPECT_EQ(omb::record::u32(brush, 8), c.style);
+        EXPECT_EQ(omb::record::u32(brush, 12), c.colour);
+        EXPECT_EQ(omb::record::u32(brush, 16), 1u);
         for (int i = 20; i < cmx::kBrushRecordSize; ++i) ASSERT_EQ(brush[i], 0) << "byte " << i;
     }
 }

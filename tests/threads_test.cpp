@@ -83,7 +83,7 @@ std::string run(const TestFile& file, Call call) {
                           outcome.fileInfo.i32(CMX_FI_PAGES), outcome.fileInfo.i32(CMX_FI_PAGE));
             std::string text = head;
             if (void* cache = holder.pointer(CMX_CACHE_HOLDER_FIELD)) {
-                void* handle = kernelPointerOf(uint32_t(Record::i32Of(cache, CMX_CACHE_HANDLE)));
+                void* handle = omb::record::pointer(cache, CMX_CACHE_HANDLE);
                 if (const omb::Drawing* drawing = omb::drawingOf(handle)) text += summarize(*drawing);
             }
             releaseCache(holder);

@@ -15,10 +15,11 @@
 
 namespace hostlib {
 
-// A zeroed record of `size` bytes. Its bytes keep their place when the
-// record is moved; the address they were given is forgotten when the record
-// goes, so the kernel's table does not grow with every call.
-class HostRecord {
+// A zeroed record of `size` bytes, its fields read and written by position
+// (omb::record::Fields). Its bytes keep their place when the record is
+// moved; the address they were given is forgotten when the record goes, so
+// the kernel's table does not grow with every call.
+class HostRecord : public omb::record::Fields<HostRecord> {
 public:
     explicit HostRecord(std::size_t size) : bytes_(size, 0) {}
     ~HostRecord();
@@ -30,17 +31,6 @@ public:
     uint8_t* data() { return bytes_.data(); }
     const uint8_t* data() const { return bytes_.data(); }
     std::size_t size() const { return bytes_.size(); }
-
-    int32_t i32(int position) const { return omb::record::i32(data(), position); }
-    uint32_t u32(int position) const { return omb::record::u32(data(), position); }
-    void setI32(int position, int32_t value) { omb::record::setI32(data(), position, value); }
-    // Stores the host address of `pointer` (0 for null).
-    void setPointer(int position, const void* pointer) { omb::record::setPointer(data(), position, pointer); }
-    // The native pointer an address field names, or null.
-    void* pointer(int position) const { return omb::record::pointer(data(), position); }
-
-    // A field of a record the host did not make (a cache, a callback's bitmap).
-    static int32_t i32Of(const void* record, int position) { return omb::record::i32(record, position); }
 
 private:
     std::vector<uint8_t> bytes_;

@@ -43,7 +43,7 @@ int32_t takeRow(int32_t first, void* bitmap, void* row, int32_t flags, int32_t i
     Row call{first,
              bitmap,
              static_cast<const uint8_t*>(row),
-             bitmap ? HostRecord::i32Of(bitmap, CMX_BM_BYTES_PER_ROW) : 0,
+             bitmap ? omb::record::i32(bitmap, CMX_BM_BYTES_PER_ROW) : 0,
              flags,
              index,
              rows,

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Fixed-order readers and writers for raw bytes. Host records are always
-// little-endian; file fields follow the file's byte order (see fields.h).
+// Fixed-order readers and writers for a file's raw bytes, which follow the
+// file's byte order (see fields.h), and for the index the session keeps in
+// little-endian order. Host records are read and written through
+// toolkit/records/fields.h.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +25,6 @@ inline double bitsToDouble(uint64_t bits) {
     std::memcpy(&d, &bits, sizeof d);
     return d;
 }
-inline uint64_t doubleToBits(double d) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return bits;
-}
 
 inline void storeLe16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);
@@ -36,13 +33,5 @@ inline void storeLe16(uint8_t* p, uint16_t v) {
 inline void storeLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
-inline void storeLe64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-inline void storeLeF64(uint8_t* p, double d) { storeLe64(p, doubleToBits(d)); }
-inline double loadLeF64(const uint8_t* p) { return bitsToDouble(loadLe64(p)); }
-
-inline int32_t loadLeI32(const uint8_t* p) { return int32_t(loadLe32(p)); }
-inline void storeLeI32(uint8_t* p, int32_t v) { storeLe32(p, uint32_t(v)); }
 
 }  // namespace cmx

@@ -5,6 +5,9 @@
 
 #include "module/container/byte_order.h"
 #include <cmxfilter/ombkernel.h>
+#include "toolkit/records/fields.h"
+
+namespace record = omb::record;
 
 namespace cmx {
 
@@ -18,11 +21,11 @@ void releaseHeldTables(CmxSession& session) {
 }
 
 void encodeFontRecord(const FontRecord& font, uint8_t* out) {
-    storeLeI32(out + 0, font.height);
-    storeLeI32(out + 4, font.width);
-    storeLeI32(out + 8, font.escapement);
-    storeLeI32(out + 12, font.orientation);
-    storeLeI32(out + 16, font.weight);
+    record::setI32(out, omb::layout::kFontHeight, font.height);
+    record::setI32(out, omb::layout::kFontWidth, font.width);
+    record::setI32(out, omb::layout::kFontEscapement, font.escapement);
+    record::setI32(out, omb::layout::kFontOrientation, font.orientation);
+    record::setI32(out, omb::layout::kFontWeight, font.weight);
     out[20] = font.italic;
     out[21] = font.underline;
     out[22] = font.strikeOut;
@@ -31,7 +34,7 @@ void encodeFontRecord(const FontRecord& font, uint8_t* out) {
     out[25] = font.clipPrecision;
     out[26] = font.quality;
     out[27] = font.pitchAndFamily;
-    std::memcpy(out + 28, font.faceName, FontRecord::kFaceSize);
+    std::memcpy(out + omb::layout::kFontFace, font.faceName, FontRecord::kFaceSize);
 }
 
 uint16_t indexEntryType(const CmxSession& s, int32_t i) { return loadLe16(s.index + int64_t(i) * kIndexEntrySize); }

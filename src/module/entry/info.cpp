@@ -7,10 +7,12 @@
 #include "module/container/result.h"
 #include "module/container/session.h"
 #include <cmxfilter/cmxfilter.h>
-#include "module/entry/host_record.h"
 #include "module/entry/info_cache.h"
 #include <cmxfilter/ombkernel.h>
 #include <cmxfilter/ombvector.h>
+#include "toolkit/records/fields.h"
+
+namespace record = omb::record;
 
 namespace cmx {
 
@@ -25,20 +27,20 @@ uint32_t imageBytes(int32_t width, int32_t height) {
 }
 
 void fillFileInfo(void* info, const void* request, int32_t page, int32_t pageCount) {
-    int32_t width = recordI32(request, CMX_INFO_WIDTH);
-    int32_t height = recordI32(request, CMX_INFO_HEIGHT);
-    setRecordI32(info, CMX_FI_FORMAT, CMX_FORMAT_NUMBER);
-    setRecordI32(info, CMX_FI_WIDTH, width);
-    setRecordI32(info, CMX_FI_HEIGHT, height);
-    setRecordI32(info, CMX_FI_BITS, 24);
-    setRecordI32(info, CMX_FI_IMAGE_BYTES, int32_t(imageBytes(width, height)));
+    int32_t width = record::i32(request, CMX_INFO_WIDTH);
+    int32_t height = record::i32(request, CMX_INFO_HEIGHT);
+    record::setI32(info, CMX_FI_FORMAT, CMX_FORMAT_NUMBER);
+    record::setI32(info, CMX_FI_WIDTH, width);
+    record::setI32(info, CMX_FI_HEIGHT, height);
+    record::setI32(info, CMX_FI_BITS, 24);
+    record::setI32(info, CMX_FI_IMAGE_BYTES, int32_t(imageBytes(width, height)));
     std::memcpy(static_cast<uint8_t*>(info) + CMX_FI_COMPRESSION, "None", 5);
-    setRecordI32(info, CMX_FI_UNKNOWN_64, 1);  // always 1; purpose unknown
-    setRecordI32(info, CMX_FI_UNKNOWN_68, 0);  // always 0; purpose unknown
-    setRecordI32(info, CMX_FI_PAGE, page);
-    setRecordI32(info, CMX_FI_PAGES, pageCount);
-    setRecordI32(info, CMX_FI_FIRST_VALUE, recordI32(request, CMX_INFO_FIRST_VALUE));
-    setRecordI32(info, CMX_FI_SECOND_VALUE, recordI32(request, CMX_INFO_SECOND_VALUE));
+    record::setI32(info, CMX_FI_UNKNOWN_64, 1);  // always 1; purpose unknown
+    record::setI32(info, CMX_FI_UNKNOWN_68, 0);  // always 0; purpose unknown
+    record::setI32(info, CMX_FI_PAGE, page);
+    record::setI32(info, CMX_FI_PAGES, pageCount);
+    record::setI32(info, CMX_FI_FIRST_VALUE, record::i32(request, CMX_INFO_FIRST_VALUE));
+    record::setI32(info, CMX_FI_SECOND_VALUE, record::i32(request, CMX_INFO_SECOND_VALUE));
 }
 
 // The InfoCache of one fltInfo and the vector handle it names. Until the
@@ -59,7 +61,7 @@ public:
         std::memset(cache.get(), 0, CMX_INFO_CACHE_SIZE);
 
         if (hostHandle) {
-            setRecordPointer(cache.get(), CMX_CACHE_HANDLE, hostHandle);
+            record::setPointer(cache.get(), CMX_CACHE_HANDLE, hostHandle);
             handle_ = hostHandle;
             cache_ = std::move(cache);
             return kDone;
@@ -69,9 +71,9 @@ public:
         KernelBlock<> handle;
         int32_t result = createVectorHandle(handle);
         if (result != kDone) return result;
-        setRecordPointer(cache.get(), CMX_CACHE_HANDLE, handle.get());
+        record::setPointer(cache.get(), CMX_CACHE_HANDLE, handle.get());
         (void)vectorPrepare(handle.get());  // its answer is not examined
-        setRecordI32(cache.get(), CMX_CACHE_OWNED, 1);
+        record::setI32(cache.get(), CMX_CACHE_OWNED, 1);
         handle_ = handle.handOver();  // the cache releases it from here on
         cache_ = std::move(cache);
         return kDone;
@@ -80,7 +82,7 @@ public:
     uint8_t* handle() const { return handle_; }
     void release() { releaseInfoCache(cache_.handOver()); }
     // The cache is the host's from here on.
-    void handOver(void* holder) { setRecordPointer(holder, CMX_CACHE_HOLDER_FIELD, cache_.handOver()); }
+    void handOver(void* holder) { record::setPointer(holder, CMX_CACHE_HOLDER_FIELD, cache_.handOver()); }
 
 private:
     KernelBlock<> cache_;
@@ -92,15 +94,15 @@ private:
 // the owner ends.
 class DrawingFlags {
 public:
-    explicit DrawingFlags(uint8_t* handle) : handle_(handle), remembered_(recordI32(handle, CMX_VH_DRAWING_FLAGS)) {
-        setRecordI32(handle, CMX_VH_DRAWING_FLAGS, CMX_DRAWING_FLAGS_BUSY);
+    explicit DrawingFlags(uint8_t* handle) : handle_(handle), remembered_(record::i32(handle, CMX_VH_DRAWING_FLAGS)) {
+        record::setI32(handle, CMX_VH_DRAWING_FLAGS, CMX_DRAWING_FLAGS_BUSY);
     }
     ~DrawingFlags() { giveBack(); }
     DrawingFlags(const DrawingFlags&) = delete;
     DrawingFlags& operator=(const DrawingFlags&) = delete;
 
     void giveBack() {
-        if (handle_) setRecordI32(handle_, CMX_VH_DRAWING_FLAGS, remembered_);
+        if (handle_) record::setI32(handle_, CMX_VH_DRAWING_FLAGS, remembered_);
         handle_ = nullptr;
     }
 
@@ -114,11 +116,11 @@ int32_t info(uint8_t* request) {
     // (and a handle the module created), then the session's blocks: the
     // reverse of the order the three are declared in.
     RequestSession session;
-    int32_t file = recordI32(request, CMX_INFO_FILE_HANDLE);
-    void* fileInfo = recordPointer(request, CMX_INFO_FILE_INFO);
+    int32_t file = record::i32(request, CMX_INFO_FILE_HANDLE);
+    void* fileInfo = record::pointer(request, CMX_INFO_FILE_INFO);
 
     InfoCacheOwner cache;
-    int32_t result = cache.create(static_cast<uint8_t*>(recordPointer(request, CMX_INFO_VECTOR)));
+    int32_t result = cache.create(static_cast<uint8_t*>(record::pointer(request, CMX_INFO_VECTOR)));
     if (result != kDone) return result;
     uint8_t* handle = cache.handle();
 
@@ -128,7 +130,7 @@ int32_t info(uint8_t* request) {
     session->pass = PassKind::scan;
     result = runPass(*session, file);
     if (result != kDone) return result;
-    if (fileInfo) setRecordI32(fileInfo, CMX_FI_PAGES, session->pageCount);
+    if (fileInfo) record::setI32(fileInfo, CMX_FI_PAGES, session->pageCount);
     releaseSession(*session);
 
     int32_t page = clampPage(request, CMX_INFO_PAGE, session->pageCount);
@@ -140,14 +142,14 @@ int32_t info(uint8_t* request) {
     releaseSession(*session);
     if (result != kDone) return result;
 
-    int32_t width = recordI32(request, CMX_INFO_WIDTH);
-    int32_t height = recordI32(request, CMX_INFO_HEIGHT);
+    int32_t width = record::i32(request, CMX_INFO_WIDTH);
+    int32_t height = record::i32(request, CMX_INFO_HEIGHT);
     if (width <= 0) width = kDefaultQuerySize;
     if (height <= 0) height = kDefaultQuerySize;
     // Neither the answer nor the size it leaves is used.
-    (void)vectorQuerySize(handle, recordI32(request, CMX_INFO_QUERY), &width, &height);
+    (void)vectorQuerySize(handle, record::i32(request, CMX_INFO_QUERY), &width, &height);
 
-    if (void* holder = recordPointer(request, CMX_INFO_CACHE_HOLDER)) {
+    if (void* holder = record::pointer(request, CMX_INFO_CACHE_HOLDER)) {
         cache.handOver(holder);
     } else {
         cache.release();  // a handle the module created goes before fltInfo returns
@@ -161,8 +163,8 @@ int32_t info(uint8_t* request) {
 
 void releaseInfoCache(uint8_t* cache) {
     if (!cache) return;
-    if (recordI32(cache, CMX_CACHE_OWNED) != 0) {
-        void* handle = recordPointer(cache, CMX_CACHE_HANDLE);
+    if (record::i32(cache, CMX_CACHE_OWNED) != 0) {
+        void* handle = record::pointer(cache, CMX_CACHE_HANDLE);
         (void)vectorFree(handle);
         kernelFree(handle);
     }
@@ -173,7 +175,7 @@ int32_t createVectorHandle(KernelBlock<>& handle) {
     KernelBlock<> bytes(CMX_VECTOR_HANDLE_SIZE);
     if (!bytes) return kErrMemory;
     std::memset(bytes.get(), 0, CMX_VECTOR_HANDLE_SIZE);
-    setRecordI32(bytes.get(), CMX_VH_DRAWING_FLAGS, CMX_DRAWING_FLAGS_BUSY);
+    record::setI32(bytes.get(), CMX_VH_DRAWING_FLAGS, CMX_DRAWING_FLAGS_BUSY);
     int32_t ready = vectorInit(bytes.get());
     if (ready != 1) return ready;
     handle = std::move(bytes);
@@ -181,14 +183,14 @@ int32_t createVectorHandle(KernelBlock<>& handle) {
 }
 
 int32_t clampPage(void* request, int pagePosition, int32_t pageCount) {
-    int32_t page = recordI32(request, pagePosition);
+    int32_t page = record::i32(request, pagePosition);
     if (page < 1) {
         page = 1;
-        setRecordI32(request, pagePosition, page);
+        record::setI32(request, pagePosition, page);
     }
     if (page > pageCount) {
         page = pageCount;
-        setRecordI32(request, pagePosition, page);
+        record::setI32(request, pagePosition, page);
     }
     return page;
 }

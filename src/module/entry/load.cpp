@@ -10,10 +10,12 @@
 #include "module/container/session.h"
 #include <cmxfilter/cmxfilter.h>
 #include "module/entry/deliver_rows.h"
-#include "module/entry/host_record.h"
 #include "module/entry/info_cache.h"
 #include <cmxfilter/ombkernel.h>
 #include <cmxfilter/ombvector.h>
+#include "toolkit/records/fields.h"
+
+namespace record = omb::record;
 
 namespace cmx {
 
@@ -34,7 +36,7 @@ struct LoadHandle {
     LoadHandle& operator=(const LoadHandle&) = delete;
 
     void giveBackFlags() const {
-        if (callers) setRecordI32(handle, CMX_VH_DRAWING_FLAGS, callerFlags);
+        if (callers) record::setI32(handle, CMX_VH_DRAWING_FLAGS, callerFlags);
     }
     void releaseOwned() {
         if (!owned) return;
@@ -55,8 +57,8 @@ struct PaintBitmap {
 
 // The bitmap path: paint the handle into a new 24-bit bitmap and deliver its rows.
 int32_t paintAndDeliver(uint8_t* request, uint8_t* callerBitmap, LoadHandle& target, CmxSession& session) {
-    int32_t width = recordI32(request, CMX_LOAD_WIDTH);
-    int32_t height = recordI32(request, CMX_LOAD_HEIGHT);
+    int32_t width = record::i32(request, CMX_LOAD_WIDTH);
+    int32_t height = record::i32(request, CMX_LOAD_HEIGHT);
 
     PaintBitmap bitmap;
     // A failure before the painting releases an owned handle and the
@@ -72,7 +74,7 @@ int32_t paintAndDeliver(uint8_t* request, uint8_t* callerBitmap, LoadHandle& tar
     if (!record) return giveUp(kErrMemory);
     std::memset(record, 0, CMX_BITMAP_RECORD_SIZE);
     kernelInitBitmap(record, CMX_BITMAP_RECORD_SIZE, width, height, 24);
-    setRecordI32(record, CMX_BM_FLAG, recordI32(callerBitmap, CMX_BM_FLAG));
+    record::setI32(record, CMX_BM_FLAG, record::i32(callerBitmap, CMX_BM_FLAG));
     int32_t pixels = kernelAllocBitmap(record, 1);
     if (pixels != 1) return giveUp(pixels);
     bitmap.pixels.hold(record);
@@ -84,28 +86,28 @@ int32_t paintAndDeliver(uint8_t* request, uint8_t* callerBitmap, LoadHandle& tar
     // Neither the finishing call's answer nor the painting's is examined: a
     // page that fails to paint still delivers its black rows.
     (void)vectorFinish3(target.handle, 0);
-    setRecordI32(target.handle, CMX_VH_RECT + 0, 0);
-    setRecordI32(target.handle, CMX_VH_RECT + 4, 0);
-    setRecordI32(target.handle, CMX_VH_RECT + 8, width);
-    setRecordI32(target.handle, CMX_VH_RECT + 12, height);
+    record::setI32(target.handle, CMX_VH_RECT + 0, 0);
+    record::setI32(target.handle, CMX_VH_RECT + 4, 0);
+    record::setI32(target.handle, CMX_VH_RECT + 8, width);
+    record::setI32(target.handle, CMX_VH_RECT + 12, height);
     const int32_t origin[2] = {0, 0};
     vectorSetOrigin(target.handle, origin);
-    if (recordI32(request, CMX_LOAD_PAINT_OPTION) == 1) setRecordI32(target.handle, CMX_VH_PAINT_OPTION, 1);
+    if (record::i32(request, CMX_LOAD_PAINT_OPTION) == 1) record::setI32(target.handle, CMX_VH_PAINT_OPTION, 1);
     (void)vectorPaint(dc, target.handle, 1);
     kernelDeleteBitmapDC(dc);
     releaseSession(session);
 
-    setRecordI32(callerBitmap, CMX_BM_FIRST_VALUE, recordI32(request, CMX_LOAD_FIRST_VALUE));
-    setRecordI32(callerBitmap, CMX_BM_SECOND_VALUE, recordI32(request, CMX_LOAD_SECOND_VALUE));
-    setRecordI32(callerBitmap, CMX_BM_UNKNOWN_40, 8);  // always 8; purpose unknown
+    record::setI32(callerBitmap, CMX_BM_FIRST_VALUE, record::i32(request, CMX_LOAD_FIRST_VALUE));
+    record::setI32(callerBitmap, CMX_BM_SECOND_VALUE, record::i32(request, CMX_LOAD_SECOND_VALUE));
+    record::setI32(callerBitmap, CMX_BM_UNKNOWN_40, 8);  // always 8; purpose unknown
     kernelBitmapToInfo(callerBitmap, record);
-    setRecordI32(callerBitmap, CMX_BM_FLAG, 1);
+    record::setI32(callerBitmap, CMX_BM_FLAG, 1);
 
-    KernelFunction function = kernelFunctionOf(uint32_t(recordI32(request, CMX_LOAD_CALLBACK)));
+    KernelFunction function = kernelFunctionOf(uint32_t(record::i32(request, CMX_LOAD_CALLBACK)));
     auto callback = reinterpret_cast<CmxRowCallback>(function);
     // The bitmap is released once the rows are delivered.
-    return deliverRows(recordI32(request, CMX_LOAD_CALLBACK_FIRST), callerBitmap, record, callback,
-                       recordI32(request, CMX_LOAD_CALLBACK_DATA));
+    return deliverRows(record::i32(request, CMX_LOAD_CALLBACK_FIRST), callerBitmap, record, callback,
+                       record::i32(request, CMX_LOAD_CALLBACK_DATA));
 }
 
 int32_t load(uint8_t* request) {
@@ -113,7 +115,7 @@ int32_t load(uint8_t* request) {
     // then what is left of the session's blocks: the reverse of the order
     // the two are declared in.
     RequestSession session;
-    const char* name = static_cast<const char*>(recordPointer(request, CMX_LOAD_FILE_NAME));
+    const char* name = static_cast<const char*>(record::pointer(request, CMX_LOAD_FILE_NAME));
 
     int32_t result = kDone;
     {
@@ -128,17 +130,17 @@ int32_t load(uint8_t* request) {
     session->requestedPage = clampPage(request, CMX_LOAD_PAGE, session->pageCount);
     session->pass = PassKind::draw;
 
-    int32_t mode = recordI32(request, CMX_LOAD_MODE);
+    int32_t mode = record::i32(request, CMX_LOAD_MODE);
     uint8_t* cache = nullptr;
-    if (void* holder = recordPointer(request, CMX_LOAD_CACHE_HOLDER)) {
-        cache = static_cast<uint8_t*>(recordPointer(holder, CMX_CACHE_HOLDER_FIELD));
+    if (void* holder = record::pointer(request, CMX_LOAD_CACHE_HOLDER)) {
+        cache = static_cast<uint8_t*>(record::pointer(holder, CMX_CACHE_HOLDER_FIELD));
     }
     if (mode == CMX_LOAD_MODE_CALLERS && cache) return kDone;
 
     LoadHandle target;
     bool cached = false;
     if (mode == CMX_LOAD_MODE_OWN && cache) {
-        target.handle = static_cast<uint8_t*>(recordPointer(cache, CMX_CACHE_HANDLE));
+        target.handle = static_cast<uint8_t*>(record::pointer(cache, CMX_CACHE_HANDLE));
         if (!target.handle) return kErrNoHandle;
         cached = true;
     } else if (mode == CMX_LOAD_MODE_OWN) {
@@ -148,10 +150,10 @@ int32_t load(uint8_t* request) {
         target.handle = handle.handOver();
         target.owned = true;
     } else if (mode == CMX_LOAD_MODE_CALLERS) {
-        target.handle = static_cast<uint8_t*>(recordPointer(request, CMX_LOAD_VECTOR));
+        target.handle = static_cast<uint8_t*>(record::pointer(request, CMX_LOAD_VECTOR));
         if (!target.handle) return kErrNoHandle;
         target.callers = true;
-        target.callerFlags = recordI32(target.handle, CMX_VH_DRAWING_FLAGS);
+        target.callerFlags = record::i32(target.handle, CMX_VH_DRAWING_FLAGS);
     } else {
         return kErrFormat;
     }
@@ -172,7 +174,7 @@ int32_t load(uint8_t* request) {
         }
     }
 
-    if (auto* callerBitmap = static_cast<uint8_t*>(recordPointer(request, CMX_LOAD_BITMAP))) {
+    if (auto* callerBitmap = static_cast<uint8_t*>(record::pointer(request, CMX_LOAD_BITMAP))) {
         return paintAndDeliver(request, callerBitmap, target, *session);
     }
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "module/container/byte_order.h"
 #include "module/container/clamp.h"
 #include "module/container/fields.h"
 #include "module/container/owners.h"
@@ -15,6 +14,9 @@
 #include "module/shapes/layers.h"
 #include "module/shapes/object_description.h"
 #include "module/tables/attributes.h"
+#include "toolkit/records/fields.h"
+
+namespace record = omb::record;
 
 namespace cmx {
 
@@ -182,13 +184,13 @@ int32_t readEmbeddedImage(CmxSession& session, const uint8_t* bytes, int32_t cou
 
     BitmapBytes record;
     std::memset(record.bytes, 0, sizeof record.bytes);
-    storeLe32(record.bytes + kBitmapWidth, width);
-    storeLe32(record.bytes + kBitmapHeight, height);
-    storeLe32(record.bytes + kBitmapBits, bits);
-    storeLe32(record.bytes + kBitmapBytesPerRow, uint32_t(rowBytes));
-    storeLe32(record.bytes + kBitmapRowOrder, kRowOrderBottomUp);
-    storeLe32(record.bytes + kBitmapFlag, 0);
-    storeLe32(record.bytes + kBitmapImageBytes, imageBytes);
+    record::setU32(record.bytes, kBitmapWidth, width);
+    record::setU32(record.bytes, kBitmapHeight, height);
+    record::setU32(record.bytes, kBitmapBits, bits);
+    record::setU32(record.bytes, kBitmapBytesPerRow, uint32_t(rowBytes));
+    record::setU32(record.bytes, kBitmapRowOrder, kRowOrderBottomUp);
+    record::setU32(record.bytes, kBitmapFlag, 0);
+    record::setU32(record.bytes, kBitmapImageBytes, imageBytes);
 
     // Rows in the order stored, R bytes each (the last one too, however few
     // image bytes are left for it), while image bytes remain. Each row must
@@ -227,13 +229,13 @@ int32_t emitRaster(void* vector, const GraphicState& state, BitmapBytes bitmap, 
     BitmapStorage rows(bitmap.bytes);
     int32_t result = vectorInitObject(description);
     if (result < 1) return result;
-    storeLe32(description + kDescriptionSize, kRasterDescriptionSize);
-    storeLe32(description + kDescriptionType, uint32_t(kObjectRaster));
+    record::setU32(description, kDescriptionSize, kRasterDescriptionSize);
+    record::setU32(description, kDescriptionType, uint32_t(kObjectRaster));
     writeVectorPoint(description + kRasterFirstCorner, coordScale * state.imageMatrix[0],
                      coordScale * state.imageMatrix[1]);
     writeVectorPoint(description + kRasterSecondCorner, coordScale * state.imageMatrix[2],
                      coordScale * state.imageMatrix[3]);
-    storeLe32(description + kRasterUnknown88, 0);
+    record::setU32(description, kRasterUnknown88, 0);
     std::memcpy(description + kRasterBitmap, bitmap.bytes, kBitmapRecordSize);
 
     result = ensureLayer(vector);

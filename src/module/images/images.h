@@ -6,7 +6,7 @@
 
 #include "module/container/session.h"
 #include <cmxfilter/ombkernel.h>
-#include "toolkit/records/vector.h"
+#include "toolkit/records/fields.h"
 
 namespace cmx {
 

@@ -3,10 +3,12 @@
 
 #include <cstring>
 
-#include "module/container/byte_order.h"
 #include "module/container/fields.h"
 #include "module/container/result.h"
 #include <cmxfilter/ombvector.h>
+#include "toolkit/records/fields.h"
+
+namespace record = omb::record;
 
 namespace cmx {
 
@@ -128,11 +130,11 @@ FieldReader layerRecord(const CmxSession& session, const uint8_t* data, int32_t 
 
 int32_t addLayer(void* vector, const uint8_t* name) {
     uint8_t description[kLayerDescriptionSize] = {};
-    storeLe32(description + kDescSize, kLayerDescriptionSize);
+    record::setU32(description, kDescSize, kLayerDescriptionSize);
     std::memcpy(description + kDescName, name, kLayerNameField);
-    storeLe32(description + kDescFlag, 1);
-    storeLe32(description + kLayerReserved1, 0);
-    storeLe32(description + kLayerReserved2, 0);
+    record::setU32(description, kDescFlag, 1);
+    record::setU32(description, kLayerReserved1, 0);
+    record::setU32(description, kLayerReserved2, 0);
 
     uint32_t layer = 0;
     int32_t result = vectorAddLayer(vector, description, &layer, kAddFlag);
@@ -151,9 +153,9 @@ int32_t createLayer(void* vector) {
 
 int32_t createGroup(void* vector) {
     uint8_t description[kGroupDescriptionSize] = {};
-    storeLe32(description + kDescSize, kGroupDescriptionSize);
+    record::setU32(description, kDescSize, kGroupDescriptionSize);
     std::memcpy(description + kDescName, kGroupName, sizeof kGroupName);
-    storeLe32(description + kDescFlag, 0);
+    record::setU32(description, kDescFlag, 0);
 
     uint32_t group = 0;
     int32_t result = vectorAddGroup(vector, description, &group, kAddFlag);

@@ -5,8 +5,7 @@
 
 #include <cstdint>
 
-#include "module/container/byte_order.h"
-#include "toolkit/records/vector.h"
+#include "toolkit/records/fields.h"
 
 namespace cmx {
 
@@ -23,10 +22,10 @@ constexpr int kVectorPointSize = omb::layout::kPointBytes;
 
 // Writes a VectorPoint: x, y, a third double, then a u32 0.
 inline void writeVectorPoint(uint8_t* out, double x, double y, double third = 0.0) {
-    storeLeF64(out + omb::layout::kPointX, x);
-    storeLeF64(out + omb::layout::kPointY, y);
-    storeLeF64(out + omb::layout::kPointThird, third);
-    storeLe32(out + omb::layout::kPointLast, 0);
+    omb::record::setF64(out, omb::layout::kPointX, x);
+    omb::record::setF64(out, omb::layout::kPointY, y);
+    omb::record::setF64(out, omb::layout::kPointThird, third);
+    omb::record::setU32(out, omb::layout::kPointLast, 0);
 }
 
 }  // namespace cmx

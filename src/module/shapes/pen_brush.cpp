@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "module/container/byte_order.h"
 #include <cmxfilter/cmxfilter.h>
+#include "toolkit/records/fields.h"
+
+namespace record = omb::record;
 
 namespace cmx {
 
@@ -70,20 +72,20 @@ bool storeValues(uint8_t* model, uint8_t* values, const ColourValues& colour) {
 
 void buildPen(uint8_t* pen, double coordScale, const GraphicState& state) {
     std::memset(pen, 0, kPenRecordSize);
-    storeLe32(pen, kPenRecordSize);  // the size, at 0
-    storeLe32(pen + CMX_PEN_COLOUR, packColour(state.lineRed, state.lineGreen, state.lineBlue));
+    record::setU32(pen, omb::layout::kPenSize, kPenRecordSize);
+    record::setU32(pen, CMX_PEN_COLOUR, packColour(state.lineRed, state.lineGreen, state.lineBlue));
 
     uint32_t style = kPenNone;
     if (state.hasOutline == 1) style = state.dashed == 1 ? kPenDashed : kPenSolid;
-    storeLe32(pen + CMX_PEN_STYLE, style);
+    record::setU32(pen, CMX_PEN_STYLE, style);
 
     // The aspect counts in whole hundreds only: 100..199 percent give 1,
     // 0..99 give 0, truncated toward zero for negative aspects. The product
     // with the width is a 32-bit integer (wrapping as the machine's would).
     int32_t factor = state.penAspect / 100;
     int32_t aspected = int32_t(uint32_t(factor) * uint32_t(state.penWidth));
-    storeLeI32(pen + CMX_PEN_ASPECT_WIDTH, ceilToI32(double(aspected) * (coordScale * kInchesPerCentimetre)));
-    storeLeI32(pen + CMX_PEN_WIDTH, ceilToI32((double(state.penWidth) * kInchesPerCentimetre) * coordScale));
+    record::setI32(pen, CMX_PEN_ASPECT_WIDTH, ceilToI32(double(aspected) * (coordScale * kInchesPerCentimetre)));
+    record::setI32(pen, CMX_PEN_WIDTH, ceilToI32((double(state.penWidth) * kInchesPerCentimetre) * coordScale));
 
     // The integer widths come in steps of 2.54 pt: every outline from a
     // hairline to 2.5 pt is 1. The same widths unrounded, in points, go into
@@ -93,9 +95,9 @@ void buildPen(uint8_t* pen, double coordScale, const GraphicState& state) {
     double widthPoints = double(state.penWidth) * coordScale;
     double aspectWidthPoints = double(aspected) * coordScale;
     if (std::isfinite(widthPoints) && std::isfinite(aspectWidthPoints)) {
-        storeLe32(pen + CMX_PEN_EXACT, CMX_PEN_EXACT_MARK);
-        storeLeF64(pen + CMX_PEN_WIDTH_POINTS, widthPoints);
-        storeLeF64(pen + CMX_PEN_ASPECT_WIDTH_POINTS, aspectWidthPoints);
+        record::setU32(pen, CMX_PEN_EXACT, CMX_PEN_EXACT_MARK);
+        record::setF64(pen, CMX_PEN_WIDTH_POINTS, widthPoints);
+        record::setF64(pen, CMX_PEN_ASPECT_WIDTH_POINTS, aspectWidthPoints);
     }
 
     // What else the file says of the outline, each part marked present.
@@ -109,25 +111,25 @@ void buildPen(uint8_t* pen, double coordScale, const GraphicState& state) {
     if (count > 0) {
         extras |= CMX_PEN_HAS_DASH;
         pen[CMX_PEN_DASH_COUNT] = uint8_t(count);
-        for (int i = 0; i < count; ++i) storeLe16(pen + CMX_PEN_DASH + 2 * i, state.dash.lengths[i]);
+        for (int i = 0; i < count; ++i) record::setU16(pen, CMX_PEN_DASH + 2 * i, state.dash.lengths[i]);
     }
     pen[CMX_PEN_EXTRAS] = extras;
 }
 
 void buildBrush(uint8_t* brush, const GraphicState* state) {
     std::memset(brush, 0, kBrushRecordSize);
-    storeLe32(brush + kBrushSize, kBrushRecordSize);
-    storeLe32(brush + kBrushKind, 0);
+    record::setU32(brush, kBrushSize, kBrushRecordSize);
+    record::setU32(brush, kBrushKind, 0);
     if (state && state->hasFill == 1) {
-        storeLe32(brush + kBrushStyle, kBrushSolid);
-        storeLe32(brush + kBrushColour, packColour(state->fillRed, state->fillGreen, state->fillBlue));
+        record::setU32(brush, kBrushStyle, kBrushSolid);
+        record::setU32(brush, kBrushColour, packColour(state->fillRed, state->fillGreen, state->fillBlue));
         if (storeValues(brush + CMX_BRUSH_MODEL, brush + CMX_BRUSH_VALUES, state->fillValues)) {
             brush[CMX_BRUSH_EXTRAS] = CMX_BRUSH_HAS_MODEL;
         }
     } else {
-        storeLe32(brush + kBrushStyle, kBrushHollow);
+        record::setU32(brush, kBrushStyle, kBrushHollow);
     }
-    storeLe32(brush + kBrushFlag, 1);
+    record::setU32(brush, kBrushFlag, 1);
 }
 
 }  // namespace cmx

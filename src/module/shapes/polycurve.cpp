@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "module/container/byte_order.h"
 #include "module/container/clamp.h"
 #include "module/container/fields.h"
 #include "module/container/owners.h"
@@ -14,7 +13,9 @@
 #include "module/shapes/object_description.h"
 #include "module/shapes/pen_brush.h"
 #include "module/tables/attributes.h"
-#include "toolkit/records/vector.h"
+#include "toolkit/records/fields.h"
+
+namespace record = omb::record;
 
 namespace cmx {
 
@@ -178,12 +179,12 @@ int32_t emitPolyCurve(void* vector, int32_t count, const CurvePoint* points, con
     int32_t result = vectorInitObject(description);
     if (result < 1) return result;
 
-    storeLe32(description + kDescriptionSize, kPolyCurveDescriptionSize);
-    storeLe32(description + kDescriptionType, kObjectPolyCurve);
+    record::setU32(description, kDescriptionSize, kPolyCurveDescriptionSize);
+    record::setU32(description, kDescriptionType, kObjectPolyCurve);
     buildPen(description + kPolyPen, coordScale, state);
     // Hollow until a point closes its figure: only closed curves are filled.
     buildBrush(description + kPolyBrush, nullptr);
-    storeLe32(description + kPolyCount, uint32_t(count));
+    record::setU32(description, kPolyCount, uint32_t(count));
 
     // count is at most 2^31 - 1, so the product fits in 64 bits; the kernel
     // refuses anything unreasonably large. On every way out the type block
@@ -196,13 +197,13 @@ int32_t emitPolyCurve(void* vector, int32_t count, const CurvePoint* points, con
     if (!typeOwner) return kErrMemory;
     uint8_t* pointBlock = pointOwner.get();
     uint8_t* typeBlock = typeOwner.get();
-    storeLe32(description + kPolyPoints, kernelAddressOf(pointBlock));
-    storeLe32(description + kPolyTypes, kernelAddressOf(typeBlock));
+    record::setU32(description, kPolyPoints, kernelAddressOf(pointBlock));
+    record::setU32(description, kPolyTypes, kernelAddressOf(typeBlock));
 
     for (int32_t i = 0; i < count; ++i) {
         writeVectorPoint(pointBlock + int64_t(i) * kVectorPointSize, double(points[i].x) * coordScale,
                          double(points[i].y) * coordScale);
-        storeLe32(description + kPolyFlags, kPointsWritten);
+        record::setU32(description, kPolyFlags, kPointsWritten);
         uint8_t type = pointType(points[i].kind);
         if (points[i].kind & kKindClosesFigure) {
             type += kPointCloseFigure;
@@ -214,7 +215,7 @@ int32_t emitPolyCurve(void* vector, int32_t count, const CurvePoint* points, con
     result = ensureLayer(vector);
     if (result == 1) {
         uint32_t object = 0;
-        result = vectorAddObject(vector, 0, int32_t(loadLe32(description + kDescriptionType)), description, &object);
+        result = vectorAddObject(vector, 0, int32_t(record::u32(description, kDescriptionType)), description, &object);
     }
     return result;  // the library has taken what it needs of both blocks
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "module/container/session.h"
-#include "toolkit/records/vector.h"
+#include "toolkit/records/fields.h"
 
 namespace cmx {
 

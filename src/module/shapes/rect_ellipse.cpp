@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "module/shapes/rect_ellipse.h"
 
-#include "module/container/byte_order.h"
 #include "module/container/clamp.h"
 #include "module/container/fields.h"
 #include "module/container/result.h"
@@ -10,7 +9,9 @@
 #include "module/shapes/object_description.h"
 #include "module/shapes/pen_brush.h"
 #include "module/tables/attributes.h"
-#include "toolkit/records/vector.h"
+#include "toolkit/records/fields.h"
+
+namespace record = omb::record;
 
 namespace cmx {
 
@@ -127,7 +128,7 @@ int32_t addAndRotate(void* vector, const uint8_t* description, int32_t angle) {
     if (result != 1) return result;
 
     uint32_t object = 0;
-    result = vectorAddObject(vector, 0, int32_t(loadLe32(description + kDescriptionType)), description, &object);
+    result = vectorAddObject(vector, 0, int32_t(record::u32(description, kDescriptionType)), description, &object);
     if (angle == 0 || result != 1) return result;
 
     uint8_t rotation[kVectorPointSize] = {};
@@ -151,8 +152,8 @@ int32_t emitRectangle(void* vector, int32_t x1, int32_t y1, int32_t x2, int32_t 
                       const GraphicState& state, double coordScale) {
     uint8_t description[kRectangleDescriptionSize] = {};
     (void)vectorInitObject(description);  // its answer is not examined for shapes
-    storeLe32(description + kDescriptionSize, kRectangleDescriptionSize);
-    storeLe32(description + kDescriptionType, kObjectRectangle);
+    record::setU32(description, kDescriptionSize, kRectangleDescriptionSize);
+    record::setU32(description, kDescriptionType, kObjectRectangle);
     buildPen(description + kRectPen, coordScale, state);
     buildBrush(description + kRectBrush, &state);
     writeVectorPoint(description + kRectFirstCorner, double(x1) * coordScale, double(y1) * coordScale);
@@ -164,14 +165,14 @@ int32_t emitEllipse(void* vector, int32_t cx, int32_t cy, int32_t dx, int32_t dy
                     const GraphicState& state, double coordScale) {
     uint8_t description[kEllipseDescriptionSize] = {};
     (void)vectorInitObject(description);  // its answer is not examined for shapes
-    storeLe32(description + kDescriptionSize, kEllipseDescriptionSize);
-    storeLe32(description + kDescriptionType, kObjectEllipse);
+    record::setU32(description, kDescriptionSize, kEllipseDescriptionSize);
+    record::setU32(description, kDescriptionType, kObjectEllipse);
     buildPen(description + kEllipsePen, coordScale, state);
     buildBrush(description + kEllipseBrush, &state);
     writeVectorPoint(description + kEllipseCentre, double(cx) * coordScale, double(cy) * coordScale);
     // Diameters halve with truncation toward zero, as the rectangle's extent does.
-    storeLeF64(description + kEllipseRadiusX, double(dx / 2) * coordScale);
-    storeLeF64(description + kEllipseRadiusY, double(dy / 2) * coordScale);
+    record::setF64(description, kEllipseRadiusX, double(dx / 2) * coordScale);
+    record::setF64(description, kEllipseRadiusY, double(dy / 2) * coordScale);
     return addAndRotate(vector, description, angle);
 }
 

@@ -17,7 +17,9 @@
 #include "module/shapes/layers.h"
 #include "module/shapes/object_description.h"
 #include "module/shapes/pen_brush.h"
-#include "toolkit/records/vector.h"
+#include "toolkit/records/fields.h"
+
+namespace record = omb::record;
 
 namespace cmx {
 
@@ -134,17 +136,17 @@ int32_t emitCharacter(void* vector, int32_t x, int32_t y, uint8_t character, Gra
     (void)vectorInitObject(description);  // its answer is not examined for characters
     buildPen(description + kTextPen, coordScale, state);
     buildBrush(description + kTextBrush, &state);
-    storeLe32(description + kDescriptionSize, kTextDescriptionSize);
-    storeLe32(description + kDescriptionType, uint32_t(kObjectText));
-    storeLe32(description + kTextString, kernelAddressOf(text.get()));
-    storeLe32(description + kTextUnknown64, kTextUnknown64Value);
+    record::setU32(description, kDescriptionSize, kTextDescriptionSize);
+    record::setU32(description, kDescriptionType, uint32_t(kObjectText));
+    record::setU32(description, kTextString, kernelAddressOf(text.get()));
+    record::setU32(description, kTextUnknown64, kTextUnknown64Value);
 
     // The height in points. A non-positive scale is taken as 1.0, and that
     // stays in the state for the characters that follow.
     if (!(state.textScale > 0.0)) state.textScale = 1.0;
     double h = double(state.fontSize) * state.textScale * coordScale;
-    storeLeF64(description + kTextHeight, h);
-    storeLeF64(description + kTextUnknown76, 0.0);
+    record::setF64(description, kTextHeight, h);
+    record::setF64(description, kTextUnknown76, 0.0);
 
     // The font is realised at half the height; this too stays in the state.
     state.font.height = truncateToI32(h * 0.5);

@@ -6,7 +6,6 @@
 #include "toolkit/edge.h"
 #include "toolkit/fonts/font_matcher.h"
 #include "toolkit/records/fields.h"
-#include "toolkit/records/vector.h"
 
 using namespace omb::layout;
 using omb::record::i32;

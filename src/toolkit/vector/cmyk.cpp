@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "toolkit/records/vector.h"
+#include "toolkit/records/fields.h"
 
 #ifndef CMX_DEFAULT_CMYK_PROFILE
 #define CMX_DEFAULT_CMYK_PROFILE "/usr/share/color/icc/ghostscript/default_cmyk.icc"

@@ -15,13 +15,13 @@
 #include "toolkit/vector/model_entry.h"
 #include "toolkit/edge.h"
 #include "toolkit/vector/objects.h"
-#include "toolkit/vector/records.h"
+#include "toolkit/records/fields.h"
 
 namespace omb {
 
 namespace {
 
-using namespace rec;
+using namespace layout;
 
 struct OwnedDrawing : Drawing {
     const void* owner = nullptr;
@@ -38,8 +38,8 @@ std::unordered_set<const OwnedDrawing*>& registry() {
 OwnedDrawing* ownedDrawingOf(const void* handle) {
     if (!handle) return nullptr;
     const auto* h = static_cast<const uint8_t*>(handle);
-    if (u32(h + kHandleMagic) != kHandleMagicValue) return nullptr;
-    auto* drawing = static_cast<OwnedDrawing*>(kernelPointerOf(u32(h + kHandleDrawing)));
+    if (record::u32(h, kHandleMagic) != kHandleMagicValue) return nullptr;
+    auto* drawing = static_cast<OwnedDrawing*>(kernelPointerOf(record::u32(h, kHandleDrawing)));
     if (!drawing) return nullptr;
     std::lock_guard<std::mutex> lock(registryMutex);
     if (registry().count(drawing) == 0 || drawing->owner != handle) return nullptr;
@@ -59,8 +59,8 @@ void release(OwnedDrawing* drawing) {
 
 void clearHandle(void* handle) {
     auto* h = static_cast<uint8_t*>(handle);
-    putU32(h + kHandleDrawing, 0);
-    putU32(h + kHandleMagic, 0);
+    record::setU32(h, kHandleDrawing, 0);
+    record::setU32(h, kHandleMagic, 0);
 }
 
 // Every item added, those handed on to a sink included.
@@ -122,7 +122,7 @@ const Drawing* drawingOf(const void* handle) { return ownedDrawingOf(handle); }
 }  // namespace omb
 
 using namespace omb;
-using namespace omb::rec;
+using namespace omb::layout;
 
 extern "C" {
 
@@ -177,8 +177,8 @@ int32_t vectorInit(void* handle) try {
         throw;
     }
     auto* h = static_cast<uint8_t*>(handle);
-    putU32(h + kHandleDrawing, address);
-    putU32(h + kHandleMagic, kHandleMagicValue);
+    record::setU32(h, kHandleDrawing, address);
+    record::setU32(h, kHandleMagic, kHandleMagicValue);
     drawing.release();  // the registry holds it now, until vectorFree
     return 1;
 } catch (...) {
@@ -233,12 +233,12 @@ int32_t vectorSetOrigin(void* handle, const int32_t*) try { return drawingOf(han
 int32_t vectorAddLayer(void* handle, const void* description, uint32_t* layer, int32_t) try {
     Drawing* drawing = mutableDrawingOf(handle);
     const auto* d = static_cast<const uint8_t*>(description);
-    if (!drawing || !d || u32(d) != kLayerSize) return 0;
+    if (!drawing || !d || record::u32(d, kNameSize) != kLayerSize) return 0;
     Layer added;
     int n = 0;
     while (n < kNameBytes && d[kName + n] != 0) ++n;
     added.name.assign(reinterpret_cast<const char*>(d + kName), size_t(n));
-    added.flag = u32(d + kNameFlag);
+    added.flag = record::u32(d, kNameFlag);
     drawing->layers.push_back(std::move(added));
     if (layer) *layer = uint32_t(drawing->layers.size());
     return 1;
@@ -268,7 +268,7 @@ int32_t vectorGetActiveLayer(void* handle, uint32_t* layer) try {
 int32_t vectorAddGroup(void* handle, const void* description, uint32_t* group, int32_t) try {
     Drawing* drawing = mutableDrawingOf(handle);
     const auto* d = static_cast<const uint8_t*>(description);
-    if (!drawing || !d || u32(d) != kGroupSize) return 0;
+    if (!drawing || !d || record::u32(d, kNameSize) != kGroupSize) return 0;
     Item item;
     item.kind = ItemKind::Group;
     item.layer = drawing->activeLayer;
@@ -319,12 +319,12 @@ int32_t vectorRotateObject(void* handle, const void* rotation, uint32_t object, 
     if (!item) return 0;
     const auto* r = static_cast<const uint8_t*>(rotation);
     item->rotated = true;
-    item->rotation = f64(r + kPointThird);
+    item->rotation = record::f64(r, kPointThird);
     item->hasCentre = centre != nullptr;
     item->centre = {};
     if (centre) {
         const auto* c = static_cast<const uint8_t*>(centre);
-        item->centre = {f64(c + kPointX), f64(c + kPointY)};
+        item->centre = {record::f64(c, kPointX), record::f64(c, kPointY)};
     }
     return 1;
 } catch (...) {

@@ -9,13 +9,13 @@
 #include <new>
 
 #include <cmxfilter/ombfonts.h>
-#include "toolkit/vector/records.h"
+#include "toolkit/records/fields.h"
 
 namespace omb {
 
 namespace {
 
-using namespace rec;
+using namespace layout;
 
 // Points and pixel rows beyond these are not taken: no drawing the filter can
 // produce comes near them, and they keep every size computation in range.
@@ -25,7 +25,7 @@ constexpr int64_t kMaxPixelBytes = int64_t(1) << 31;
 // A text's string is its character and a terminator; no more is read.
 constexpr int kMaxTextBytes = 2;
 
-Point readPoint(const uint8_t* p) { return {f64(p + kPointX), f64(p + kPointY)}; }
+Point readPoint(const uint8_t* p) { return {record::f64(p, kPointX), record::f64(p, kPointY)}; }
 
 // Whether a width in points is one the integer width (points / 2.54 rounded
 // up) was made from: above units - 1 and at most units, give or take the
@@ -51,13 +51,13 @@ ColourSpec readSpec(const uint8_t* model, const uint8_t* values) {
 
 Pen readPen(const uint8_t* p) {
     Pen pen;
-    pen.style = u32(p + kPenStyle);
-    pen.aspectWidth = i32(p + kPenAspectWidth);
-    pen.width = i32(p + kPenWidth);
-    pen.color = u32(p + kPenColour);
-    if (u32(p + kPenExact) == kPenExactMark) {
-        double width = f64(p + kPenWidthPoints);
-        double aspectWidth = f64(p + kPenAspectWidthPoints);
+    pen.style = record::u32(p, kPenStyle);
+    pen.aspectWidth = record::i32(p, kPenAspectWidth);
+    pen.width = record::i32(p, kPenWidth);
+    pen.color = record::u32(p, kPenColour);
+    if (record::u32(p, kPenExact) == kPenExactMark) {
+        double width = record::f64(p, kPenWidthPoints);
+        double aspectWidth = record::f64(p, kPenAspectWidthPoints);
         if (std::isfinite(width) && std::isfinite(aspectWidth) && agreesWithUnits(width, pen.width) &&
             agreesWithUnits(aspectWidth, pen.aspectWidth)) {
             pen.exact = true;
@@ -75,17 +75,17 @@ Pen readPen(const uint8_t* p) {
     if (extras & kPenHasModel) pen.spec = readSpec(p + kPenModel, p + kPenValues);
     if (extras & kPenHasDash) {
         pen.dashCount = uint8_t(std::min<int>(p[kPenDashCount], kPenDashMax));
-        for (int i = 0; i < pen.dashCount; ++i) pen.dash[i] = u16(p + kPenDash + 2 * i);
+        for (int i = 0; i < pen.dashCount; ++i) pen.dash[i] = record::u16(p, kPenDash + 2 * i);
     }
     return pen;
 }
 
 Brush readBrush(const uint8_t* p) {
     Brush brush;
-    brush.kind = u32(p + kBrushKind);
-    brush.style = u32(p + kBrushStyle);
-    brush.color = u32(p + kBrushColour);
-    brush.flag = u32(p + kBrushFlag);
+    brush.kind = record::u32(p, kBrushKind);
+    brush.style = record::u32(p, kBrushStyle);
+    brush.color = record::u32(p, kBrushColour);
+    brush.flag = record::u32(p, kBrushFlag);
     if (p[kBrushExtras] & kBrushHasModel) brush.spec = readSpec(p + kBrushModel, p + kBrushValues);
     return brush;
 }
@@ -99,11 +99,11 @@ std::string fieldString(const uint8_t* p, int bytes) {
 
 Font readFont(const uint8_t* p) {
     Font font;
-    font.height = i32(p + kFontHeight);
-    font.width = i32(p + kFontWidth);
-    font.escapement = i32(p + kFontEscapement);
-    font.orientation = i32(p + kFontOrientation);
-    font.weight = i32(p + kFontWeight);
+    font.height = record::i32(p, kFontHeight);
+    font.width = record::i32(p, kFontWidth);
+    font.escapement = record::i32(p, kFontEscapement);
+    font.orientation = record::i32(p, kFontOrientation);
+    font.weight = record::i32(p, kFontWeight);
     font.italic = p[kFontItalic];
     font.underline = p[21];
     font.strikeOut = p[22];
@@ -135,11 +135,11 @@ uint32_t expectedSize(uint32_t type) {
 
 bool decodePolyCurve(const uint8_t* d, Item& item) {
     item.kind = ItemKind::PolyCurve;
-    uint32_t count = u32(d + kCurveCount);
+    uint32_t count = record::u32(d, kCurveCount);
     if (count > kMaxPoints) return false;
     if (count > 0) {
-        const auto* points = static_cast<const uint8_t*>(kernelPointerOf(u32(d + kCurvePoints)));
-        const auto* types = static_cast<const uint8_t*>(kernelPointerOf(u32(d + kCurveTypes)));
+        const auto* points = static_cast<const uint8_t*>(kernelPointerOf(record::u32(d, kCurvePoints)));
+        const auto* types = static_cast<const uint8_t*>(kernelPointerOf(record::u32(d, kCurveTypes)));
         if (!points || !types) return false;
         item.points.reserve(count);
         for (uint32_t i = 0; i < count; ++i) item.points.push_back(readPoint(points + size_t(i) * kPointBytes));
@@ -161,7 +161,7 @@ bool decodeRectangle(const uint8_t* d, Item& item) {
 bool decodeEllipse(const uint8_t* d, Item& item) {
     item.kind = ItemKind::Ellipse;
     item.points = {readPoint(d + kEllipseCentre)};
-    item.radii = {f64(d + kEllipseRadiusX), f64(d + kEllipseRadiusY)};
+    item.radii = {record::f64(d, kEllipseRadiusX), record::f64(d, kEllipseRadiusY)};
     item.pen = readPen(d + kEllipsePen);
     item.brush = readBrush(d + kEllipseBrush);
     return true;
@@ -169,11 +169,11 @@ bool decodeEllipse(const uint8_t* d, Item& item) {
 
 bool decodeText(const uint8_t* d, Item& item) {
     item.kind = ItemKind::Text;
-    const auto* text = static_cast<const uint8_t*>(kernelPointerOf(u32(d + kTextString)));
+    const auto* text = static_cast<const uint8_t*>(kernelPointerOf(record::u32(d, kTextString)));
     if (!text) return false;
     item.text = fieldString(text, kMaxTextBytes);
     item.points = {readPoint(d + kTextPosition)};
-    item.textHeight = f64(d + kTextHeight);
+    item.textHeight = record::f64(d, kTextHeight);
     item.pen = readPen(d + kTextPen);
     item.brush = readBrush(d + kTextBrush);
     item.font = readFont(d + kTextFont);
@@ -194,14 +194,14 @@ bool decodeRaster(const uint8_t* d, Item& item, HostAddress& storage) {
     item.points = {readPoint(d + kRasterCorner1), readPoint(d + kRasterCorner2)};
     const uint8_t* bm = d + kRasterBitmap;
     Raster& r = item.raster;
-    r.width = i32(bm + kBmWidth);
-    r.height = i32(bm + kBmHeight);
-    r.recordBits = i32(bm + kBmBits);
-    r.bytesPerRow = i32(bm + kBmBytesPerRow);
-    r.imageBytes = i32(bm + kBmImageBytes);
-    r.rows = i32(bm + kBmRowsStored);
+    r.width = record::i32(bm, kBmWidth);
+    r.height = record::i32(bm, kBmHeight);
+    r.recordBits = record::i32(bm, kBmBits);
+    r.bytesPerRow = record::i32(bm, kBmBytesPerRow);
+    r.imageBytes = record::i32(bm, kBmImageBytes);
+    r.rows = record::i32(bm, kBmRowsStored);
     if (r.rows < 0 || r.bytesPerRow < 0) return false;
-    HostAddress address = u32(bm + kBmPixels);
+    HostAddress address = record::u32(bm, kBmPixels);
     const uint8_t* pixels = nullptr;
     int64_t held = 0;
     if (address != 0) {
@@ -246,7 +246,7 @@ bool decodeObject(uint32_t type, const uint8_t* description, Item& item, HostAdd
     storage = 0;
     if (!description) return false;
     uint32_t size = expectedSize(type);
-    if (size == 0 || u32(description + kObjectSize) != size || u32(description + kObjectType) != type) return false;
+    if (size == 0 || record::u32(description, kObjectSize) != size || record::u32(description, kObjectType) != type) return false;
     item.type = type;
     switch (type) {
         case kTypePolyCurve:

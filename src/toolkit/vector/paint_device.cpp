@@ -11,10 +11,10 @@
 #include <cmxfilter/ombvector.h>
 #include "toolkit/edge.h"
 #include "toolkit/vector/painter.h"
-#include "toolkit/vector/records.h"
+#include "toolkit/records/fields.h"
 
 using namespace omb;
-using namespace omb::rec;
+using namespace omb::layout;
 
 namespace {
 
@@ -64,8 +64,8 @@ void copyOut(cairo_surface_t* surface, const DeviceBitmap& bm) {
 // reports an error on the context afterwards.
 bool paintIntoRect(cairo_t* cr, const Drawing& drawing, const void* handle) {
     const auto* h = static_cast<const uint8_t*>(handle);
-    double left = i32(h + kHandleRect), top = i32(h + kHandleRect + 4);
-    double right = i32(h + kHandleRect + 8), bottom = i32(h + kHandleRect + 12);
+    double left = record::i32(h, kHandleRect), top = record::i32(h, kHandleRect + 4);
+    double right = record::i32(h, kHandleRect + 8), bottom = record::i32(h, kHandleRect + 12);
     paintDrawing(cr, drawing, left, top, right - left, bottom - top);
     return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
 }
@@ -99,10 +99,10 @@ extern "C" int32_t vectorPaint(void* dc, void* handle, int32_t) try {
     const auto* record = static_cast<const uint8_t*>(kernelBitmapOfDC(dc));
     if (!record) return 0;
     DeviceBitmap bm;
-    bm.width = i32(record + kBmWidth);
-    bm.height = i32(record + kBmHeight);
-    bm.bytesPerRow = i32(record + kBmBytesPerRow);
-    if (i32(record + kBmBits) != kDeviceBits) return 0;
+    bm.width = record::i32(record, kBmWidth);
+    bm.height = record::i32(record, kBmHeight);
+    bm.bytesPerRow = record::i32(record, kBmBytesPerRow);
+    if (record::i32(record, kBmBits) != kDeviceBits) return 0;
     if (bm.width <= 0 || bm.height <= 0) return 1;  // nothing to paint into
     if (int64_t(bm.bytesPerRow) < int64_t(bm.width) * kBytesPerPixel) return 0;
     bm.pixels = kernelBitmapPixels(record);

@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "toolkit/records/vector.h"
+#include "toolkit/records/fields.h"
 #include "toolkit/vector/cmyk.h"
 #include "toolkit/vector/drawing.h"
 
