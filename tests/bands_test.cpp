@@ -262,10 +262,10 @@ TEST(Bands, PartOfThePictureIsItsOwnRows) {
     size_t row = size_t(width) * 4;
     for (int32_t y = 0; y < height; ++y) {
         bool inside = y >= 30 && y < 61;
-        std::vector<uint8_t> expected =
-            inside ? std::vector<uint8_t>(whole.begin() + long(y * row), whole.begin() + long((y + 1) * row))
-                   : std::vector<uint8_t>(row, 0);
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), part.begin() + long(y * row))) << "row " << y;
+        std::vector<uint8_t> expected = inside ? std::vector<uint8_t>(whole.begin() + long(size_t(y) * row),
+                                                                      whole.begin() + long(size_t(y + 1) * row))
+                                               : std::vector<uint8_t>(row, 0);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), part.begin() + long(size_t(y) * row))) << "row " << y;
     }
 }
 
