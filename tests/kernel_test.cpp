@@ -396,6 +396,37 @@ TEST_F(KernelFile, AMemoryFileNamedOpensTheSameBytesWhileItIsOpen) {
     EXPECT_EQ(kernelCloseFile(later), 1);
 }
 
+// Only the very name a memory file was given opens its bytes: the same
+// numbers spelt another way (out of range, signed, spaced, with a leading
+// zero or more after them) name a file on disk, here none.
+TEST_F(KernelFile, OnlyAMemoryFilesOwnNameOpensIt) {
+    int32_t h = kernelOpenMemory(content_.data(), uint32_t(content_.size()));
+    ASSERT_GE(h, 0);
+    char name[32];
+    ASSERT_GT(kernelNameMemoryFile(h, name, int32_t(sizeof name)), 0);
+    const std::string own = name;
+    const std::string prefix = own.substr(0, own.find(':') + 1);
+    const std::string handle = std::to_string(h), serial = own.substr(own.find('.') + 1);
+    const std::string others[] = {
+        prefix + std::to_string(int64_t(h) + (int64_t(1) << 32)) + "." + serial,  // the handle out of range
+        prefix + " " + handle + "." + serial,
+        prefix + "+" + handle + "." + serial,
+        prefix + "0" + handle + "." + serial,
+        prefix + handle + ".+" + serial,
+        prefix + handle + ". " + serial,
+        prefix + handle + "." + serial + " ",
+        prefix + handle + "." + serial + "0",
+        prefix + handle + "." + std::to_string(uint64_t(std::stoull(serial)) + 1),
+        prefix + handle + "." + "18446744073709551616" + serial,  // the serial out of range
+        prefix + handle,
+    };
+    for (const std::string& other : others) EXPECT_EQ(kernelOpenFile(other.c_str(), 0, 0), -1) << other;
+    int32_t byName = kernelOpenFile(own.c_str(), 0, 0);
+    EXPECT_GE(byName, 0) << own;
+    EXPECT_EQ(kernelCloseFile(byName), 1);
+    EXPECT_EQ(kernelCloseFile(h), 1);
+}
+
 // ---- bitmaps ----------------------------------------------------------------
 
 std::vector<uint8_t> newRecord() { return std::vector<uint8_t>(CMX_BITMAP_RECORD_SIZE, 0xee); }

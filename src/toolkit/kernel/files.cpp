@@ -20,6 +20,7 @@
  * reads it keeps its bytes until that read ends.
  */
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -194,16 +195,25 @@ int32_t serve(Source source) {
  */
 constexpr char kMemoryNamePrefix[] = "omb-memory:";
 
-/* A new handle on the memory file a name names; -2 when the name is none of ours. */
+/*
+ * A new handle on the memory file a name names; -2 when the name is none of
+ * ours. Only the very name kernelNameMemoryFile gives is ours: a number out
+ * of range, a sign, a space or a leading zero make the name of another file,
+ * never another spelling of a memory file's.
+ */
 int32_t openNamedMemory(const char* name) {
     size_t prefix = sizeof kMemoryNamePrefix - 1;
     if (std::strncmp(name, kMemoryNamePrefix, prefix) != 0) return -2;
+    const char* end = name + std::strlen(name);
     int32_t handle = -1;
     uint64_t serial = 0;
-    int used = 0;
-    if (std::sscanf(name + prefix, "%" SCNd32 ".%" SCNu64 "%n", &handle, &serial, &used) != 2 ||
-        name[prefix + size_t(used)] != '\0')
-        return -2;
+    auto [dot, handleError] = std::from_chars(name + prefix, end, handle);
+    if (handleError != std::errc() || dot == end || *dot != '.') return -2;
+    auto [last, serialError] = std::from_chars(dot + 1, end, serial);
+    if (serialError != std::errc() || last != end) return -2;
+    char canonical[64];
+    std::snprintf(canonical, sizeof canonical, "%s%" PRId32 ".%" PRIu64, kMemoryNamePrefix, handle, serial);
+    if (std::strcmp(canonical, name) != 0) return -2;
     std::lock_guard<std::mutex> guard(openLock);
     FileSlot* slot = slotAt(handle);
     if (!slot || !(slot->state.load(std::memory_order_acquire) & kOpen) || slot->serial != serial || !slot->memory)
