@@ -49,15 +49,12 @@ const std::vector<Part> kParts = {
 };
 
 // What a part still includes that its rule does not allow, until the work
-// that takes it off lands (cmxtool's info and dump and cmxdraw's loader
-// still read the toolkit's drawing model). Each entry must still be needed:
-// remove it once the include is gone.
+// that takes it off lands: cmxtool asks the kernel for the blocks a run left
+// behind (CMXTOOL_CHECK_BLOCKS), and cmxdraw turns the file's names and text
+// into UTF-8 with the toolkit's own converter. Each entry must still be
+// needed: remove it once the include is gone.
 const std::set<std::pair<std::string, std::string>> kKnownExceptions = {
     {"cmxtool", kKernel},
-    {"cmxtool", kVector},
-    {"cmxtool", "src/toolkit/vector/drawing.h"},
-    {"cmxtool", "src/toolkit/vector/text_encoding.h"},
-    {"cmxdraw", "src/toolkit/vector/drawing.h"},
     {"cmxdraw", "src/toolkit/vector/text_encoding.h"},
 };
 
