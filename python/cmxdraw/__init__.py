@@ -19,7 +19,6 @@ it may be shared between threads too (its calls then take turns).
 After ``import cmxdraw.pillow``, ``PIL.Image.open`` opens CMX files as well.
 """
 
-import builtins
 import ctypes
 import dataclasses
 import math
@@ -47,7 +46,6 @@ __all__ = [
 ]
 
 _lib = _native.library()
-_builtin_open = builtins.open
 
 #: The version of libcmxdraw in use, "MAJOR.MINOR.PATCH".
 library_version = _lib.version
@@ -130,31 +128,17 @@ def _strerror(status):
     return _lib.strerror(status).decode("utf-8", "replace")
 
 
-def _looks_like_cmx(head):
-    return len(head) >= 12 and head[:4] == b"RIFF" and head[8:12] == b"CMX1"
-
-
-def _open_error(status, info=None, filename=None, head=None):
-    """The exception of an open that failed."""
-    if info is not None:
-        message = info.message.decode("utf-8", "replace") or _strerror(status)
-        offset = info.offset if info.offset >= 0 else None
-        file_size = info.file_size if info.file_size >= 0 else None
-        errno_value = info.errno_value
-    else:
-        message, offset, file_size, errno_value = _strerror(status), None, None, 0
-        if status == _native.EOPEN and filename is not None:
-            try:
-                with _builtin_open(filename, "rb"):
-                    pass
-            except OSError as e:
-                errno_value = e.errno
-                message = "%s: %s" % (message, e.strerror)
+def _open_error(status, info, filename=None):
+    """The exception of an open that failed, from the open's error record."""
+    message = info.message.decode("utf-8", "replace") or _strerror(status)
+    offset = info.offset if info.offset >= 0 else None
+    file_size = info.file_size if info.file_size >= 0 else None
+    errno_value = info.errno_value
     cls = _ERROR_CLASSES.get(status, Error)
-    if status == _native.EFORMAT and head is not None:
-        # A library that tells no kind of format fault: the first bytes say
-        # whether the input is a CMX file at all.
-        cls = CorruptError if _looks_like_cmx(head) else NotCmxError
+    if status == _native.EFORMAT:
+        # What is not CMX at all fails as ENOTCMX: this is a CMX file the
+        # filter does not support.
+        cls = CorruptError
     if cls is OpenError:
         return OpenError(message, status, filename, offset, file_size, errno_value)
     return cls(message, status, filename, offset, file_size)
@@ -319,10 +303,6 @@ def _lround(x):
     return int(math.floor(x + 0.5)) if x >= 0 else -int(math.floor(-x + 0.5))
 
 
-def _copy(options):
-    return type(options).from_buffer_copy(options)
-
-
 def _whole(value, name, lowest=1, highest=_native.MAX_SIDE):
     if value is None:
         return 0
@@ -435,14 +415,9 @@ class Drawing:
         `picture` takes render's width, height, zoom, dpi, background and
         layers, applied to every page."""
         numbers = self._page_numbers(pages)
-        if _lib.sized:
-            options, _ = Page(self, numbers[0])._options(**picture)
-            array = (ctypes.c_int * len(numbers))(*numbers)
-            calls = (array, len(numbers), ctypes.byref(options))
-        else:
-            records = [Page(self, n)._options(**picture)[0] for n in numbers]
-            array = (_lib.options_type * len(records))(*records)
-            calls = (array, len(records))
+        options, _ = Page(self, numbers[0])._options(**picture)
+        array = (ctypes.c_int * len(numbers))(*numbers)
+        calls = (array, len(numbers), ctypes.byref(options))
         if isinstance(path, (str, bytes, os.PathLike)):
             self._call(_lib.write_pdf_pages_file, *calls, os.fsencode(path))
             return None
@@ -520,14 +495,9 @@ class Page:
             names.append((name.value or b"").decode("utf-8", "replace"))
         return names
 
-    def _need_items(self):
-        if not _lib.items:
-            raise NotImplementedError("cmxdraw %s tells no items; a newer library does" % _lib.version)
-
     @property
     def items(self) -> List[Item]:
         """Every object of the page, in the drawing's order."""
-        self._need_items()
         count = ctypes.c_int()
         self.drawing._call(_lib.get_item_count, self.number, ctypes.byref(count))
         return [self._item(i) for i in range(count.value)]
@@ -557,7 +527,6 @@ class Page:
     def item_at(self, x_pt: float, y_pt: float) -> Optional[Item]:
         """The topmost object at (x_pt, y_pt), page points from the page's
         top-left corner, y down; None where there is none."""
-        self._need_items()
         index = ctypes.c_int(-1)
         self.drawing._call(_lib.item_at, self.number, float(x_pt), float(y_pt), ctypes.byref(index))
         return None if index.value < 0 else self._item(index.value)
@@ -585,23 +554,14 @@ class Page:
         options.background = parse_colour(background)
         if layers is not None:
             self._set_layers(options, layers)
-        fitted = bool(width and height and not stretch)
-        natural = _lib.picture_size_type()
         # The library scales the natural size: an SVG or PDF page in points,
         # pixels at the dpi.
-        scaled = zoom and _lib.sized
-        if scaled:
-            options.zoom = zoom
-        if (zoom and not scaled) or fitted:
-            plain = _copy(options)
-            if zoom:
-                plain.dpi = dpi * zoom
-            self.drawing._call(_lib.get_picture_size, ctypes.byref(plain), ctypes.byref(natural))
-        if scaled:
-            options.width, options.height = 0, 0
-        elif zoom:
-            options.width, options.height = natural.width, natural.height
-        elif fitted and natural.natural_width > 0 and natural.natural_height > 0:
+        options.zoom = zoom
+        fitted = bool(width and height and not stretch)
+        natural = _native.PictureSize()
+        if fitted:
+            self.drawing._call(_lib.get_picture_size, ctypes.byref(options), ctypes.byref(natural))
+        if fitted and natural.natural_width > 0 and natural.natural_height > 0:
             # The width binds when the height that follows it (as the
             # library rounds it) fits the box; else the height binds.
             following = width * natural.natural_height / natural.natural_width
@@ -609,16 +569,11 @@ class Page:
             options.width, options.height = (width, 0) if width_binds else (0, height)
         else:
             options.width, options.height = width, height
-        size = _lib.picture_size_type()
+        size = _native.PictureSize()
         self.drawing._call(_lib.get_picture_size, ctypes.byref(options), ctypes.byref(size))
-        if zoom and not scaled:
-            size.flags = natural.flags
-            size.wanted_width, size.wanted_height = natural.wanted_width, natural.wanted_height
         return options, size
 
     def _set_layers(self, options, layers):
-        if not _lib.sized:
-            raise NotImplementedError("cmxdraw %s draws every layer; a newer library chooses" % _lib.version)
         names = self.layers
         indices = []
         for layer in layers:
@@ -653,12 +608,9 @@ class Page:
         options, size = self._options(width, height, zoom, dpi, background, layers, stretch)
         pixels = numpy.empty((size.height, size.width, 4), dtype=numpy.uint8)
         stride = size.width * 4
-        if _lib.sized:
-            self.drawing._call(
-                _lib.render_pixels, ctypes.byref(options), pixels.ctypes.data, stride, pixels.nbytes, _native.RGBA8
-            )
-        else:
-            self.drawing._call(_lib.render_pixels, ctypes.byref(options), pixels.ctypes.data, stride, _native.RGBA8)
+        self.drawing._call(
+            _lib.render_pixels, ctypes.byref(options), pixels.ctypes.data, stride, pixels.nbytes, _native.RGBA8
+        )
         return pixels
 
     def to_pil(self, **picture):
@@ -724,48 +676,26 @@ def open(source) -> Drawing:  # noqa: A001 - the package's verb, as PIL.Image.op
     handle = ctypes.c_void_p()
     if isinstance(source, (str, os.PathLike)):
         name = os.fsencode(source)
-        head = None
-        if not _lib.sized:
-            head = _head_of(name)
-        return _opened(handle, source, head, lambda error: _lib.open_file(name, ctypes.byref(handle), *error))
+        return _opened(handle, source, lambda error: _lib.open_file(name, ctypes.byref(handle), error))
     if isinstance(source, (bytes, bytearray, memoryview)):
         view = memoryview(source).cast("B") if not isinstance(source, bytes) else source
         data = bytes(view) if not isinstance(view, bytes) else view
-        return _opened(
-            handle, None, data[:12], lambda error: _lib.open_memory(data, len(data), ctypes.byref(handle), *error)
-        )
+        return _opened(handle, None, lambda error: _lib.open_memory(data, len(data), ctypes.byref(handle), error))
     if hasattr(source, "read"):
         return _open_stream(source, handle)
     raise TypeError("cmxdraw.open takes a path, bytes or a binary file object, not %s" % type(source).__name__)
 
 
-def _head_of(name):
-    try:
-        with _builtin_open(name, "rb") as f:
-            return f.read(12)
-    except OSError:
-        return None
-
-
-def _opened(handle, filename, head, call):
-    if _lib.sized:
-        info = _native.ErrorInfo()
-        _lib.error_init(ctypes.byref(info))
-        status = call((ctypes.byref(info),))
-    else:
-        info = None
-        status = call(())
+def _opened(handle, filename, call):
+    info = _native.ErrorInfo()
+    _lib.error_init(ctypes.byref(info))
+    status = call(ctypes.byref(info))
     if status != _native.OK:
-        raise _open_error(status, info, os.fsencode(filename) if filename is not None else None, head)
+        raise _open_error(status, info, os.fsencode(filename) if filename is not None else None)
     return Drawing(handle.value, os.fsencode(filename) if filename is not None else None)
 
 
 def _open_stream(stream, handle):
-    if not _lib.streams:
-        data = stream.read()
-        if not isinstance(data, (bytes, bytearray)):
-            raise TypeError("the file object gave %s, not bytes: open it in binary mode" % type(data).__name__)
-        return open(bytes(data))
     failure = []
 
     def read(closure, buffer, size):
@@ -781,7 +711,7 @@ def _open_stream(stream, handle):
 
     callback = _native.READ_FN(read)
     try:
-        return _opened(handle, None, None, lambda error: _lib.open_stream(callback, None, ctypes.byref(handle), *error))
+        return _opened(handle, None, lambda error: _lib.open_stream(callback, None, ctypes.byref(handle), error))
     except Error as e:
         if failure:
             raise failure[0] from e

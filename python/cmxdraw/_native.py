@@ -14,7 +14,7 @@ import ctypes.util
 import os
 
 # The major versions whose structs and functions this package binds.
-KNOWN_MAJORS = (0, 1)
+KNOWN_MAJORS = (1,)
 
 OK = 0
 ENOMEM = -1
@@ -61,45 +61,31 @@ class ErrorInfo(Sized):
     ]
 
 
-# The options every library version has, in their order.
-_PICTURE_FIELDS = [
-    ("page", ctypes.c_int),
-    ("width", ctypes.c_int),
-    ("height", ctypes.c_int),
-    ("dpi", ctypes.c_double),
-    ("background", ctypes.c_uint32),
-    ("bitmap_path", ctypes.c_int),
-    ("png_compression", ctypes.c_int),
-]
-
-
 class Options(Sized):
-    _fields_ = (
-        [("size", ctypes.c_size_t)]
-        + _PICTURE_FIELDS
-        + [
-            ("layers", ctypes.POINTER(ctypes.c_int)),
-            ("layer_count", ctypes.c_size_t),
-            ("progress", PROGRESS_FN),
-            ("progress_closure", ctypes.c_void_p),
-            ("threads", ctypes.c_int),
-            ("cmyk_mode", ctypes.c_int),
-            ("cmyk_profile", ctypes.c_char_p),
-            ("text_to_path", ctypes.c_int),
-            ("zoom", ctypes.c_double),
-        ]
-    )
-
-
-class PlainOptions(ctypes.Structure):
-    """The options of a library whose structs carry no size."""
-
-    # Its CMYK fields follow the picture fields directly.
-    _fields_ = _PICTURE_FIELDS + [("cmyk_mode", ctypes.c_int), ("cmyk_profile", ctypes.c_char_p)]
-
-
-class PictureSize(ctypes.Structure):
     _fields_ = [
+        ("size", ctypes.c_size_t),
+        ("page", ctypes.c_int),
+        ("width", ctypes.c_int),
+        ("height", ctypes.c_int),
+        ("dpi", ctypes.c_double),
+        ("background", ctypes.c_uint32),
+        ("bitmap_path", ctypes.c_int),
+        ("png_compression", ctypes.c_int),
+        ("layers", ctypes.POINTER(ctypes.c_int)),
+        ("layer_count", ctypes.c_size_t),
+        ("progress", PROGRESS_FN),
+        ("progress_closure", ctypes.c_void_p),
+        ("threads", ctypes.c_int),
+        ("cmyk_mode", ctypes.c_int),
+        ("cmyk_profile", ctypes.c_char_p),
+        ("text_to_path", ctypes.c_int),
+        ("zoom", ctypes.c_double),
+    ]
+
+
+class PictureSize(Sized):
+    _fields_ = [
+        ("size", ctypes.c_size_t),
         ("width", ctypes.c_int),
         ("height", ctypes.c_int),
         ("natural_width", ctypes.c_int),
@@ -107,14 +93,8 @@ class PictureSize(ctypes.Structure):
         ("wanted_width", ctypes.c_double),
         ("wanted_height", ctypes.c_double),
         ("flags", ctypes.c_uint),
+        ("page", ctypes.c_int),
     ]
-
-
-class SizedPictureSize(Sized):
-    """The picture size of a library whose structs carry their size: the
-    page it used at the end."""
-
-    _fields_ = [("size", ctypes.c_size_t)] + PictureSize._fields_ + [("page", ctypes.c_int)]
 
 
 class Paint(ctypes.Structure):
@@ -188,50 +168,31 @@ class Library:
                 "%s is cmxdraw %s; this package knows versions %s"
                 % (path, self.version, ", ".join("%d.x" % m for m in KNOWN_MAJORS))
             )
-        # A library whose structs carry their size has the item calls too.
-        self.sized = hasattr(lib, "cmxdraw_error_init")
-        self.items = hasattr(lib, "cmxdraw_get_item")
-        self.streams = hasattr(lib, "cmxdraw_open_stream")
-        self.options_type = Options if self.sized else PlainOptions
-        self.picture_size_type = SizedPictureSize if self.sized else PictureSize
         handle = ctypes.c_void_p
         handle_p = ctypes.POINTER(ctypes.c_void_p)
-        options_p = ctypes.POINTER(self.options_type)
+        options_p = ctypes.POINTER(Options)
+        error_p = ctypes.POINTER(ErrorInfo)
         c_int_p = ctypes.POINTER(ctypes.c_int)
         c_double_p = ctypes.POINTER(ctypes.c_double)
         self.strerror = _bind(lib, "cmxdraw_strerror", ctypes.c_char_p, ctypes.c_int)
         self.options_init = _bind(lib, "cmxdraw_options_init", None, options_p)
-        if self.sized:
-            error_p = ctypes.POINTER(ErrorInfo)
-            self.error_init = _bind(lib, "cmxdraw_error_init", None, error_p)
-            self.open_file = _bind(lib, "cmxdraw_open_file", ctypes.c_int, ctypes.c_char_p, handle_p, error_p)
-            self.open_memory = _bind(
-                lib, "cmxdraw_open_memory", ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, handle_p, error_p
-            )
-            if self.streams:
-                self.open_stream = _bind(
-                    lib, "cmxdraw_open_stream", ctypes.c_int, READ_FN, ctypes.c_void_p, handle_p, error_p
-                )
-            self.render_pixels = _bind(
-                lib,
-                "cmxdraw_render_pixels",
-                ctypes.c_int,
-                handle,
-                options_p,
-                ctypes.c_void_p,
-                ctypes.c_size_t,
-                ctypes.c_size_t,
-                ctypes.c_int,
-            )
-        else:
-            self.open_file = _bind(lib, "cmxdraw_open_file", ctypes.c_int, ctypes.c_char_p, handle_p)
-            self.open_memory = _bind(
-                lib, "cmxdraw_open_memory", ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, handle_p
-            )
-            self.render_pixels = _bind(
-                lib, "cmxdraw_render_pixels", ctypes.c_int, handle, options_p, ctypes.c_void_p, ctypes.c_size_t,
-                ctypes.c_int,
-            )
+        self.error_init = _bind(lib, "cmxdraw_error_init", None, error_p)
+        self.open_file = _bind(lib, "cmxdraw_open_file", ctypes.c_int, ctypes.c_char_p, handle_p, error_p)
+        self.open_memory = _bind(
+            lib, "cmxdraw_open_memory", ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, handle_p, error_p
+        )
+        self.open_stream = _bind(lib, "cmxdraw_open_stream", ctypes.c_int, READ_FN, ctypes.c_void_p, handle_p, error_p)
+        self.render_pixels = _bind(
+            lib,
+            "cmxdraw_render_pixels",
+            ctypes.c_int,
+            handle,
+            options_p,
+            ctypes.c_void_p,
+            ctypes.c_size_t,
+            ctypes.c_size_t,
+            ctypes.c_int,
+        )
         self.close = _bind(lib, "cmxdraw_close", None, handle)
         self.get_error_message = _bind(lib, "cmxdraw_get_error_message", ctypes.c_char_p, handle)
         self.get_page_count = _bind(lib, "cmxdraw_get_page_count", ctypes.c_int, handle, c_int_p)
@@ -249,7 +210,7 @@ class Library:
             ctypes.POINTER(ctypes.c_char_p),
         )
         self.get_picture_size = _bind(
-            lib, "cmxdraw_get_picture_size", ctypes.c_int, handle, options_p, ctypes.POINTER(self.picture_size_type)
+            lib, "cmxdraw_get_picture_size", ctypes.c_int, handle, options_p, ctypes.POINTER(PictureSize)
         )
         self.write_file = _bind(
             lib, "cmxdraw_write_file", ctypes.c_int, handle, options_p, ctypes.c_int, ctypes.c_char_p
@@ -269,37 +230,25 @@ class Library:
         self.parse_pages = _bind(
             lib, "cmxdraw_parse_pages", ctypes.c_int, ctypes.c_char_p, ctypes.c_int, c_int_p, ctypes.c_size_t, c_size_p
         )
-        if self.sized:
-            # One options record, and the pages it draws.
-            self.write_pdf_pages = _bind(
-                lib, "cmxdraw_write_pdf_pages", ctypes.c_int, handle, c_int_p, ctypes.c_size_t, options_p,
-                WRITE_FN, ctypes.c_void_p,
-            )
-            self.write_pdf_pages_file = _bind(
-                lib, "cmxdraw_write_pdf_pages_file", ctypes.c_int, handle, c_int_p, ctypes.c_size_t, options_p,
-                ctypes.c_char_p,
-            )
-        else:
-            # An options record for each page.
-            self.write_pdf_pages = _bind(
-                lib, "cmxdraw_write_pdf_pages", ctypes.c_int, handle, options_p, ctypes.c_size_t, WRITE_FN,
-                ctypes.c_void_p,
-            )
-            self.write_pdf_pages_file = _bind(
-                lib, "cmxdraw_write_pdf_pages_file", ctypes.c_int, handle, options_p, ctypes.c_size_t,
-                ctypes.c_char_p,
-            )
-        if self.items:
-            item_p = ctypes.POINTER(Item)
-            self.item_init = _bind(lib, "cmxdraw_item_init", None, item_p)
-            self.get_item_count = _bind(lib, "cmxdraw_get_item_count", ctypes.c_int, handle, ctypes.c_int, c_int_p)
-            self.get_item = _bind(lib, "cmxdraw_get_item", ctypes.c_int, handle, ctypes.c_int, ctypes.c_int, item_p)
-            self.item_at = _bind(
-                lib, "cmxdraw_item_at", ctypes.c_int, handle, ctypes.c_int, ctypes.c_double, ctypes.c_double, c_int_p
-            )
+        # One options record, and the pages it draws.
+        self.write_pdf_pages = _bind(
+            lib, "cmxdraw_write_pdf_pages", ctypes.c_int, handle, c_int_p, ctypes.c_size_t, options_p,
+            WRITE_FN, ctypes.c_void_p,
+        )
+        self.write_pdf_pages_file = _bind(
+            lib, "cmxdraw_write_pdf_pages_file", ctypes.c_int, handle, c_int_p, ctypes.c_size_t, options_p,
+            ctypes.c_char_p,
+        )
+        item_p = ctypes.POINTER(Item)
+        self.item_init = _bind(lib, "cmxdraw_item_init", None, item_p)
+        self.get_item_count = _bind(lib, "cmxdraw_get_item_count", ctypes.c_int, handle, ctypes.c_int, c_int_p)
+        self.get_item = _bind(lib, "cmxdraw_get_item", ctypes.c_int, handle, ctypes.c_int, ctypes.c_int, item_p)
+        self.item_at = _bind(
+            lib, "cmxdraw_item_at", ctypes.c_int, handle, ctypes.c_int, ctypes.c_double, ctypes.c_double, c_int_p
+        )
 
     def new_options(self):
-        options = self.options_type()
+        options = Options()
         self.options_init(ctypes.byref(options))
         return options
 

@@ -22,7 +22,6 @@ import argparse
 import errno
 import json
 import os
-import stat
 import sys
 import tempfile
 import time
@@ -207,40 +206,8 @@ def make_folders(out_dir, records):
 # ---- one file -----------------------------------------------------------------
 
 
-def _open_failure_reason(path):
-    """Why the file would not open, or "" when it would."""
-    try:
-        st = os.stat(path)
-    except OSError as e:
-        return e.strerror
-    if not stat.S_ISREG(st.st_mode):
-        return "not a regular file"
-    try:
-        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
-    except OSError as e:
-        return e.strerror
-    os.close(fd)
-    return ""
-
-
 def _result_message(status):
     return "toolkit error" if status == 0 else cmxdraw._strerror(status)
-
-
-def _not_cmx(path):
-    """Why a file whose start is not the start of a CMX file (RIFF, a size,
-    the form CMX1) is none, whatever its length; None when it could be one."""
-    try:
-        with open(path, "rb") as f:
-            start = f.read(12)
-    except OSError:
-        return None
-    if start[:4] != b"RIFF"[: len(start)]:
-        return "not a CMX file (not a RIFF file)"
-    form = start[8:12]
-    if len(start) <= 8 or form == b"CMX1"[: len(form)]:
-        return None
-    return "not a CMX file (a RIFF file of form %s)" % shown_name(form)
 
 
 def problem_of(error, path):
@@ -248,20 +215,12 @@ def problem_of(error, path):
     the module's results by their code, the library's own in its sentence."""
     status = error.status if error.status is not None else cmxdraw._native.EINVAL
     native = cmxdraw._native
-    if getattr(cmxdraw._lib, "sized", False) and status in (native.ENOTCMX, native.ECORRUPT, native.ESHORT, native.EOPEN):
+    if status in (native.ENOTCMX, native.ECORRUPT, native.ESHORT, native.EOPEN):
         # The open's own sentence, with the module's result it stands for.
         if status == native.EOPEN:
             return {"message": _result_message(status) + ": " + error.message, "result": status}
         result = native.ESHORT if status == native.ESHORT else native.EFORMAT
         return {"message": error.message, "result": result}
-    if status in (cmxdraw._native.ESHORT, cmxdraw._native.EFORMAT):
-        why = _not_cmx(path)
-        if why:
-            return {"message": why, "result": status}
-    if status == cmxdraw._native.EOPEN:
-        reason = _open_failure_reason(path)
-        message = _result_message(status) + (": " + reason if reason else "")
-        return {"message": message, "result": status}
     if -100 < status <= 0:
         return {"message": _result_message(status), "result": status}
     return {"message": error.message or _result_message(status)}

@@ -150,8 +150,6 @@ def test_an_error_of_the_stream_itself_is_raised_as_it_is():
         def read(self, size=-1):
             raise OSError(errno.EIO, "the disc is scratched")
 
-    if not cmxdraw._lib.streams:
-        pytest.skip("this library reads no stream: the package reads the file object whole first")
     with pytest.raises(OSError, match="scratched"):
         cmxdraw.open(Broken())
 
@@ -204,10 +202,6 @@ def test_a_page_the_drawing_does_not_have_is_an_index_error():
         assert [p.number for p in drawing.pages] == [1, 2, 3]
 
 
-needs_items = pytest.mark.skipif(not cmxdraw._lib.items, reason="this library tells no items")
-
-
-@needs_items
 def test_items_are_the_objects_cmxtool_dump_lists(dump):
     for path in (SHAPES, TWO_PAGES, PAGES, DATA / "groups_nested.cmx"):
         with cmxdraw.open(path) as drawing:
@@ -222,7 +216,6 @@ def test_items_are_the_objects_cmxtool_dump_lists(dump):
                     assert x0 <= x1 and y0 <= y1
 
 
-@needs_items
 def test_text_comes_run_by_run():
     with cmxdraw.open(SHAPES) as drawing:
         assert drawing.page(1).text == ["CMX"]
@@ -230,7 +223,6 @@ def test_text_comes_run_by_run():
         assert [p.text for p in drawing] == [["1"], ["2"]]
 
 
-@needs_items
 def test_item_at_finds_the_topmost_object_under_a_point():
     with cmxdraw.open(SHAPES) as drawing:
         page = drawing.page(1)
@@ -279,10 +271,6 @@ def test_render_has_the_pixels_of_cmxtool_export(picture, options, cmxtool, tmp_
 def test_a_layer_choice_draws_those_layers_alone():
     with cmxdraw.open(PAGES) as drawing:
         page = drawing.page(1)
-        if not cmxdraw._lib.sized:
-            with pytest.raises(NotImplementedError):
-                page.render(layers=[0])
-            return
         every = page.render(width=120)
         names = page.layers
         first = page.render(width=120, layers=[names[0]])
