@@ -89,14 +89,15 @@ std::string summarizeRecord(const cmxdraw_item_record& r) {
         out << r.points[2 * i] << "," << r.points[2 * i + 1] << ":" << int(r.point_types ? r.point_types[i] : 0) << " ";
     out << "] r" << r.radius_x << "," << r.radius_y << " rot" << r.rotated << ":" << r.rotation << " pen" << r.pen_style
         << "/" << r.pen_aspect_width << "/" << r.pen_width << "/" << r.pen_colour << "/" << r.pen_exact << "/"
-        << r.pen_width_pt << " brush" << r.brush_style << "/" << r.brush_colour << " text:"
-        << std::string(r.text_bytes ? r.text_bytes : "", r.text_length) << "/" << r.text_height << " font"
+        << r.pen_width_pt << " brush" << r.brush_style << "/" << r.brush_colour
+        << " text:" << std::string(r.text_bytes ? r.text_bytes : "", r.text_length) << "/" << r.text_height << " font"
         << r.font_height << "/" << r.font_weight << "/" << r.font_italic << (r.font_face ? r.font_face : "") << " m"
         << r.metrics_height << "/" << r.metrics_descent << " raster" << r.raster_width << "x" << r.raster_height << "/"
         << r.raster_bits << "/" << r.raster_rows << "/"
-        << std::string(reinterpret_cast<const char*>(r.raster_data ? r.raster_data : reinterpret_cast<const uint8_t*>("")),
-                       r.raster_data_size)
-                   .size();
+        << std::string(
+               reinterpret_cast<const char*>(r.raster_data ? r.raster_data : reinterpret_cast<const uint8_t*>("")),
+               r.raster_data_size)
+               .size();
     return out.str();
 }
 
@@ -755,7 +756,10 @@ TEST(CmxdrawFailures, AnOpenThatFailsSaysWhyInItsErrorRecord) {
         {"not RIFF", std::vector<uint8_t>(400, 'x'), CMXDRAW_ENOTCMX, "not a RIFF file", 0},
         {"three bytes", {'R', 'I', 'F'}, CMXDRAW_ENOTCMX, "not a RIFF file", 0},
         {"other RIFF", otherRiff, CMXDRAW_ENOTCMX, "a RIFF file of form WAVE, not CMX1", 8},
-        {"RIFF cut before its form", {'R', 'I', 'F', 'F', 1, 0, 0, 0, 'C'}, CMXDRAW_ESHORT, "cut short at byte 9 of 12",
+        {"RIFF cut before its form",
+         {'R', 'I', 'F', 'F', 1, 0, 0, 0, 'C'},
+         CMXDRAW_ESHORT,
+         "cut short at byte 9 of 12",
          9},
         {"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 100), CMXDRAW_ESHORT,
          "cut short at byte 100 of " + std::to_string(size), 100},
@@ -840,7 +844,8 @@ TEST(CmxdrawFailures, ArgumentsOutOfRangeAreRefused) {
     double w, ht;
     EXPECT_EQ(cmxdraw_get_natural_size(h.h, -1, &w, &ht), CMXDRAW_EINVAL);
     cmxdraw_picture_size size = CMXDRAW_INIT(cmxdraw_picture_size);
-    for (cmxdraw_options o : {optionsFor(-1, 10, 10), optionsFor(1, -1, 10), optionsFor(1, 10, CMXDRAW_MAX_STREAMED_SIDE + 1)}) {
+    for (cmxdraw_options o :
+         {optionsFor(-1, 10, 10), optionsFor(1, -1, 10), optionsFor(1, 10, CMXDRAW_MAX_STREAMED_SIDE + 1)}) {
         EXPECT_EQ(cmxdraw_get_picture_size(h.h, &o, &size), CMXDRAW_EINVAL);
     }
     cmxdraw_options o = optionsFor(1, 10, 10);
@@ -891,6 +896,39 @@ TEST(CmxdrawFailures, TheDrawingsOwnFileIsNeverAnOutput) {
     EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
+// A link another user left in a shared folder (sticky, everyone may write)
+// is not followed, whoever writes; the user's own link there is. (The table
+// of such links is in the output fault tests; this is the library's call.)
+TEST(CmxdrawFailures, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+    namespace fs = std::filesystem;
+    if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to make";
+    Handle h(kSamples + "/rectangle.cmx");
+    ASSERT_EQ(h.status, CMXDRAW_OK);
+    fs::path folder = fs::path(CMX_TEST_OUTPUT_DIR) / "cmxdraw-shared";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "shared");
+    fs::create_directories(folder / "private");
+    fs::permissions(folder / "shared", fs::perms(01777));
+    const std::string kept = "what must stay\n";
+    std::ofstream(folder / "private" / "victim.png") << kept;
+    fs::create_symlink(folder / "private" / "victim.png", folder / "shared" / "theirs.png");
+    ASSERT_EQ(lchown((folder / "shared" / "theirs.png").c_str(), 65533, 65533), 0);
+    fs::create_symlink(folder / "private" / "mine.png", folder / "shared" / "mine.png");
+
+    std::string theirs = (folder / "shared" / "theirs.png").string();
+    EXPECT_EQ(cmxdraw_write_file(h.h, nullptr, CMXDRAW_PNG, theirs.c_str()), CMXDRAW_EWRITE);
+    EXPECT_NE(std::string(cmxdraw_get_error_message(h.h)).find("is a link in the shared folder"), std::string::npos)
+        << cmxdraw_get_error_message(h.h);
+    std::ifstream in(folder / "private" / "victim.png");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kept);
+
+    std::string mine = (folder / "shared" / "mine.png").string();
+    EXPECT_EQ(cmxdraw_write_file(h.h, nullptr, CMXDRAW_PNG, mine.c_str()), CMXDRAW_OK)
+        << cmxdraw_get_error_message(h.h);
+    EXPECT_TRUE(fs::is_regular_file(folder / "private" / "mine.png"));
+    EXPECT_TRUE(fs::is_symlink(folder / "shared" / "mine.png"));
+}
+
 TEST(CmxdrawFailures, ACairoContextInErrorIsNotPaintedOn) {
     Handle h(kSamples + "/rectangle.cmx");
     ASSERT_EQ(h.status, CMXDRAW_OK);
@@ -903,10 +941,10 @@ TEST(CmxdrawFailures, ACairoContextInErrorIsNotPaintedOn) {
 }
 
 TEST(CmxdrawFailures, EveryStatusHasItsOwnWords) {
-    const int statuses[] = {CMXDRAW_OK,        CMXDRAW_ENOMEM,    CMXDRAW_ESHORT,     CMXDRAW_EFORMAT,
-                            CMXDRAW_ENOHANDLE, CMXDRAW_EOPEN,     CMXDRAW_EINVAL,     CMXDRAW_EMODULE,
-                            CMXDRAW_ESIZE,     CMXDRAW_ECAIRO,    CMXDRAW_EWRITE,     CMXDRAW_EINTERNAL,
-                            CMXDRAW_ENOTCMX,   CMXDRAW_ECORRUPT,  CMXDRAW_ECANCELLED, CMXDRAW_EVERSION};
+    const int statuses[] = {CMXDRAW_OK,        CMXDRAW_ENOMEM,   CMXDRAW_ESHORT,     CMXDRAW_EFORMAT,
+                            CMXDRAW_ENOHANDLE, CMXDRAW_EOPEN,    CMXDRAW_EINVAL,     CMXDRAW_EMODULE,
+                            CMXDRAW_ESIZE,     CMXDRAW_ECAIRO,   CMXDRAW_EWRITE,     CMXDRAW_EINTERNAL,
+                            CMXDRAW_ENOTCMX,   CMXDRAW_ECORRUPT, CMXDRAW_ECANCELLED, CMXDRAW_EVERSION};
     std::set<std::string> words;
     for (int s : statuses) {
         ASSERT_NE(cmxdraw_strerror(s), nullptr);
@@ -1174,8 +1212,8 @@ TEST(CmxdrawCmyk, ColoursAreConvertedThroughTheProfileInEveryFormat) {
         Rgb8 plain;
     };
     const std::vector<Case> cases = {
-        {2, {100, 0, 0, 0}, {0, 255, 255}},   {2, {0, 100, 0, 0}, {255, 0, 255}},  {2, {0, 0, 100, 0}, {255, 255, 0}},
-        {2, {0, 0, 0, 100}, {0, 0, 0}},       {2, {0, 0, 0, 0}, {255, 255, 255}},  {2, {0, 60, 100, 0}, {255, 102, 0}},
+        {2, {100, 0, 0, 0}, {0, 255, 255}}, {2, {0, 100, 0, 0}, {255, 0, 255}}, {2, {0, 0, 100, 0}, {255, 255, 0}},
+        {2, {0, 0, 0, 100}, {0, 0, 0}},     {2, {0, 0, 0, 0}, {255, 255, 255}}, {2, {0, 60, 100, 0}, {255, 102, 0}},
         {4, {0, 100, 0}, {255, 0, 255}},
     };
     std::vector<cmxtest::ColourRecord> colours;
@@ -1220,8 +1258,9 @@ TEST(CmxdrawCmyk, AProfileThatCannotBeUsedIsRefusedWithItsName) {
     ASSERT_EQ(h.status, CMXDRAW_OK);
     std::string junk = std::string(CMX_TEST_OUTPUT_DIR) + "/junk.icc";
     std::ofstream(junk) << "not a profile";
-    const std::string rgbProfile = std::string(kDefaultCmykProfile).replace(
-        std::string(kDefaultCmykProfile).rfind("default_cmyk.icc"), 16, "default_rgb.icc");
+    const std::string rgbProfile =
+        std::string(kDefaultCmykProfile)
+            .replace(std::string(kDefaultCmykProfile).rfind("default_cmyk.icc"), 16, "default_rgb.icc");
     for (const std::string& path : {std::string("/nonexistent/profile.icc"), junk, rgbProfile}) {
         SCOPED_TRACE(path);
         cmxdraw_options o = optionsFor(1, 0, 0);
@@ -1255,10 +1294,10 @@ TEST(CmxdrawPictures, VectorPagesAreTheNaturalSizeInPoints) {
         const char* svgSize;
         const char* mediaBox;
     };
-    for (const Case& c : {Case{818, 600, "width=\"4.09pt\" height=\"3pt\"", "/MediaBox [ 0 0 4.09 3 ]"},
-                          Case{64000, 2000000, "width=\"320pt\" height=\"10000pt\"", "/MediaBox [ 0 0 320 10000 ]"},
-                          Case{2004160, 50000, "width=\"10020.8pt\" height=\"250pt\"",
-                               "/MediaBox [ 0 0 10020.8 250 ]"}}) {
+    for (const Case& c :
+         {Case{818, 600, "width=\"4.09pt\" height=\"3pt\"", "/MediaBox [ 0 0 4.09 3 ]"},
+          Case{64000, 2000000, "width=\"320pt\" height=\"10000pt\"", "/MediaBox [ 0 0 320 10000 ]"},
+          Case{2004160, 50000, "width=\"10020.8pt\" height=\"250pt\"", "/MediaBox [ 0 0 10020.8 250 ]"}}) {
         SCOPED_TRACE(c.svgSize);
         Handle h(unpaintedRectangle(c.width, c.height));
         ASSERT_EQ(h.status, CMXDRAW_OK);

@@ -685,9 +685,14 @@ typedef int (*cmxdraw_write_fn)(void* closure, const void* data, size_t size);
  *   cmxdraw_write: to a callback.
  *   cmxdraw_write_file: to the file at `path`, complete or not at all: a
  *     regular file is written beside its name and renamed over it once whole
- *     (what was there stays until then); a link is followed; a device or
- *     FIFO is written in place and never removed. A path that names the
- *     drawing's own file (through any link) is refused with CMXDRAW_EWRITE.
+ *     (what was there stays until then); a link is followed, except one
+ *     in a sticky folder that everyone may write (/tmp) that belongs
+ *     neither to the user nor to the folder's owner, which is refused with
+ *     CMXDRAW_EWRITE whatever the system's fs.protected_symlinks says; a
+ *     device or FIFO is written in place and never removed. A path that
+ *     names the drawing's own file (through any link) is refused with
+ *     CMXDRAW_EWRITE. The title of a PDF has U+FFFD for the control
+ *     characters of the file's name.
  *   cmxdraw_write_memory: to a new block, *data, of *size bytes, to be given
  *     back with cmxdraw_free.
  * Since 1.0.
