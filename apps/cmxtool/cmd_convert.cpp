@@ -131,6 +131,7 @@ private:
         taken_.insert(output);
         ConvertRecord r;
         r.input = input.string();
+        r.shownInput = (subfolder / input.filename()).string();
         r.output = output.string();
         if (output.filename().string() != stem + "." + extension_) {
             r.renamed = true;

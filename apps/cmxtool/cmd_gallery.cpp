@@ -106,6 +106,18 @@ std::vector<std::string> layerNames(const Drawing& drawing, int page) {
 
 double rounded(double value) { return double(std::lround(value * 10.0)) / 10.0; }
 
+// An input's whole path, for the title a shown name keeps: absolute, without
+// "." and ".." steps; as given when the working folder is not known.
+std::string wholePath(const std::string& input) {
+    std::error_code ec;
+    fs::path whole = fs::absolute(input, ec);
+    return ec ? input : whole.lexically_normal().string();
+}
+
+// The name a card shows: relative to the input folder the file was found
+// under, or the file's own name when it was named itself.
+std::string cardName(const ConvertRecord& r) { return r.shownInput.empty() ? r.input : r.shownInput; }
+
 // What became of one file in each kind of picture.
 struct FileOutputs {
     const ConvertRecord* thumbnail;
@@ -132,7 +144,8 @@ void addPages(const FileOutputs& f, const GalleryOptions& o, const fs::path& roo
         if (cmxdraw_get_picture_size(drawing.handle(), &options, &natural) != CMXDRAW_OK) continue;
         cmxdraw_get_natural_size(drawing.handle(), p, &widthPt, &heightPt);
         Json page = Json::object();
-        page["file"] = f.thumbnail->input;
+        page["file"] = cardName(*f.thumbnail);
+        page["path"] = wholePath(f.thumbnail->input);
         page["page"] = p;
         page["pages"] = count;
         page["width"] = natural.width;
@@ -194,9 +207,10 @@ std::string failureOf(const FileOutputs& f) {
     return {};
 }
 
-Json failureEntry(const std::string& file, const std::string& reason) {
+Json failureEntry(const ConvertRecord& r, const std::string& reason) {
     Json j = Json::object();
-    j["file"] = file;
+    j["file"] = cardName(r);
+    j["path"] = wholePath(r.input);
     j["reason"] = reason;
     return j;
 }
@@ -209,12 +223,12 @@ Json galleryData(const std::vector<std::vector<ConvertRecord>>& runs, const Gall
         FileOutputs f{&runs[0][i], &runs[1][i], &runs[2][i], &runs[3][i]};
         if (f.thumbnail->fate == ConvertRecord::Fate::Folder) {
             if (f.thumbnail->problem.failed())
-                failures.push_back(failureEntry(f.thumbnail->input, problemText(f.thumbnail->problem)));
+                failures.push_back(failureEntry(*f.thumbnail, problemText(f.thumbnail->problem)));
             continue;
         }
         std::string reason = failureOf(f);
         if (!reason.empty()) {
-            failures.push_back(failureEntry(f.thumbnail->input, reason));
+            failures.push_back(failureEntry(*f.thumbnail, reason));
             continue;
         }
         size_t before = pages.size();

@@ -20,6 +20,9 @@ namespace cmxtool {
 struct ConvertRecord {
     enum class Fate { Converted, Failed, Skipped, Folder };
     std::string input;
+    // The input as a list of many files shows it: relative to the input
+    // folder it was found under, or its own name for a file named itself.
+    std::string shownInput;
     std::string output;  // empty for a folder
     Fate fate = Fate::Converted;
     Problem problem;  // for a failed file or folder

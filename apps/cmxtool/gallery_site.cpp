@@ -68,7 +68,10 @@ const char* const kGalleryScript = R"js("use strict";
     img.src = p.thumb;
     figure.append(img);
     const caption = element("figcaption");
-    caption.append(element("div", "name", p.file));
+    // The name relative to the folder it was found in; the whole path on hover.
+    const name = element("div", "name", p.file);
+    name.title = p.path;
+    caption.append(name);
     caption.append(element("div", "page", "page " + p.page + " of " + p.pages + " \u00b7 " + sizeText(p)));
     caption.append(element("div", "layers", p.layers.join(", ")));
     if (p.text.length) caption.append(element("div", "text", p.text.join(" ")));
@@ -100,7 +103,9 @@ const char* const kGalleryScript = R"js("use strict";
   function open(index) {
     const p = data.pages[index];
     opened = index;
-    document.getElementById("viewer-title").textContent = p.file + ", page " + p.page;
+    const title = document.getElementById("viewer-title");
+    title.textContent = p.file + ", page " + p.page;
+    title.title = p.path;
     const links = document.getElementById("viewer-links");
     links.replaceChildren(link("SVG", p.svg), link("PDF", p.pdf), link("PNG", p.png));
     document.getElementById("viewer-layers").replaceChildren();
@@ -168,7 +173,9 @@ const char* const kGalleryScript = R"js("use strict";
       const list = document.getElementById("failure-list");
       for (const f of data.failures) {
         const item = element("li");
-        item.append(element("span", "name", f.file), document.createTextNode(": " + f.reason));
+        const name = element("span", "name", f.file);
+        name.title = f.path;
+        item.append(name, document.createTextNode(": " + f.reason));
         list.append(item);
       }
       document.getElementById("failures").hidden = false;

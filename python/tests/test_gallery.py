@@ -39,15 +39,25 @@ def site(tmp_path_factory, cmxtool):
     text = (SAMPLES / "shapes.cmx").read_bytes().replace(*HOSTILE_TEXT)
     (inputs / "more" / "text.cmx").write_bytes(text)
     (inputs / "broken.cmx").write_bytes((DATA / "star5.cmx").read_bytes()[:100])
+    # A file named itself, beside the folder.
+    given = root / "given" / "direct.cmx"
+    given.parent.mkdir()
+    shutil.copy(DATA / "star5.cmx", given)
     out = root / "site"
-    done = cmxtool("gallery", inputs, "-r", "-o", out, check=False)
+    done = cmxtool("gallery", inputs, given, "-r", "-o", out, check=False)
     assert done.returncode == 1, done.stderr  # broken.cmx
-    pages = 0
-    for path in inputs.rglob("*.cmx"):
+    pages = {}
+    for path in list(inputs.rglob("*.cmx")) + [given]:
         if path.name != "broken.cmx":
             with cmxdraw.open(path) as drawing:
-                pages += len(drawing)
-    return {"folder": out, "inputs": inputs, "pages": pages}
+                pages[path] = len(drawing)
+    return {
+        "folder": out,
+        "inputs": inputs,
+        "given": given,
+        "pages": sum(pages.values()),
+        "pages in more": sum(n for path, n in pages.items() if path.parent == inputs / "more"),
+    }
 
 
 @pytest.fixture(scope="module")
@@ -121,6 +131,8 @@ def test_the_search_filters_as_one_types(site, page):
         ("<i>bad</i>", 3),  # a layer name, as text
         ("<b>", 1),  # the hostile text
         ("no such thing", 0),
+        ("more/", site["pages in more"]),  # the subfolder, part of the names shown
+        (site["inputs"].parent.name, 0),  # a folder above: not part of any name shown
         ("", site["pages"]),
     ]
     for text, count in cases:
@@ -140,6 +152,19 @@ def test_hostile_names_layers_and_text_are_shown_as_text(page):
     assert page.execute_script("return window.pwned") is None
 
 
+def test_names_are_relative_to_their_folder_with_the_whole_path_as_title(site, page):
+    expected = {
+        path.relative_to(site["inputs"]).as_posix(): str(path)
+        for path in site["inputs"].rglob("*.cmx")
+        if path.name != "broken.cmx"
+    }
+    expected[site["given"].name] = str(site["given"])  # a file named itself: its own name
+    shown = {e.text: e.get_attribute("title") for e in page.find_elements(By.CSS_SELECTOR, "#grid .card .name")}
+    assert shown == expected
+    failed = page.find_element(By.CSS_SELECTOR, "#failure-list .name")
+    assert (failed.text, failed.get_attribute("title")) == ("broken.cmx", str(site["inputs"] / "broken.cmx"))
+
+
 def test_failed_files_are_listed_with_their_reason(page):
     items = [e.text for e in page.find_elements(By.CSS_SELECTOR, "#failure-list li")]
     assert len(items) == 1 and "broken.cmx" in items[0] and "cut short" in items[0]
@@ -149,7 +174,7 @@ def open_page(driver, name, number):
     search(driver, "")
     for card in driver.find_elements(By.CSS_SELECTOR, "#grid .card"):
         caption = card.find_element(By.CSS_SELECTOR, ".name").text
-        if caption.endswith("/" + name) and card.find_element(By.CSS_SELECTOR, ".page").text.startswith(
+        if (caption == name or caption.endswith("/" + name)) and card.find_element(By.CSS_SELECTOR, ".page").text.startswith(
             "page %d " % number
         ):
             card.click()
@@ -185,8 +210,11 @@ def test_a_layer_checkbox_shows_and_hides_its_layer(site, page):
     page.find_element(By.ID, "viewer-close").click()
 
 
-def test_the_hostile_drawing_opens_large_with_its_layers_as_text(page):
+def test_the_hostile_drawing_opens_large_with_its_layers_as_text(site, page):
     open_page(page, "layers.cmx", 2)
+    title = page.find_element(By.ID, "viewer-title")
+    assert title.text == "more/layers.cmx, page 2"
+    assert title.get_attribute("title") == str(site["inputs"] / "more" / "layers.cmx")
     labels = [e.text.strip() for e in page.find_elements(By.CSS_SELECTOR, "#viewer-layers label")]
     assert labels == ["<i>Bad</i>", "<svg/>"]
     assert page.find_elements(By.CSS_SELECTOR, "#viewer-layers i, #viewer-layers svg") == []
