@@ -17,11 +17,14 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name libcmxfilter.so -print -quit)")
 "$source/tests/symbols_test.sh" "$libdir" "$source" "$soversion"
 
-# CMake: find_package(cmxfilter) and cmxfilter::cmxfilter alone.
-for project in tests/install_host examples; do
-  cmake -S "$source/$project" -B "$prefix/build-$(basename $project)" -G Ninja \
+# CMake: find_package(cmxfilter) and cmxfilter::cmxfilter alone; the
+# examples as installed beside the documentation.
+examples="$prefix/share/doc/cmxfilter/examples"
+test -f "$examples/CMakeLists.txt"
+for project in "$source/tests/install_host" "$examples"; do
+  cmake -S "$project" -B "$prefix/build-$(basename "$project")" -G Ninja \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="$strict" >/dev/null
-  cmake --build "$prefix/build-$(basename $project)" >/dev/null
+  cmake --build "$prefix/build-$(basename "$project")" >/dev/null
 done
 "$prefix/build-install_host/install_host" "$samples/rectangle.cmx" | tee "$prefix/out"
 grep -q "result 1 format 261 pages 1 image bytes 15000" "$prefix/out"
@@ -105,6 +108,20 @@ for sample in "$samples"/*.cmx; do
   done
 done
 
+# inspect, built both ways, tells the same of a drawing of three pages: its
+# layers by name, its objects, and the object under a point of each.
+# shellcheck disable=SC2046
+cc $strict -o "$prefix/pc/inspect" "$examples/inspect.c" \
+  $(pkg-config --cflags --libs cmxdraw) $(pkg-config --variable=rpath cmxdraw)
+for kind in build-examples pc; do
+  "$prefix/$kind/inspect" "$samples/pages_3_layers.cmx" >"$prefix/run/inspect-$kind"
+  "$prefix/$kind/inspect" "$samples/pages_3_layers.cmx" 1 1 >>"$prefix/run/inspect-$kind"
+done
+cmp "$prefix/run/inspect-build-examples" "$prefix/run/inspect-pc"
+for line in "page 3: 2 layers, 5 objects" "  layer 1: Shapes" "on page 1: object 1" "at 1.00 1.00 on page 1: object 0"; do
+  grep -qF -- "$line" "$prefix/run/inspect-pc" || { echo "inspect did not say '$line'"; cat "$prefix/run/inspect-pc"; exit 1; }
+done
+
 # The desktop, where the system keeps it: the installed loader finds its
 # libraries from where it lies, and with its MIME type and a loader cache
 # made for it the thumbnailer makes a 128-pixel thumbnail.
@@ -122,5 +139,16 @@ if [ -n "$loader" ]; then
   head -c 8 "$prefix/run/thumbnail.png" | cmp -s - <(printf '\211PNG\r\n\032\n')
   desktop="the installed loader thumbnails"
 fi
+# A system with the libraries and not their development files (no .so
+# links): the programs built find the libraries by soname, and cmxdraw its
+# module, so drawings still open and paint.
+find "$prefix" -name 'lib*.so' -type l -delete
+test -z "$(find "$prefix" -name 'lib*.so' -type l)"
+"$prefix/pc/thumbnail" "$samples/star5.cmx" "$prefix/run/runtime-only.png" 128 >/dev/null
+"$prefix/same_pixels" "$prefix/run/runtime-only.png" "$prefix/run/star5/cmxtool-128.png"
+"$prefix/bin/cmxtool" export "$samples/star5.cmx" -o "$prefix/run/runtime-only-cmxtool.png" -b none 2>/dev/null
+"$prefix/same_pixels" "$prefix/run/runtime-only-cmxtool.png" "$prefix/run/star5/cmxtool-0.png"
+"$prefix/pc/inspect" "$samples/star5.cmx" | grep -q "on page 1: object"
+
 echo "installed package works: $count samples through both examples, each built two ways;" \
   "$thumbnails cmxdraw thumbnails with cmxtool's pixels; $desktop"
