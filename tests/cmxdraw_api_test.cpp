@@ -4,6 +4,7 @@
 // they came from, zeros as defaults, and the items of every sample page
 // against what the page paints where.
 #include <cmxfilter/cmxdraw.h>
+#include <cmxfilter/ombkernel.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,6 +17,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "support/cmxtool_drawings.h"
 
 namespace {
 
@@ -313,6 +316,89 @@ TEST(CmxdrawItems, TheItemsAreTheObjectsTheDumpLists) {
             EXPECT_EQ(next, objects.size()) << name << ": the dump has more objects";
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the progress calls and asks to stop at the `stopAt`-th.
+struct Stopper {
+    int calls = 0;
+    int stopAt = 0;
+    double last = -1;
+    bool backwards = false;
+    static int call(void* closure, double fraction) {
+        Stopper* s = static_cast<Stopper*>(closure);
+        if (fraction < s->last) s->backwards = true;
+        s->last = fraction;
+        return ++s->calls >= s->stopAt ? 1 : 0;
+    }
+};
+
+const std::vector<uint8_t>& millionObjects() {
+    static const std::vector<uint8_t> file = cmxtest::crowdedDrawing(1000000);
+    return file;
+}
+
+// A million objects: the progress callback that asks to stop stops the
+// open where it is, is not called again, and nothing the load made is left.
+TEST(CmxdrawCancel, TheProgressCallbackStopsTheOpenOfAMillionObjects) {
+    const std::vector<uint8_t>& file = millionObjects();
+    int32_t before = kernelLiveBlocks();
+    Stopper stopper;
+    stopper.stopAt = 3;
+    cmxdraw_open_options open = CMXDRAW_INIT(cmxdraw_open_options);
+    cmxdraw_open_options_init(&open);
+    open.progress = Stopper::call;
+    open.progress_closure = &stopper;
+    cmxdraw_handle* h = nullptr;
+    cmxdraw_error error = CMXDRAW_INIT(cmxdraw_error);
+    EXPECT_EQ(cmxdraw_open_memory_with(file.data(), file.size(), &open, &h, &error), CMXDRAW_ECANCELLED)
+        << error.message;
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(error.status, CMXDRAW_ECANCELLED);
+    EXPECT_EQ(stopper.calls, 3) << "called again after it asked to stop";
+    EXPECT_LT(stopper.last, 0.5) << "it stopped late";
+    EXPECT_FALSE(stopper.backwards);
+    cmxdraw_close(h);
+    EXPECT_EQ(kernelLiveBlocks(), before);
+}
+
+// The same for a page of them written as PDF (painted onto the document's
+// Cairo context from the caller's thread): the paint stops, answers its own
+// status and writes nothing, and the handle still writes the page whole.
+TEST(CmxdrawCancel, TheProgressCallbackStopsThePaintOfAMillionObjects) {
+    const std::vector<uint8_t>& file = millionObjects();
+    int32_t before = kernelLiveBlocks();
+    {
+        cmxdraw_handle* h = nullptr;
+        cmxdraw_error error = CMXDRAW_INIT(cmxdraw_error);
+        ASSERT_EQ(cmxdraw_open_memory(file.data(), file.size(), &h, &error), CMXDRAW_OK) << error.message;
+        Stopper stopper;
+        stopper.stopAt = 2;
+        cmxdraw_options o = sized(200, 200);
+        o.progress = Stopper::call;
+        o.progress_closure = &stopper;
+        void* data = nullptr;
+        size_t bytes = 0;
+        EXPECT_EQ(cmxdraw_write_memory(h, &o, CMXDRAW_PDF, &data, &bytes), CMXDRAW_ECANCELLED);
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(std::string(cmxdraw_get_error_message(h)), "cancelled by the progress callback");
+        EXPECT_EQ(stopper.calls, 2) << "called again after it asked to stop";
+        // The page is loaded already: the paint is the second half of the call.
+        EXPECT_LT(stopper.last, 0.75) << "it stopped late";
+        Stopper never;
+        never.stopAt = 1 << 30;
+        o.progress_closure = &never;
+        EXPECT_EQ(cmxdraw_write_memory(h, &o, CMXDRAW_PDF, &data, &bytes), CMXDRAW_OK) << cmxdraw_get_error_message(h);
+        EXPECT_GT(bytes, 0u);
+        cmxdraw_free(data);
+        EXPECT_GT(never.calls, 2);
+        EXPECT_FALSE(never.backwards);
+        cmxdraw_close(h);
+    }
+    EXPECT_EQ(kernelLiveBlocks(), before);
 }
 
 }  // namespace
