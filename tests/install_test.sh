@@ -122,6 +122,15 @@ for line in "page 3: 2 layers, 5 objects" "  layer 1: Shapes" "on page 1: object
   grep -qF -- "$line" "$prefix/run/inspect-pc" || { echo "inspect did not say '$line'"; cat "$prefix/run/inspect-pc"; exit 1; }
 done
 
+# The snippets of docs/api.md compile as they stand against the installed header.
+{
+  printf '#include <stdio.h>\n#include <stdlib.h>\n#include <cmxfilter/cmxdraw.h>\n'
+  awk '/^```c$/ { on = 1; next } /^```$/ { on = 0 } on' "$source/docs/api.md"
+} >"$prefix/api_snippets.c"
+test "$(grep -c '^int \|^unsigned char\* ' "$prefix/api_snippets.c")" -eq 5
+# shellcheck disable=SC2046
+cc $strict -c -o "$prefix/api_snippets.o" "$prefix/api_snippets.c" $(pkg-config --cflags cmxdraw)
+
 # The desktop, where the system keeps it: the installed loader finds its
 # libraries from where it lies, and with its MIME type and a loader cache
 # made for it the thumbnailer makes a 128-pixel thumbnail.
