@@ -716,6 +716,52 @@ std::vector<SharedCase> sharedCases() {
     };
 }
 
+// Whether a user other than root may reach `path`: every folder above it
+// open to others. A checkout in a private folder (mktemp -d) is not.
+bool othersMayReach(const fs::path& path) {
+    for (fs::path p = fs::absolute(path).parent_path();; p = p.parent_path()) {
+        struct stat st;
+        if (stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+        if (p == p.root_path()) return true;
+    }
+}
+
+// Where the scene and the program lie, seen by another user: the build's
+// own folders where others may reach them, else a folder of /tmp with a copy
+// of cmxtool and the libraries beside it (found through $ORIGIN/../lib).
+struct SharedPlace {
+    fs::path base;
+    std::string program = CMXTOOL_PATH;
+    fs::path own;  // made here, removed at the end
+
+    explicit SharedPlace(const std::string& name) {
+        base = freshFolder(name);
+        if (othersMayReach(base / "x") && othersMayReach(program)) return;
+        char pattern[] = "/tmp/cmx-shared-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) return;
+        own = pattern;
+        fs::permissions(own, fs::perms(0755));
+        base = own / "scene";
+        fs::create_directories(base);
+        const fs::path bin = fs::path(CMXTOOL_PATH).parent_path();
+        fs::create_directories(own / "bin");
+        fs::copy(bin / "cmxtool", own / "bin" / "cmxtool");
+        fs::create_directories(own / "lib");
+        for (const auto& entry : fs::directory_iterator(bin.parent_path() / "lib")) {
+            if (entry.path().string().find(".so") != std::string::npos)
+                fs::copy(entry.path(), own / "lib" / entry.path().filename(), fs::copy_options::copy_symlinks);
+        }
+        for (const fs::path& f : {own, own / "bin", own / "lib"}) fs::permissions(f, fs::perms(0755));
+        program = (own / "bin" / "cmxtool").string();
+    }
+    ~SharedPlace() {
+        std::error_code ec;
+        if (!own.empty()) fs::remove_all(own, ec);
+    }
+    SharedPlace(const SharedPlace&) = delete;
+    SharedPlace& operator=(const SharedPlace&) = delete;
+};
+
 class SharedFolders : public testing::TestWithParam<size_t> {};
 
 TEST_P(SharedFolders, LinksAreFollowedOnlyAsTheKernelWould) {
@@ -723,7 +769,8 @@ TEST_P(SharedFolders, LinksAreFollowedOnlyAsTheKernelWould) {
     SCOPED_TRACE(c.name);
     if (geteuid() != 0) GTEST_SKIP() << "the scene needs files of other users: run as root";
     SharedScene s;
-    s.folder = freshFolder("shared" + std::to_string(GetParam()));
+    SharedPlace place("shared" + std::to_string(GetParam()));
+    s.folder = place.base;
     s.shared = s.folder / "shared";
     s.closed = s.folder / "closed";
     s.nobodys = s.folder / "nobodys";
@@ -742,7 +789,11 @@ TEST_P(SharedFolders, LinksAreFollowedOnlyAsTheKernelWould) {
 
     ProgramRun run =
         programRun(Invocation{{"export", s.input.string(), "-w", "60", "-o", output->string(), "-f", "png"}});
+    run.args.front() = place.program;
     if (c.writer != 0) {
+        // The leak check's suppressions lie in the source tree, which the
+        // user may not read; root's cases check for leaks.
+        run.env["ASAN_OPTIONS"] = "detect_leaks=0";
         std::string id = std::to_string(c.writer);
         run.args.insert(run.args.begin(), {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
     }
