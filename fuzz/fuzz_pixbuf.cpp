@@ -120,6 +120,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                  "\"RIFFxxxxCMX1\" \"    xxxx    \" 100\n\n",
                  CMX_PIXBUF_LOADER);
     std::fclose(out);
+    // The folder goes with the process (the loader's own files in it have
+    // no names).
+    static std::string made[2] = {cache, folder};
+    std::atexit([] {
+        std::remove(made[0].c_str());
+        rmdir(made[1].c_str());
+    });
     setenv("GDK_PIXBUF_MODULE_FILE", cache.c_str(), 1);
     setenv("TMPDIR", folder, 1);
     // GLib's types and the loader's module are made once, before the first
