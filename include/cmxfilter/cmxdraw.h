@@ -524,7 +524,8 @@ CMXDRAW_API void cmxdraw_open_options_init(cmxdraw_open_options* options);
  * drawing's pages at once, and draws page 1 (the _with calls: the page
  * their options name), so a file that is not a CMX file fails here; a page
  * that cannot be drawn fails later, in the calls that need it. On success
- * *handle is the new handle, to be closed with cmxdraw_close.
+ * *handle is the new handle, to be closed with cmxdraw_close; on failure
+ * *handle is set to null (a handle the caller held there is not closed).
  *
  * `error` (may be null) receives the status, the system's errno, the byte
  * offset of the fault and a sentence: CMXDRAW_EOPEN (no such file, a folder,
