@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/cmxtool_drawings.h"
@@ -328,8 +329,11 @@ struct Stopper {
     int stopAt = 0;
     double last = -1;
     bool backwards = false;
+    const std::thread::id caller = std::this_thread::get_id();
+    bool elsewhere = false;  // called on another thread than the caller's
     static int call(void* closure, double fraction) {
         Stopper* s = static_cast<Stopper*>(closure);
+        if (std::this_thread::get_id() != s->caller) s->elsewhere = true;
         if (fraction < s->last) s->backwards = true;
         s->last = fraction;
         return ++s->calls >= s->stopAt ? 1 : 0;
@@ -365,6 +369,42 @@ TEST(CmxdrawCancel, TheProgressCallbackStopsTheOpenOfAMillionObjects) {
     EXPECT_EQ(kernelLiveBlocks(), before);
 }
 
+using Paint = std::function<int(cmxdraw_handle*, const cmxdraw_options&)>;
+
+// Paints with `o` and a callback that asks to stop at its second call: the
+// call answers that it was cancelled, early, without calling it again; then
+// with one that never asks: the handle paints the page whole, told all along.
+void expectCancelledThenWhole(cmxdraw_handle* h, cmxdraw_options o, const Paint& paint) {
+    Stopper stopper;
+    stopper.stopAt = 2;
+    o.progress = Stopper::call;
+    o.progress_closure = &stopper;
+    EXPECT_EQ(paint(h, o), CMXDRAW_ECANCELLED);
+    EXPECT_EQ(std::string(cmxdraw_get_error_message(h)), "cancelled by the progress callback");
+    EXPECT_EQ(stopper.calls, 2) << "called again after it asked to stop";
+    // The page is loaded already: the paint is the second half of the call.
+    EXPECT_LT(stopper.last, 0.75) << "it stopped late";
+    Stopper never;
+    never.stopAt = 1 << 30;
+    o.progress_closure = &never;
+    EXPECT_EQ(paint(h, o), CMXDRAW_OK) << cmxdraw_get_error_message(h);
+    EXPECT_GT(never.calls, 2) << "not told while it painted";
+    EXPECT_GE(never.last, 0.99) << "the progress told did not reach the end";
+    EXPECT_FALSE(never.backwards);
+    EXPECT_FALSE(stopper.elsewhere || never.elsewhere) << "called on another thread than the caller's";
+}
+
+// The page written into memory in `format`: nothing unless it was whole.
+int writtenToMemory(cmxdraw_handle* h, const cmxdraw_options& o, int format) {
+    void* data = nullptr;
+    size_t bytes = 0;
+    int status = cmxdraw_write_memory(h, &o, format, &data, &bytes);
+    EXPECT_EQ(data == nullptr, status != CMXDRAW_OK);
+    EXPECT_EQ(bytes > 0, status == CMXDRAW_OK);
+    cmxdraw_free(data);
+    return status;
+}
+
 // The same for a page of them written as PDF (painted onto the document's
 // Cairo context from the caller's thread): the paint stops, answers its own
 // status and writes nothing, and the handle still writes the page whole.
@@ -375,27 +415,57 @@ TEST(CmxdrawCancel, TheProgressCallbackStopsThePaintOfAMillionObjects) {
         cmxdraw_handle* h = nullptr;
         cmxdraw_error error = CMXDRAW_INIT(cmxdraw_error);
         ASSERT_EQ(cmxdraw_open_memory(file.data(), file.size(), &h, &error), CMXDRAW_OK) << error.message;
-        Stopper stopper;
-        stopper.stopAt = 2;
-        cmxdraw_options o = sized(200, 200);
-        o.progress = Stopper::call;
-        o.progress_closure = &stopper;
-        void* data = nullptr;
-        size_t bytes = 0;
-        EXPECT_EQ(cmxdraw_write_memory(h, &o, CMXDRAW_PDF, &data, &bytes), CMXDRAW_ECANCELLED);
-        EXPECT_EQ(data, nullptr);
-        EXPECT_EQ(std::string(cmxdraw_get_error_message(h)), "cancelled by the progress callback");
-        EXPECT_EQ(stopper.calls, 2) << "called again after it asked to stop";
-        // The page is loaded already: the paint is the second half of the call.
-        EXPECT_LT(stopper.last, 0.75) << "it stopped late";
-        Stopper never;
-        never.stopAt = 1 << 30;
-        o.progress_closure = &never;
-        EXPECT_EQ(cmxdraw_write_memory(h, &o, CMXDRAW_PDF, &data, &bytes), CMXDRAW_OK) << cmxdraw_get_error_message(h);
-        EXPECT_GT(bytes, 0u);
-        cmxdraw_free(data);
-        EXPECT_GT(never.calls, 2);
-        EXPECT_FALSE(never.backwards);
+        expectCancelledThenWhole(h, sized(200, 200), [](cmxdraw_handle* handle, const cmxdraw_options& o) {
+            return writtenToMemory(handle, o, CMXDRAW_PDF);
+        });
+        cmxdraw_close(h);
+    }
+    EXPECT_EQ(kernelLiveBlocks(), before);
+}
+
+// The same for the picture painted in bands on several threads: into the
+// caller's pixels, as a PNG in memory and as a PNG file. The callback is
+// told on the caller's thread while the bands are painted, its stop ends
+// every thread's band, the call writes nothing (no file at the path), and
+// the handle paints the page whole afterwards.
+TEST(CmxdrawCancel, TheProgressCallbackStopsTheBandsOfAMillionObjects) {
+    const std::vector<uint8_t>& file = millionObjects();
+    const std::string path = ::testing::TempDir() + "cmxdraw_cancelled_bands.png";
+    std::remove(path.c_str());
+    constexpr int kSide = 400;
+    std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4);
+    struct Case {
+        const char* what;
+        Paint call;
+    };
+    const Case cases[] = {
+        {"pixels",
+         [&](cmxdraw_handle* h, const cmxdraw_options& o) {
+             return cmxdraw_render_pixels(h, &o, pixels.data(), size_t(kSide) * 4, pixels.size(), CMXDRAW_RGBA8);
+         }},
+        {"PNG in memory",
+         [](cmxdraw_handle* h, const cmxdraw_options& o) { return writtenToMemory(h, o, CMXDRAW_PNG); }},
+        {"PNG file",
+         [&](cmxdraw_handle* h, const cmxdraw_options& o) {
+             int status = cmxdraw_write_file(h, &o, CMXDRAW_PNG, path.c_str());
+             std::FILE* f = std::fopen(path.c_str(), "rb");
+             EXPECT_EQ(f != nullptr, status == CMXDRAW_OK) << "a file at the path";
+             if (f) std::fclose(f);
+             std::remove(path.c_str());
+             return status;
+         }},
+    };
+    int32_t before = kernelLiveBlocks();
+    {
+        cmxdraw_handle* h = nullptr;
+        cmxdraw_error error = CMXDRAW_INIT(cmxdraw_error);
+        ASSERT_EQ(cmxdraw_open_memory(file.data(), file.size(), &h, &error), CMXDRAW_OK) << error.message;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            cmxdraw_options o = sized(kSide, kSide);
+            o.threads = 4;
+            expectCancelledThenWhole(h, o, c.call);
+        }
         cmxdraw_close(h);
     }
     EXPECT_EQ(kernelLiveBlocks(), before);

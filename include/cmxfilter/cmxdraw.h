@@ -63,7 +63,9 @@
  * deflated) in bands on several threads of the library's own, joined before
  * the call returns; the same bytes come out on any number of threads.
  * Callbacks (write, read, progress) run on the caller's thread, during the
- * call that was given them.
+ * call that was given them, one call at a time; a picture painted in bands
+ * tells its progress from the caller's thread too, and a stop ends the
+ * bands of every thread.
  *
  * Memory. Everything a handle holds is given back by cmxdraw_close. Strings
  * and arrays the handle answers (layer names, item texts, faces, dashes)

@@ -250,7 +250,10 @@ OMBVECTOR_API int32_t vectorShowLayers(void* handle, const int32_t* layers, uint
  * far; total 0), phase 1 as they are painted (done of total), every few
  * hundred items. Answering anything but 0 stops: every add from then on is
  * refused (the module stops or steps over the rest of the page), and
- * painting stops where it is. vectorSetProgress(handle, null, null) turns it
+ * painting stops where it is. A picture painted in bands on several threads
+ * (vectorPaintPixels, vectorPaintBands) is told on the caller's thread only,
+ * done counting the items of every band; its stop ends every thread's band
+ * and the paint answers 0. vectorSetProgress(handle, null, null) turns it
  * off and lets adds through again.
  */
 typedef int32_t (*VectorProgressFn)(void* context, int32_t phase, uint64_t done, uint64_t total);

@@ -196,10 +196,11 @@ int writePicture(cmxdraw_handle* handle, const cmxdraw_options* options, int for
     if (format == CMXDRAW_PNG && !o.bitmap_path) {
         // Painted and encoded band by band: the memory follows the bands.
         bool stopped = false;
-        LayerScope layers(handle, o);
-        if (layers.status() != CMXDRAW_OK) return layers.status();
+        PaintScope scope(handle, o, progress);
+        if (scope.status() != CMXDRAW_OK) return scope.status();
         Outcome written = streamPaintedPng(handle->document->vectorHandle(), choice.picture, o.background,
                                            o.png_compression, o.dpi, threadsOf(o), give, stopped);
+        if (progress.cancelled) return cancelledOr(handle, progress, CMXDRAW_ECANCELLED);
         if (written.ok()) return CMXDRAW_OK;
         if (refused || stopped) return fail(handle, CMXDRAW_EWRITE, sink.error);
         return fail(handle, written);

@@ -81,6 +81,8 @@ int32_t tellProgress(void* context, int32_t phase, uint64_t done, uint64_t total
         fraction = progress->loadShare +
                    (1.0 - progress->loadShare) * (total > 0 ? double(done) / double(total) : 1.0);
     }
+    fraction = std::max(fraction, progress->told);
+    progress->told = fraction;
     int answer = 1;  // a callback that throws stops the work
     try {
         answer = progress->tell(progress->closure, fraction);

@@ -62,6 +62,9 @@ struct Progress {
     double loadShare = 0.5;  // the part of the fraction loading takes
     int64_t fileSize = 0;    // to tell loading by the file position
     int32_t file = -1;
+    // The most told so far: a picture that first paints some of its bands
+    // to see whether it is opaque does not tell its fraction going back.
+    double told = 0.0;
 };
 
 // Tells `progress` of the vector library's work on the handle from now on

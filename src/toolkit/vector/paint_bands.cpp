@@ -3,6 +3,7 @@
 // band by band, and delivered in order on the caller's thread.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -43,17 +44,26 @@ int32_t threadsFor(int32_t threads, int32_t bands) {
     return std::max(1, std::min(wanted, bands));
 }
 
+// What the caller's thread does while it waits for the helpers' bands: 1
+// to go on, anything else stops the run with that answer.
+using WaitPoll = int32_t (*)(void* closure);
+
+// How long the caller's thread waits for a helper before it polls again.
+constexpr std::chrono::milliseconds kPollEvery{5};
+
 // One run: bands are taken in order by whichever thread is free, at most
 // `window` ahead of the last one delivered, so that what waits to be
 // delivered stays bounded; the caller's thread delivers them in order and
 // works on bands between deliveries.
 class Run {
 public:
-    Run(int32_t bands, int32_t threads, VectorBandWork work, VectorBandDeliver deliver, void* closure)
+    Run(int32_t bands, int32_t threads, VectorBandWork work, VectorBandDeliver deliver, void* closure,
+        WaitPoll poll = nullptr)
         : bands_(bands),
           window_(deliver ? 2 * threads : bands),
           work_(work),
           deliver_(deliver),
+          poll_(poll),
           closure_(closure),
           done_(size_t(bands), 0) {}
 
@@ -94,7 +104,16 @@ public:
                 if (answer != 1 && result_ == 1) result_ = answer;
                 continue;
             }
-            if (workOne(guard, 0) == Took::Nothing) changed_.wait(guard);
+            if (workOne(guard, 0) != Took::Nothing) continue;
+            if (!poll_) {
+                changed_.wait(guard);
+                continue;
+            }
+            changed_.wait_for(guard, kPollEvery);
+            guard.unlock();
+            int32_t answer = call([&] { return poll_(closure_); });
+            guard.lock();
+            if (answer != 1 && result_ == 1) result_ = answer;
         }
         stop_ = true;
         changed_.notify_all();
@@ -149,6 +168,7 @@ private:
     const int32_t window_;
     const VectorBandWork work_;
     const VectorBandDeliver deliver_;
+    const WaitPoll poll_;
     void* const closure_;
     std::mutex lock_;
     std::condition_variable changed_;
@@ -176,7 +196,8 @@ private:
     int32_t n_;
 };
 
-int32_t runBands(int32_t bands, int32_t threads, VectorBandWork work, VectorBandDeliver deliver, void* closure) {
+int32_t runBands(int32_t bands, int32_t threads, VectorBandWork work, VectorBandDeliver deliver, void* closure,
+                 WaitPoll poll = nullptr) {
     if (bands <= 0) return 1;
     int32_t wanted = threadsFor(threads, bands);
     Busy busy(1);
@@ -184,7 +205,7 @@ int32_t runBands(int32_t bands, int32_t threads, VectorBandWork work, VectorBand
     // with them on the same cores.
     int32_t free = cores() - threadsBusy.load();
     int32_t helpers = std::max(0, std::min(wanted - 1, free));
-    Run run(bands, helpers + 1, work, deliver, closure);
+    Run run(bands, helpers + 1, work, deliver, closure, poll);
     std::vector<std::thread> pool;
     pool.reserve(size_t(helpers));
     for (int32_t w = 1; w <= helpers; ++w) {
@@ -212,8 +233,8 @@ int32_t bandCount(const VectorBandPicture& p) {
 
 // Paints rows [top, top + rows) of the picture over its background onto
 // `surface`, whose first pixel is the picture's column `left` of row `top`.
-int32_t paintBand(const BandPlan& plan, const VectorBandPicture& p, cairo_surface_t* surface, int32_t left,
-                  int32_t top, int32_t rows) {
+int32_t paintBand(const BandPlan& plan, const VectorBandPicture& p, cairo_surface_t* surface, int32_t left, int32_t top,
+                  int32_t rows, BandWatch& watch, bool caller) {
     cairo_surface_set_device_offset(surface, -double(left), -double(top));
     cairo_t* cr = cairo_create(surface);
     uint32_t alpha = p.background >> 24;
@@ -223,10 +244,11 @@ int32_t paintBand(const BandPlan& plan, const VectorBandPicture& p, cairo_surfac
                               double(alpha) / 255.0);
         cairo_paint(cr);
     }
-    plan.paint(cr, top, rows);
+    plan.paint(cr, top, rows, &watch, caller);
     cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
+    if (watch.stop.load()) return 0;  // the progress hook said stop
     if (status == CAIRO_STATUS_SUCCESS) return 1;
     return status == CAIRO_STATUS_NO_MEMORY ? -1 : 0;
 }
@@ -339,6 +361,7 @@ struct Job {
     const BandPlan* plan = nullptr;
     const VectorBandPicture* picture = nullptr;
     BandSurfaces* surfaces = nullptr;
+    BandWatch* watch = nullptr;
     unsigned char* pixels = nullptr;
     int32_t stride = 0;
     VectorBandTake take = nullptr;
@@ -368,7 +391,9 @@ struct Job {
                 cairo_surface_mark_dirty(surface);
             }
             const int32_t m = marginRows();
-            int32_t painted = paintBand(*self.plan, p, surface, left - tiling.margin, top - m, rows + 2 * m);
+            // Worker 0 is the caller's thread.
+            int32_t painted = paintBand(*self.plan, p, surface, left - tiling.margin, top - m, rows + 2 * m,
+                                        *self.watch, worker == 0);
             if (painted != 1) return painted;
             if (theirs) {
                 copyRows(theirs, self.stride, own, stride, rows, bytes);
@@ -386,6 +411,9 @@ struct Job {
         auto& self = *static_cast<Job*>(closure);
         return self.deliver(self.closure, band);
     }
+
+    // The caller's thread, waiting: tells how far the helpers are.
+    static int32_t poll(void* closure) { return static_cast<Job*>(closure)->watch->tell() ? 1 : 0; }
 };
 
 // Paints the picture of a valid `picture` request for `job` (its pixels or
@@ -395,10 +423,14 @@ int32_t paintJob(const Drawing& drawing, const VectorBandPicture& picture, Job j
     int32_t bands = bandCount(picture);
     BandPlan plan(drawing, picture.width, picture.height);
     BandSurfaces surfaces(picture, vectorBandThreads(picture.threads, bands));
+    // Every band (every tile of it) goes through every item.
+    BandWatch watch(drawing, uint64_t(plan.items()) * uint64_t(bands) * uint64_t(surfaces.tiling().count));
     job.plan = &plan;
     job.picture = &picture;
     job.surfaces = &surfaces;
-    return runBands(bands, picture.threads, Job::work, job.deliver ? Job::handOn : nullptr, &job);
+    job.watch = &watch;
+    return runBands(bands, picture.threads, Job::work, job.deliver ? Job::handOn : nullptr, &job,
+                    drawing.progress.tell ? Job::poll : nullptr);
 }
 
 }  // namespace

@@ -264,7 +264,8 @@ cairo_matrix_t placedMatrix(cairo_matrix_t base, const Extent& extent, double x,
 // given) fitted into the rectangle. Every band of a picture runs exactly the
 // Cairo calls one surface would, so that its pixels are the same.
 void paintPlaced(cairo_t* cr, const Drawing& drawing, const Extent& extent, double x, double y, double width,
-                 double height, const std::vector<ItemRows>* rows, int32_t top, int32_t bottom) {
+                 double height, const std::vector<ItemRows>* rows, int32_t top, int32_t bottom,
+                 BandWatch* watch = nullptr, bool caller = false) {
     if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
     double scale = fittingScale(extent, width, height);
     if (scale == 0.0) return;
@@ -284,18 +285,30 @@ void paintPlaced(cairo_t* cr, const Drawing& drawing, const Extent& extent, doub
     cairo_translate(cr, -(extent.minX + extent.maxX) / 2.0, -(extent.minY + extent.maxY) / 2.0);
     const ColourShader colours(drawing);
     const size_t count = drawing.items.size();
+    size_t counted = 0;  // items of this band added to the watch's count
     for (size_t i = 0; i < count; ++i) {
-        // Progress is told from the caller's thread only: a picture painted
-        // in bands is told by its bands as they are put together.
+        // Progress is told from the caller's thread only. A picture painted
+        // in bands on several threads counts the items every band goes
+        // through; the caller's thread tells the count as it paints its own
+        // bands and while it waits for the others'.
         if (!rows && drawing.progress.tell && i % kProgressEvery == 0 &&
             drawing.progress.tell(drawing.progress.context, 1, i, count) != 0)
             break;
+        if (watch) {
+            if (watch->stop.load(std::memory_order_relaxed)) break;
+            if (i % kProgressEvery == 0 && i > 0) {
+                watch->seen.fetch_add(i - counted, std::memory_order_relaxed);
+                counted = i;
+                if (caller && !watch->tell()) break;
+            }
+        }
         if (rows && ((*rows)[i].end <= top || (*rows)[i].first >= bottom)) continue;
         const Item& item = drawing.items[i];
         if (!layerShown(drawing, item.layer)) continue;
         paintItem(cr, item, colours, drawing.textAsPaths);
         if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) break;
     }
+    if (watch) watch->seen.fetch_add(count - counted, std::memory_order_relaxed);
     cairo_restore(cr);
 }
 
@@ -350,9 +363,20 @@ BandPlan::BandPlan(const Drawing& drawing, double width, double height)
     for (const Item& item : drawing.items) rows_.push_back(rowsOf(item, placed));
 }
 
-void BandPlan::paint(cairo_t* cr, int32_t top, int32_t rows) const {
-    if (rows_.size() != drawing_.items.size()) return;  // nothing to paint
-    paintPlaced(cr, drawing_, extent_, 0.0, 0.0, width_, height_, &rows_, top, top + rows);
+void BandPlan::paint(cairo_t* cr, int32_t top, int32_t rows, BandWatch* watch, bool caller) const {
+    if (rows_.size() != drawing_.items.size()) {  // nothing to paint
+        if (watch) watch->seen.fetch_add(drawing_.items.size(), std::memory_order_relaxed);
+        return;
+    }
+    paintPlaced(cr, drawing_, extent_, 0.0, 0.0, width_, height_, &rows_, top, top + rows, watch, caller);
+}
+
+bool BandWatch::tell() {
+    if (stop.load()) return false;
+    if (!drawing.progress.tell) return true;
+    const uint64_t done = std::min(seen.load(), total);
+    if (drawing.progress.tell(drawing.progress.context, 1, done, total) != 0) stop.store(true);
+    return !stop.load();
 }
 
 bool covers(const Item& item, double x, double y) {

@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,21 @@ struct ItemRows {
     int32_t end;
 };
 
+// Shared by the threads painting one picture's bands: the items they have
+// gone through, and whether they are to stop. Only the caller's thread tells
+// the drawing's progress hook (one call at a time); when the hook asks to
+// stop, every thread sees `stop` between two items and leaves its band.
+struct BandWatch {
+    BandWatch(const Drawing& of, uint64_t items) : drawing(of), total(items) {}
+    const Drawing& drawing;
+    const uint64_t total;  // items gone through by all the bands together
+    std::atomic<uint64_t> seen{0};
+    std::atomic<bool> stop{false};
+    // On the caller's thread: tells the hook how far the bands are; false
+    // (and stop set) when it asked to stop or had before.
+    bool tell();
+};
+
 // A drawing fitted into a picture of width x height pixels, as paintDrawing
 // fits it into (0, 0, width, height), ready to be painted in bands of rows:
 // each band paints only the items whose box (with a margin for
@@ -37,7 +53,11 @@ public:
     BandPlan(const Drawing& drawing, double width, double height);
     // Paints rows [top, top + rows) onto `cr`, whose user space is the
     // picture's pixels (a band's surface has the device offset (0, -top)).
-    void paint(cairo_t* cr, int32_t top, int32_t rows) const;
+    // With `watch`, counts the items gone through in it, leaves the band when
+    // it says stop, and, on the caller's thread (`caller`), tells progress.
+    void paint(cairo_t* cr, int32_t top, int32_t rows, BandWatch* watch = nullptr, bool caller = false) const;
+    // The items each band goes through.
+    size_t items() const { return drawing_.items.size(); }
 
 private:
     const Drawing& drawing_;
