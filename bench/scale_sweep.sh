@@ -2,11 +2,11 @@
 # SPDX-License-Identifier: MIT
 # Time per repeated thing of a drawing, as its count grows: a cost that
 # stays flat is linear in that thing.
-#   bench/scale_sweep.sh [BUILD_DIR]      (default build/rel)
+#   [KINDS="pages ..."] bench/scale_sweep.sh [BUILD_DIR]      (default build/rel)
 # For each kind (layers, pages, groups, characters) and count, a drawing made
 # by make_repeated goes through what a user runs on it: layers and groups to
-# SVG and to a PNG of 400 pixels, pages to one PDF of every page
-# (--page all), characters to SVG and PNG. Each line: kind, count, command,
+# SVG and to a PNG of 400 pixels, pages to one PDF of every page and to an
+# SVG file per page (--page all), characters to SVG and PNG. Each line: kind, count, command,
 # the median of three runs in seconds, and microseconds per unit.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,6 +29,15 @@ run() {  # kind count label command...
     'BEGIN { printf "%-10s %8d  %-5s %9.3f s  %8.3f us/unit\n", k, n, l, us / 1e6, us / n }'
 }
 
+# A file per page, into a folder of its own each time: replacing the files
+# of an earlier run would time the file system's renames rather than the
+# pages.
+export_to_new_folder() {  # file
+  local folder
+  folder=$(mktemp -d "$work/svg.XXXXXX")
+  "$cmxtool" export "$1" --page all -o "$folder/out.svg"
+}
+
 sweep() {  # kind counts...
   local kind=$1
   shift
@@ -37,7 +46,9 @@ sweep() {  # kind counts...
     "$make" "$file" "$kind" "$n"
     case $kind in
       pages)
-        run "$kind" "$n" pdf "$cmxtool" export "$file" --page all -o "$work/out.pdf" ;;
+        run "$kind" "$n" pdf "$cmxtool" export "$file" --page all -o "$work/out.pdf"
+        run "$kind" "$n" svg export_to_new_folder "$file"
+        rm -rf "$work"/svg.* ;;
       *)
         run "$kind" "$n" svg "$cmxtool" export "$file" -o "$work/out.svg" 2>/dev/null
         run "$kind" "$n" png "$cmxtool" export "$file" -w 400 -o "$work/out.png" 2>/dev/null ;;
@@ -46,7 +57,13 @@ sweep() {  # kind counts...
 }
 
 echo "kind          count  what     median    per unit"
-sweep layers 10000 25000 100000 400000
-sweep pages 1000 2000 4000 8000
-sweep groups 1000 10000 100000 1000000
-sweep characters 1000 10000 100000 1000000
+# KINDS="pages groups" sweeps only those kinds.
+for kind in ${KINDS:-layers pages groups characters}; do
+  case $kind in
+    layers) sweep layers 10000 25000 100000 400000 ;;
+    pages) sweep pages 1000 2000 4000 8000 ;;
+    groups) sweep groups 1000 10000 100000 1000000 ;;
+    characters) sweep characters 1000 10000 100000 1000000 ;;
+    *) echo "scale_sweep: no kind $kind (layers, pages, groups, characters)" >&2; exit 2 ;;
+  esac
+done

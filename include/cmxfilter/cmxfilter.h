@@ -134,11 +134,15 @@ enum CmxResult {
                                 cache that names no handle */
     CMX_ERR_OPEN = -14,      /* fltLoad could not open the named file */
     CMX_ERR_SAVE = -16,      /* fltSave: writing CMX is not supported */
-    CMX_ERR_WORK_LIMIT = -20 /* the drawing needs more work than one request may
+    CMX_ERR_WORK_LIMIT = -20, /* the drawing needs more work than one request may
                                 do: its references would walk its tables more
                                 often than the module allows (a file built to
                                 keep a reader busy; honest drawings stay far
                                 below the limit) */
+    CMX_ERR_INDEX = -21      /* fltInfoIndexed: the page index is not one that
+                                fltScanPages made for this file as it is now
+                                (another file, a file that changed, an entry
+                                altered); nothing was drawn */
 };
 
 /* The toolkit's format number of CMX, written to CMX_FI_FORMAT. */
@@ -443,6 +447,77 @@ CMX_EXPORT int32_t fltSave(void* argument);
  */
 CMX_EXPORT int32_t fltFreeData(void* block, int32_t flag);
 #define CMX_FREE_RELEASE 0
+
+/*
+ * ---- Many pages: scan once, draw any page ---------------------------------
+ *
+ * fltInfo and fltLoad count the pages on every call, walking the whole file,
+ * so a host that draws every page of a long drawing walks it once per page.
+ * Instead, a host may scan the file once with fltScanPages, which walks and
+ * checks every chunk exactly as fltInfo's first pass does and keeps where
+ * each page chunk stands, and then draw any page with fltInfoIndexed: the
+ * header and the master index are read as usual, the page's chunk is read
+ * at its offset and interpreted, and the drawing is finished as fltInfo
+ * finishes it. The rest of the file is not walked again: the scan accepted
+ * every chunk. fltInfoIndexed takes the InfoRequest of fltInfo and answers
+ * what fltInfo answers for it, the same drawing included.
+ *
+ *   CmxPageIndex index = {sizeof index};
+ *   if (fltScanPages(file, &index) == CMX_DONE) {
+ *       ... set CMX_INFO_PAGE to any page and call fltInfoIndexed(request,
+ *           &index) as often as needed, on the same open file ...
+ *   }
+ *   fltFreePageIndex(&index);
+ *
+ * The module reads an index only within the block it made: an index whose
+ * count, file size or chunks do not match that block and the file (another
+ * file's index, a file that changed since the scan, a field the host
+ * altered) answers CMX_ERR_INDEX without drawing, and the host may fall
+ * back to fltInfo. An index is the host's plain memory: one thread at a time
+ * may free it, others may read it at once.
+ */
+
+/* One page chunk as the scan found it. */
+typedef struct CmxPageChunk {
+    int32_t offset; /* file offset of the chunk (its four-character id) */
+    int32_t size;   /* its data size as stored, rounded up to even */
+} CmxPageChunk;
+
+typedef struct CmxPageIndex {
+    uint32_t size;              /* host: sizeof(CmxPageIndex), set before fltScanPages */
+    int32_t pages;              /* module: the number of pages, as CMX_FI_PAGES */
+    int32_t fileSize;           /* module: the size in bytes of the file scanned */
+    int32_t reserved;           /* module: 0 */
+    const CmxPageChunk* chunks; /* module: `pages` chunks in page order, in a block
+                                   of the module's; null before a scan and after
+                                   fltFreePageIndex */
+} CmxPageIndex;
+
+/*
+ * fltScanPages(file, index): walks the file open in the kernel under `file`
+ * as fltInfo's scan pass does and fills the index. CMX_DONE; otherwise the
+ * result fltInfo answers for the file (CMX_ERR_FORMAT, CMX_ERR_SHORT_READ,
+ * CMX_ERR_MEMORY), or CMX_ERR_FORMAT for a null index or a size field below
+ * sizeof(CmxPageIndex). On a failure the index holds no pages and no block
+ * (nothing to release, though fltFreePageIndex may be called).
+ * The file position is left anywhere; the file stays open.
+ */
+CMX_EXPORT int32_t fltScanPages(int32_t file, CmxPageIndex* index);
+/*
+ * fltInfoIndexed(request, index): fltInfo for the InfoRequest, with the page
+ * count and the page's chunk taken from the index that fltScanPages filled
+ * for the request's file. CMX_ERR_INDEX when the index does not fit (see
+ * above); otherwise fltInfo's answers and records.
+ */
+CMX_EXPORT int32_t fltInfoIndexed(void* request, const CmxPageIndex* index);
+/*
+ * fltFreePageIndex(index): releases the block the index names (one that
+ * fltScanPages made, whatever the other fields say) and leaves the index with
+ * no pages and no block; a null index, one with a size field below
+ * sizeof(CmxPageIndex), or one without a block is left as it is. Always
+ * CMX_DONE.
+ */
+CMX_EXPORT int32_t fltFreePageIndex(CmxPageIndex* index);
 /*
  * fltModuleEntry(instance, reason, reserved): called by a host when it loads
  * and unloads the module, with one of the reasons below. It answers 1 for
@@ -482,6 +557,9 @@ typedef int32_t (*CmxSaveFn)(void*);
 typedef int32_t (*CmxFreeDataFn)(void*, int32_t);
 typedef int32_t (*CmxModuleEntryFn)(void*, uint32_t, void*);
 typedef uint32_t (*CmxVersionFn)(void);
+typedef int32_t (*CmxScanPagesFn)(int32_t, CmxPageIndex*);
+typedef int32_t (*CmxInfoIndexedFn)(void*, const CmxPageIndex*);
+typedef int32_t (*CmxFreePageIndexFn)(CmxPageIndex*);
 
 #ifdef __cplusplus
 }

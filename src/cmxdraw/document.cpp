@@ -78,16 +78,14 @@ int32_t tellProgress(void* context, int32_t phase, uint64_t done, uint64_t total
         if (at > 0 && progress->fileSize > 0) fraction = std::min(1.0, double(at) / double(progress->fileSize));
         fraction *= progress->loadShare;
     } else {
-        fraction = progress->loadShare +
-                   (1.0 - progress->loadShare) * (total > 0 ? double(done) / double(total) : 1.0);
+        fraction = progress->loadShare + (1.0 - progress->loadShare) * (total > 0 ? double(done) / double(total) : 1.0);
     }
     fraction = std::max(fraction, progress->told);
     progress->told = fraction;
     int answer = 1;  // a callback that throws stops the work
     try {
         answer = progress->tell(progress->closure, fraction);
-    } catch (...) {
-    }
+    } catch (...) {}
     if (answer != 0) progress->cancelled = true;
     return progress->cancelled ? 1 : 0;
 }
@@ -109,6 +107,18 @@ Document::Document(const Module& module, int32_t file, std::string path, int32_t
         openResult_ = CMX_ERR_MEMORY;
         return;
     }
+    // The pages are scanned once; a file the scan refuses is refused by the
+    // first call too, which says why as it always did. Memory refused to the
+    // scan is the open's failure.
+    if (module_.scanPages) {
+        index_.size = sizeof index_;
+        int32_t scanned = module_.scanPages(file_, &index_);
+        if (scanned == CMX_ERR_MEMORY) {
+            openResult_ = scanned;
+            return;
+        }
+        indexed_ = scanned == CMX_DONE;
+    }
     // The first call counts the pages and draws the page asked for. The
     // drawing is open once its pages are counted, however the page went.
     int32_t result = callInfo(page, {}, 96.0, nullptr, nullptr, stream, progress);
@@ -116,6 +126,7 @@ Document::Document(const Module& module, int32_t file, std::string path, int32_t
 }
 
 Document::~Document() {
+    if (module_.freePageIndex) (void)module_.freePageIndex(&index_);
     if (vectorReady_) vectorFree(vector_.data());
     if (file_ >= 0) kernelCloseFile(file_);
 }
@@ -156,7 +167,7 @@ int32_t Document::callInfo(int32_t page, PixelSize size, double dpi, uint8_t* ca
     request.setI32(CMX_INFO_QUERY, dpiAsked);
     request.setI32(CMX_INFO_PAGE, page);
 
-    int32_t result = module_.info(request.data());
+    int32_t result = callModule(request, fileInfo, page);
     if (progress) {
         setProgress(vector_.data(), nullptr);
         if (progress->cancelled) {
@@ -194,6 +205,20 @@ int32_t Document::callInfo(int32_t page, PixelSize size, double dpi, uint8_t* ca
         if (info) *info = told;
     }
     return result;
+}
+
+int32_t Document::callModule(hostlib::HostRecord& request, hostlib::HostRecord& fileInfo, int32_t page) {
+    if (indexed_) {
+        int32_t result = module_.infoIndexed(request.data(), &index_);
+        if (result != CMX_ERR_INDEX) return result;
+        // The file is not the one scanned (it changed since): nothing was
+        // drawn, and from now on every call counts the pages itself.
+        (void)module_.freePageIndex(&index_);
+        indexed_ = false;
+        request.setI32(CMX_INFO_PAGE, page);
+        fileInfo.setI32(CMX_FI_PAGES, kNoPages);
+    }
+    return module_.info(request.data());
 }
 
 int32_t Document::drawPage(int32_t page, Progress* progress) {

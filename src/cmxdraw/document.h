@@ -134,8 +134,17 @@ private:
     // kernel's name of the memory file that serves them.
     std::string loadName();
 
+    // The module's call for the request: fltInfoIndexed while the file's
+    // page index is good, else fltInfo.
+    int32_t callModule(hostlib::HostRecord& request, hostlib::HostRecord& fileInfo, int32_t page);
+
     const Module& module_;
     int32_t file_;
+    // The file's pages as the module scanned them once at the open, so that
+    // each page is drawn without walking the whole file again; none with a
+    // module without the calls, or once the index no longer fits the file.
+    CmxPageIndex index_{};
+    bool indexed_ = false;
     std::string path_;
     hostlib::HostRecord vector_{CMX_VECTOR_HANDLE_SIZE};
     bool vectorReady_ = false;

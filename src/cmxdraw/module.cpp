@@ -52,6 +52,19 @@ bool lookUp(void* library, const char* name, Fn& target, std::string& error) {
     return true;
 }
 
+// The page index calls, when the module has all three; none otherwise.
+void lookUpPageIndex(void* library, Module& module) {
+    dlerror();
+    auto scan = reinterpret_cast<CmxScanPagesFn>(dlsym(library, "fltScanPages"));
+    auto info = reinterpret_cast<CmxInfoIndexedFn>(dlsym(library, "fltInfoIndexed"));
+    auto release = reinterpret_cast<CmxFreePageIndexFn>(dlsym(library, "fltFreePageIndex"));
+    dlerror();
+    if (!scan || !info || !release) return;
+    module.scanPages = scan;
+    module.infoIndexed = info;
+    module.freePageIndex = release;
+}
+
 bool open(const std::string& path, Module& module, std::string& error, bool& wrongVersion) {
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
@@ -63,18 +76,20 @@ bool open(const std::string& path, Module& module, std::string& error, bool& wro
     found.path = path;
     if (!lookUp(library, "fltInfo", found.info, error) || !lookUp(library, "fltLoad", found.load, error) ||
         !lookUp(library, "fltSave", found.save, error) || !lookUp(library, "fltFreeData", found.freeData, error) ||
-        !lookUp(library, "fltModuleEntry", found.entry, error) || !lookUp(library, "fltVersion", found.version, error)) {
+        !lookUp(library, "fltModuleEntry", found.entry, error) ||
+        !lookUp(library, "fltVersion", found.version, error)) {
         error = path + ": " + error;
         dlclose(library);
         return false;
     }
+    lookUpPageIndex(library, found);
     // A module of another major version fills other records: it is not used.
     uint32_t version = found.version();
     uint32_t major = version >> 16;
     if (major != uint32_t(CMXFILTER_VERSION_MAJOR)) {
-        error = path + ": the module is version " + std::to_string(major) + "." + std::to_string((version >> 8) & 0xFF) +
-                "." + std::to_string(version & 0xFF) + ", this library needs major version " +
-                std::to_string(CMXFILTER_VERSION_MAJOR);
+        error = path + ": the module is version " + std::to_string(major) + "." +
+                std::to_string((version >> 8) & 0xFF) + "." + std::to_string(version & 0xFF) +
+                ", this library needs major version " + std::to_string(CMXFILTER_VERSION_MAJOR);
         wrongVersion = true;
         dlclose(library);
         return false;

@@ -16,6 +16,11 @@ struct Module {
     CmxFreeDataFn freeData = nullptr;
     CmxModuleEntryFn entry = nullptr;
     CmxVersionFn version = nullptr;
+    // The page index calls; null for a module that has none (each page is
+    // then drawn by fltInfo, which walks the whole file).
+    CmxScanPagesFn scanPages = nullptr;
+    CmxInfoIndexedFn infoIndexed = nullptr;
+    CmxFreePageIndexFn freePageIndex = nullptr;
     std::string path;  // what was loaded
 };
 

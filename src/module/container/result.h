@@ -19,12 +19,13 @@ constexpr int32_t kErrNoHandle = -13;   // mode 1 without the caller's vector ha
 constexpr int32_t kErrOpen = -14;       // the file did not open
 constexpr int32_t kErrSave = -16;       // saving is not supported
 constexpr int32_t kErrWorkLimit = -20;  // the drawing needs more work than one request may do
+constexpr int32_t kErrIndex = -21;      // a page index that does not fit the file
 
 // The same codes as hosts read them in cmxfilter.h.
 static_assert(kDone == CMX_DONE && kShort == CMX_SHORT && kErrMemory == CMX_ERR_MEMORY &&
               kErrShortRead == CMX_ERR_SHORT_READ && kErrFormat == CMX_ERR_FORMAT &&
               kErrNoHandle == CMX_ERR_NO_HANDLE && kErrOpen == CMX_ERR_OPEN && kErrSave == CMX_ERR_SAVE &&
-              kErrWorkLimit == CMX_ERR_WORK_LIMIT);
+              kErrWorkLimit == CMX_ERR_WORK_LIMIT && kErrIndex == CMX_ERR_INDEX);
 
 // The answer of an entry point that an exception reached, from its catch
 // handler: the module itself throws nothing, but no exception from a

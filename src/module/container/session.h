@@ -118,6 +118,7 @@ struct GraphicState {
 };
 
 struct ReferenceEffect;  // tables/held_tables.h
+struct PageList;         // interpreter/page_list.h
 
 // A table as the request holds it once a reference has asked for it: its data
 // followed by the remembered effect of every reference resolved through it,
@@ -167,6 +168,7 @@ struct CmxSession {
     uint8_t* index;  // indexCount entries of kIndexEntrySize bytes
     GraphicState style;
     TableStore tables;  // tables held for this pass, work for this request
+    PageList* pageList;  // where a scan pass records each page chunk it counts, or null
 };
 
 // Zeroes the whole session, as every request does first.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "module/container/owners.h"
+#include "module/interpreter/page_list.h"
 #include "module/interpreter/pass.h"
 #include "module/container/result.h"
 #include "module/container/session.h"
@@ -111,7 +112,25 @@ private:
     int32_t remembered_;
 };
 
-int32_t info(uint8_t* request) {
+// The pages of the request's file: counted by a scan pass, or taken from the
+// index a scan made before, which must fit the file as it is now.
+int32_t countPages(CmxSession& session, int32_t file, const CmxPageIndex* index) {
+    if (!index) {
+        session.pass = PassKind::scan;
+        return runPass(session, file);
+    }
+    if (index->size < sizeof(CmxPageIndex) || !headerOf(*index)) return kErrIndex;
+    int32_t here = kernelSeek(file, 0, KERNEL_SEEK_CUR);
+    int32_t size = kernelSeek(file, 0, KERNEL_SEEK_END);
+    kernelSeek(file, here, KERNEL_SEEK_SET);
+    if (size != index->fileSize) return kErrIndex;
+    session.pageCount = index->pages;
+    return kDone;
+}
+
+}  // namespace
+
+int32_t info(uint8_t* request, const CmxPageIndex* index) {
     // A failure gives the handle its drawing flags back, releases the cache
     // (and a handle the module created), then the session's blocks: the
     // reverse of the order the three are declared in.
@@ -127,8 +146,7 @@ int32_t info(uint8_t* request) {
     DrawingFlags flags(handle);
     session->vector = handle;
 
-    session->pass = PassKind::scan;
-    result = runPass(*session, file);
+    result = countPages(*session, file, index);
     if (result != kDone) return result;
     if (fileInfo) record::setI32(fileInfo, CMX_FI_PAGES, session->pageCount);
     releaseSession(*session);
@@ -137,7 +155,12 @@ int32_t info(uint8_t* request) {
     session->requestedPage = page;
 
     session->pass = PassKind::draw;
-    result = runPass(*session, file);
+    if (index) {
+        // The index was checked against its block: its page `page` is there.
+        result = runIndexedPass(*session, file, page > 0 ? &index->chunks[page - 1] : nullptr);
+    } else {
+        result = runPass(*session, file);
+    }
     flags.giveBack();
     releaseSession(*session);
     if (result != kDone) return result;
@@ -158,8 +181,6 @@ int32_t info(uint8_t* request) {
     if (fileInfo) fillFileInfo(fileInfo, request, page, session->pageCount);
     return kDone;
 }
-
-}  // namespace
 
 void releaseInfoCache(uint8_t* cache) {
     if (!cache) return;
@@ -201,7 +222,7 @@ extern "C" {
 
 int32_t fltInfo(void* request) try {
     if (!request) return cmx::kErrFormat;
-    return cmx::info(static_cast<uint8_t*>(request));
+    return cmx::info(static_cast<uint8_t*>(request), nullptr);
 } catch (...) {
     return cmx::resultOfException();
 }

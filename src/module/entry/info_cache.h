@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include <cmxfilter/cmxfilter.h>
 #include "module/container/owners.h"
 
 namespace cmx {
@@ -23,5 +24,9 @@ void releaseInfoCache(uint8_t* cache);
 // Clamps the wanted page to 1..pageCount, writing each change back to the
 // request at `pagePosition`; answers the page.
 [[nodiscard]] int32_t clampPage(void* request, int pagePosition, int32_t pageCount);
+
+// fltInfo for the request; with an index from fltScanPages, the pages are
+// taken from it instead of a scan pass and the page is drawn from its chunk.
+[[nodiscard]] int32_t info(uint8_t* request, const CmxPageIndex* index);
 
 }  // namespace cmx

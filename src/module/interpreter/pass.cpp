@@ -7,6 +7,7 @@
 #include "module/container/byte_order.h"
 #include "module/container/clamp.h"
 #include "module/interpreter/interpreter.h"
+#include "module/interpreter/page_list.h"
 #include "module/container/result.h"
 #include <cmxfilter/ombkernel.h>
 #include <cmxfilter/ombvector.h>
@@ -179,6 +180,10 @@ int32_t walkChunks(CmxSession& session) {
             ++pages;
             if (session.pass == PassKind::scan) {
                 session.pageCount = pages;
+                if (session.pageList) {
+                    result = session.pageList->record(session.chunk);
+                    if (result != kDone) return result;
+                }
             } else if (pages == session.requestedPage) {
                 result = interpretPage(session);
                 if (result < 1) return result;
@@ -189,7 +194,7 @@ int32_t walkChunks(CmxSession& session) {
     }
 }
 
-int32_t runPass(CmxSession& session, int32_t fileHandle) {
+int32_t readPassStart(CmxSession& session, int32_t fileHandle) {
     // Blocks a previous pass left behind are released, never overwritten.
     releaseSession(session);
     ChunkReader& reader = session.chunk;
@@ -204,21 +209,28 @@ int32_t runPass(CmxSession& session, int32_t fileHandle) {
     if (result != kDone) return result;
     result = readHeader(session);
     if (result != kDone) return result;
-    result = readMasterIndex(session);
-    if (result != kDone) return result;
-    result = walkChunks(session);
-    if (result != kDone) return result;
+    return readMasterIndex(session);
+}
 
-    if (session.pass == PassKind::scan) return kDone;
+int32_t finishDrawing(CmxSession& session) {
     // The three finishing calls of the vector library, in their order; the
     // first answer below 1 ends the sequence.
-    result = vectorFinish1(session.vector, 0, 0);
+    int32_t result = vectorFinish1(session.vector, 0, 0);
     if (result < 1) return result;
     result = vectorFinish2(session.vector, 0);
     if (result < 1) return result;
     result = vectorFinish3(session.vector, 0);
     if (result < 1) return result;
     return kDone;
+}
+
+int32_t runPass(CmxSession& session, int32_t fileHandle) {
+    int32_t result = readPassStart(session, fileHandle);
+    if (result != kDone) return result;
+    result = walkChunks(session);
+    if (result != kDone) return result;
+    if (session.pass == PassKind::scan) return kDone;
+    return finishDrawing(session);
 }
 
 int32_t releaseSession(CmxSession& session) {

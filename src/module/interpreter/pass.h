@@ -14,6 +14,12 @@ constexpr int32_t kFirstChunkOffset = 200;
 // One pass of the kind the session names; the caller sets the kind,
 // requestedPage and vector beforehand and calls releaseSession afterwards.
 [[nodiscard]] int32_t runPass(CmxSession& session, int32_t fileHandle);
+// What every pass does first: the chunk reader set to the file, the
+// signature, the header and the master index; the file then stands at the
+// first chunk.
+[[nodiscard]] int32_t readPassStart(CmxSession& session, int32_t fileHandle);
+// The finishing calls of a drawing pass on the session's vector handle.
+[[nodiscard]] int32_t finishDrawing(CmxSession& session);
 [[nodiscard]] int32_t checkSignature(CmxSession& session);
 [[nodiscard]] int32_t readHeader(CmxSession& session);
 [[nodiscard]] int32_t readMasterIndex(CmxSession& session);
