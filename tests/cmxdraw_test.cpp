@@ -632,9 +632,12 @@ TEST(CmxdrawStreaming, TheOpenGivesThePagesItemsAsTheHandleWouldHoldThem) {
                 if (result >= 1) {
                     items = keptRecords(kept.h, page);
                 } else {
+                    // Each failing page here refers to a table placed past
+                    // the end of a file that is whole: corrupt, not cut short.
+                    ASSERT_EQ(result, CMX_ERR_SHORT_READ);
                     cmxdraw_options o = optionsFor(page, 0, 0);
                     cmxdraw_picture_size size = CMXDRAW_INIT(cmxdraw_picture_size);
-                    ASSERT_EQ(cmxdraw_get_picture_size(kept.h, &o, &size), result);
+                    ASSERT_EQ(cmxdraw_get_picture_size(kept.h, &o, &size), CMXDRAW_ECORRUPT);
                 }
                 std::vector<std::string> layers = layerNames(kept.h, page);
 
@@ -753,9 +756,9 @@ TEST(CmxdrawFailures, AnOpenThatFailsSaysWhyInItsErrorRecord) {
         int64_t offset;
     };
     const Case cases[] = {
-        {"not RIFF", std::vector<uint8_t>(400, 'x'), CMXDRAW_ENOTCMX, "not a RIFF file", 0},
-        {"three bytes", {'R', 'I', 'F'}, CMXDRAW_ENOTCMX, "not a RIFF file", 0},
-        {"other RIFF", otherRiff, CMXDRAW_ENOTCMX, "a RIFF file of form WAVE, not CMX1", 8},
+        {"not RIFF", std::vector<uint8_t>(400, 'x'), CMXDRAW_ENOTCMX, "not a CMX file: not a RIFF file", 0},
+        {"three bytes", {'R', 'I', 'F'}, CMXDRAW_ENOTCMX, "not a CMX file: not a RIFF file", 0},
+        {"other RIFF", otherRiff, CMXDRAW_ENOTCMX, "not a CMX file: a RIFF file of form WAVE, not CMX1", 8},
         {"RIFF cut before its form",
          {'R', 'I', 'F', 'F', 1, 0, 0, 0, 'C'},
          CMXDRAW_ESHORT,
@@ -764,9 +767,11 @@ TEST(CmxdrawFailures, AnOpenThatFailsSaysWhyInItsErrorRecord) {
         {"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 100), CMXDRAW_ESHORT,
          "cut short at byte 100 of " + std::to_string(size), 100},
         {"cut in the middle", std::vector<uint8_t>(good.begin(), good.begin() + ptrdiff_t(good.size() / 2)),
-         CMXDRAW_ESHORT, "cut short at byte " + std::to_string(good.size() / 2) + " of " + std::to_string(size),
+         CMXDRAW_ESHORT,
+         "cut short at byte " + std::to_string(good.size() / 2) + " of " + std::to_string(size) +
+             " (the master index at byte 996 runs past the end)",
          int64_t(good.size() / 2)},
-        {"empty", {}, CMXDRAW_ENOTCMX, "an empty file, not a CMX file", 0},
+        {"empty", {}, CMXDRAW_ENOTCMX, "not a CMX file: the file is empty", 0},
     };
     for (const Case& c : cases) {
         for (bool fromFile : {false, true}) {
@@ -821,9 +826,11 @@ TEST(CmxdrawFailures, APageThatCannotBeDrawnFailsWhereItIsNeeded) {
     EXPECT_EQ(pages, 1);
     cmxdraw_picture_size size = CMXDRAW_INIT(cmxdraw_picture_size);
     int status = cmxdraw_get_picture_size(h.h, nullptr, &size);
-    EXPECT_LT(status, 0);
-    EXPECT_GT(status, CMXDRAW_EINVAL) << "a result of the module";
-    EXPECT_STREQ(cmxdraw_get_error_message(h.h), cmxdraw_strerror(status));
+    // Its colour table is placed past the end of a file that is whole.
+    EXPECT_EQ(status, CMXDRAW_ECORRUPT);
+    EXPECT_STREQ(cmxdraw_get_error_message(h.h),
+                 "corrupt data: the colour table is placed at byte 15728640, past the end of the file (298 bytes), "
+                 "for the instruction at byte 232");
     void* data = nullptr;
     size_t bytes = 0;
     EXPECT_EQ(cmxdraw_write_memory(h.h, nullptr, CMXDRAW_PNG, &data, &bytes), status);

@@ -322,17 +322,17 @@ TEST(CmxtoolHabits, OptionsWorkAsInTheConvertersPeopleKnow) {
          {"info"},
          hi,
          1,
-         says("cmxtool: standard input: not a RIFF file (result -9)\n")},
+         says("cmxtool: standard input: not a CMX file: not a RIFF file (result -9)\n")},
         {"nor is a short file",
          {"export", hi, "-o", out},
          "",
          1,
-         says("cmxtool: " + hi + ": not a RIFF file (result -9)\n")},
+         says("cmxtool: " + hi + ": not a CMX file: not a RIFF file (result -9)\n")},
         {"a RIFF file of another form is named so",
          {"info", wave},
          "",
          1,
-         says("cmxtool: " + wave + ": a RIFF file of form WAVE, not CMX1 (result -9)\n")},
+         says("cmxtool: " + wave + ": not a CMX file: a RIFF file of form WAVE, not CMX1 (result -9)\n")},
     });
 }
 

@@ -185,10 +185,10 @@ std::vector<BrokenFile> brokenFiles() {
     std::string riffOfAnotherKind = good;
     std::memcpy(&riffOfAnotherKind[8], "WAVE", 4);
     return {
-        {"not_cmx", notCmx, -9, "not a RIFF file"},
-        {"other_riff", riffOfAnotherKind, -9, "a RIFF file of form WAVE, not CMX1"},
+        {"not_cmx", notCmx, -9, "not a CMX file: not a RIFF file"},
+        {"other_riff", riffOfAnotherKind, -9, "not a CMX file: a RIFF file of form WAVE, not CMX1"},
         {"header_cut", good.substr(0, 100), -7, "cut short at byte 100 of " + std::to_string(good.size())},
-        {"empty", std::string(), -9, "an empty file, not a CMX file"},
+        {"empty", std::string(), -9, "not a CMX file: the file is empty"},
     };
 }
 
@@ -524,7 +524,7 @@ TEST(CmxtoolFailures, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
     Outcome run = cmxtool({"info", zeros.string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
-              "cmxtool: " + zeros.string() + ": not a RIFF file (result -9)\n");
+              "cmxtool: " + zeros.string() + ": not a CMX file: not a RIFF file (result -9)\n");
     fs::remove(zeros);
 }
 
@@ -1915,7 +1915,7 @@ TEST(CmxtoolConvert, ATerminalGetsOneProgressLineRedrawn) {
     EXPECT_EQ(run.status, 1) << describe(run);
     const std::string& t = run.out;  // what the terminal received, line ends as \r\n
     EXPECT_NE(t.find("\rcmxtool: 11 of 11 files, 1 failed"), std::string::npos) << t;
-    const std::string failure = "cmxtool: " + (in / "broken.cmx").string() + ": not a RIFF file (result -9)\r\n";
+    const std::string failure = "cmxtool: " + (in / "broken.cmx").string() + ": not a CMX file: not a RIFF file (result -9)\r\n";
     size_t told = t.find(failure);
     ASSERT_NE(told, std::string::npos) << t;
     // The failure starts a line of its own: at the start, or after a cleared progress line.
@@ -1942,7 +1942,7 @@ TEST(CmxtoolConvert, NamesStayOnTheirLineAndFoldersInTheWayAreGoneAround) {
     fs::create_directories(out / "a.png");
     Outcome run = cmxtool({"convert", in.string(), "-o", out.string()});
     EXPECT_EQ(run.status, 1) << describe(run);
-    const std::string reason = ": not a RIFF file (result -9)";
+    const std::string reason = ": not a CMX file: not a RIFF file (result -9)";
     std::vector<std::string> lines = linesOf(run.err);
     std::set<std::string> said(lines.begin(), lines.end());
     EXPECT_TRUE(said.count("cmxtool: " + in.string() + "/two\\nlines.cmx" + reason)) << run.err;
@@ -2320,7 +2320,7 @@ TEST(CmxtoolConventions, TheCommandLineWorksAsConvertersDo) {
          1,
          [](const Outcome& run) {
              EXPECT_EQ(run.err,
-                       "cmxtool: standard input: not a RIFF file (result -9)\n");
+                       "cmxtool: standard input: not a CMX file: not a RIFF file (result -9)\n");
          }},
         {"-o - writes the picture alone",
          {"export", kOverlap, "-o", "-", "-f", "svg"},

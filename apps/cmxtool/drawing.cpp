@@ -29,6 +29,12 @@ constexpr double kMaxHeldPixels = 64.0 * 1024 * 1024;
 // library's own failures are told in words only.
 bool isModuleResult(int status) { return status <= 0 && status > CMXDRAW_EINVAL; }
 
+// Statuses whose sentence says what in the file is wrong and where.
+bool tellsTheFile(int status) {
+    return status == CMXDRAW_ESHORT || status == CMXDRAW_EFORMAT || status == CMXDRAW_ECORRUPT ||
+           status == CMXDRAW_ENOTCMX;
+}
+
 // A CMX file starts with "RIFF", four bytes of size, then its form "CMX1".
 constexpr size_t kSignatureSize = 12;
 
@@ -123,6 +129,12 @@ Problem Drawing::problem(int status) const {
 Problem problemOf(int status, const std::string& detail) {
     Problem problem = isModuleResult(status) ? Problem::ofResult(status)
                                              : Problem::ofMessage(detail.empty() ? cmxdraw_strerror(status) : detail);
+    // A page the module refused: the handle's sentence of what and where,
+    // with the module's result it stands for, as an open tells it.
+    if (tellsTheFile(status) && !detail.empty()) {
+        problem = Problem::ofResult(moduleResultOf(status));
+        problem.message = detail;
+    }
     // A picture that could not be made (ESIZE once its size was chosen) is
     // memory that ran out as much as ENOMEM is.
     problem.transient = status == CMXDRAW_ENOMEM || status == CMXDRAW_ESIZE;

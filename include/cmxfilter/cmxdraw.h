@@ -207,13 +207,16 @@ typedef struct cmxdraw_error {
     size_t size;
     int status;        /* a cmxdraw_status */
     int errno_value;   /* the system's errno when a system call failed, else 0 */
-    int64_t offset;    /* the byte the fault is at, -1 when none */
+    int64_t offset;    /* the byte the fault is at (the one the message
+                          names), -1 when none */
     int64_t file_size; /* bytes in the input, -1 when not known */
     char message[256]; /* a sentence without the file's name (the caller
-                          puts it in front): "not a RIFF file", "a RIFF file
-                          of form WAVE, not CMX1", "cut short at byte N of M",
-                          "corrupt data at byte N", "No such file or
-                          directory", ...; zero-terminated, UTF-8 */
+                          puts it in front): "not a CMX file: not a RIFF
+                          file", "not a CMX file: a RIFF file of form WAVE,
+                          not CMX1", "cut short at byte N of M", "corrupt
+                          instruction at byte N (code C)", "corrupt chunk at
+                          byte N: ...", "No such file or directory", ...;
+                          zero-terminated, UTF-8 */
 } cmxdraw_error;
 
 /* Fills the size and clears the rest. Since 1.0. */
@@ -531,10 +534,16 @@ CMXDRAW_API void cmxdraw_open_options_init(cmxdraw_open_options* options);
  *
  * `error` (may be null) receives the status, the system's errno, the byte
  * offset of the fault and a sentence: CMXDRAW_EOPEN (no such file, a folder,
- * not a regular file, an empty path), CMXDRAW_ENOTCMX ("not a RIFF file",
- * "a RIFF file of form WAVE, not CMX1", "empty file"), CMXDRAW_ESHORT ("cut
- * short at byte N of M": the file has N bytes where it needs M),
- * CMXDRAW_ECORRUPT (a CMX file whose data the module refuses),
+ * not a regular file, an empty path), CMXDRAW_ENOTCMX (an input that does
+ * not start as a CMX file, whatever its length: "not a CMX file: not a RIFF
+ * file", "not a CMX file: a RIFF file of form WAVE, not CMX1", "not a CMX
+ * file: the file is empty"), CMXDRAW_ESHORT ("cut short at byte N of M": the
+ * file has N bytes where it needs M, which its RIFF header or the part that
+ * runs past its end tells; offset N), CMXDRAW_ECORRUPT (a CMX file whose data
+ * the module refuses, with the byte where it found the fault: "corrupt
+ * instruction at byte N (code C)", "corrupt chunk at byte N: "abcd" is not a
+ * CMX chunk id", a table or chunk of a whole file that runs past its end),
+ * CMXDRAW_EFORMAT (a major version the module does not read),
  * CMXDRAW_ECANCELLED, CMXDRAW_EMODULE, CMXDRAW_EVERSION, CMXDRAW_ENOMEM,
  * CMXDRAW_EINVAL (a null argument, an unknown struct size). Since 1.0.
  */

@@ -73,7 +73,8 @@
  *
  * ---- Threads ----------------------------------------------------------------
  *
- * The module keeps no state between calls: any entry point may run on
+ * The module keeps no state between calls but the calling thread's record
+ * of its last fault (fltLastFault): any entry point may run on
  * several threads at once, as long as the calls share none of their
  * records, file handles or vector handles. The kernel guards its memory,
  * addresses and file table with locks of its own, and the vector library its
@@ -536,6 +537,90 @@ CMX_EXPORT int32_t fltModuleEntry(void* instance, uint32_t reason, void* reserve
 CMX_EXPORT uint32_t fltVersion(void);
 
 /*
+ * CmxFault: what the last entry point called on this thread met when it
+ * failed, and where in the file; filled by fltLastFault. The entry points
+ * answer a result code only; this record tells a host what to say about it
+ * ("cut short at byte 6000 of 8192", "corrupt instruction at byte 1234").
+ *
+ *   size         sizeof(CmxFault), set by the host before the call
+ *   result       what that entry point answered (CMX_DONE, or the callback's
+ *                answer, when it met no fault: kind is then CMX_FAULT_NONE)
+ *   kind         CMX_FAULT_*: what was wrong
+ *   part         CMX_PART_*: what the module was reading
+ *   offset       the file offset of the part's first byte (a chunk's id, an
+ *                instruction's size field, a table chunk's id), or of the
+ *                value refused (the form type at 8, the version character);
+ *                -1 when the fault is not in the file
+ *   wanted       CMX_FAULT_SHORT_READ: the bytes from offset on that the
+ *                part needs, of which the file holds fewer; else 0
+ *   fileSize     the file's size in bytes, -1 when not known
+ *   instruction  the file offset of the instruction whose handling met the
+ *                fault (a table it refers to, a picture after a jump), -1
+ *                outside the instructions
+ *   code         CMX_PART_INSTRUCTION: the instruction's code (its absolute
+ *                value); CMX_PART_TABLE: the table type; else 0
+ *   value        the bytes refused: the first four of the file
+ *                (CMX_FAULT_SIGNATURE), the form type (CMX_FAULT_FORM), the
+ *                major-version character in value[0] (CMX_FAULT_VERSION), the
+ *                chunk id (CMX_FAULT_CHUNK_ID, and with any fault in a chunk
+ *                or a table); zeros otherwise
+ */
+typedef struct CmxFault {
+    uint32_t size;
+    int32_t result;
+    int32_t kind;
+    int32_t part;
+    int64_t offset;
+    int64_t wanted;
+    int64_t fileSize;
+    int64_t instruction;
+    int32_t code;
+    uint8_t value[4];
+} CmxFault;
+
+/* Values of CmxFault.kind. */
+#define CMX_FAULT_NONE        0  /* the call met no fault */
+#define CMX_FAULT_SHORT_READ  1  /* the file ends before the part does */
+#define CMX_FAULT_SIGNATURE   2  /* the file does not start with "RIFF" */
+#define CMX_FAULT_FORM        3  /* a RIFF file whose form type is not "CMX1" */
+#define CMX_FAULT_VERSION     4  /* a major version other than '1' and '2' */
+#define CMX_FAULT_CHUNK_ID    5  /* a chunk id the walk does not accept */
+#define CMX_FAULT_VALUE       6  /* an impossible value in the part (a negative
+                                    size or count, a reference 0, ...) */
+#define CMX_FAULT_MEMORY      7  /* a block was refused */
+#define CMX_FAULT_WORK_LIMIT  8  /* CMX_ERR_WORK_LIMIT */
+#define CMX_FAULT_OPEN        9  /* fltLoad could not open the named file */
+#define CMX_FAULT_REQUEST     10 /* the request itself was refused: null, a load
+                                    mode other than 0 and 1, no vector handle, a
+                                    page index that does not fit the file */
+#define CMX_FAULT_HOST        11 /* the toolkit or the host's callback answered
+                                    a failure */
+#define CMX_FAULT_SAVE        12 /* fltSave */
+
+/* Values of CmxFault.part. */
+#define CMX_PART_NONE         0
+#define CMX_PART_SIGNATURE    1 /* the 20 bytes at the start: "RIFF", size, "CMX1" */
+#define CMX_PART_HEADER       2 /* the 180-byte header at 20 */
+#define CMX_PART_INDEX        3 /* the master index chunk (the header's offset) */
+#define CMX_PART_CHUNK        4 /* a chunk of the walk: id, size and data */
+#define CMX_PART_INSTRUCTION  5 /* an instruction of the page drawn */
+#define CMX_PART_TABLE        6 /* a table an instruction refers to */
+
+/*
+ * fltLastFault(fault): fills the host's CmxFault with what the last of
+ * fltInfo, fltLoad, fltSave, fltFreeData, fltModuleEntry, fltScanPages,
+ * fltInfoIndexed and fltFreePageIndex called on this thread met; each of
+ * them clears the record when it starts (fltVersion and fltLastFault leave
+ * it as it is). Before any such call the record tells no
+ * fault. Answers CMX_DONE, or CMX_ERR_FORMAT (nothing written) for a null
+ * record or a size this module does not know. Any thread may call it at
+ * any time; it tells that thread's calls only. Modules built before it
+ * lack it: a host that loads the module looks it up (dlsym answers null)
+ * and then knows the result code alone.
+ */
+CMX_EXPORT int32_t fltLastFault(CmxFault* fault);
+
+/*
  * Former names of fields whose purpose is unknown: they named the value the
  * module writes rather than the field. Deprecated; GCC and Clang warn where
  * they are used. Use the names above.
@@ -560,6 +645,7 @@ typedef uint32_t (*CmxVersionFn)(void);
 typedef int32_t (*CmxScanPagesFn)(int32_t, CmxPageIndex*);
 typedef int32_t (*CmxInfoIndexedFn)(void*, const CmxPageIndex*);
 typedef int32_t (*CmxFreePageIndexFn)(CmxPageIndex*);
+typedef int32_t (*CmxLastFaultFn)(CmxFault*);
 
 #ifdef __cplusplus
 }

@@ -215,7 +215,7 @@ def problem_of(error, path):
     the module's results by their code, the library's own in its sentence."""
     status = error.status if error.status is not None else cmxdraw._native.EINVAL
     native = cmxdraw._native
-    if status in (native.ENOTCMX, native.ECORRUPT, native.ESHORT, native.EOPEN):
+    if status in (native.ENOTCMX, native.ECORRUPT, native.ESHORT, native.EFORMAT, native.EOPEN) and error.message:
         # The open's own sentence, with the module's result it stands for.
         if status == native.EOPEN:
             return {"message": _result_message(status) + ": " + error.message, "result": status}

@@ -62,8 +62,10 @@ int drawn(cmxdraw_handle* handle, int page, Progress* progress) {
     if (!readPage(page, used, "page", why)) return fail(handle, CMXDRAW_EINVAL, why);
     int32_t result = handle->document->drawPage(used, progress);
     if (progress && progress->cancelled) return cancelledOr(handle, *progress, CMXDRAW_ECANCELLED);
-    int status = statusOfResult(result);
-    return status == CMXDRAW_OK ? status : fail(handle, status);
+    if (result >= 1) return CMXDRAW_OK;
+    // The page the module refused: what was wrong and where, as an open says it.
+    FaultText told = handle->document->refusal(result);
+    return fail(handle, told.status, told.message);
 }
 
 PageExtent extentOf(Document& document) {

@@ -168,6 +168,7 @@ int32_t Document::callInfo(int32_t page, PixelSize size, double dpi, uint8_t* ca
     request.setI32(CMX_INFO_PAGE, page);
 
     int32_t result = callModule(request, fileInfo, page);
+    takeFault();
     if (progress) {
         setProgress(vector_.data(), nullptr);
         if (progress->cancelled) {
@@ -219,6 +220,19 @@ int32_t Document::callModule(hostlib::HostRecord& request, hostlib::HostRecord& 
         fileInfo.setI32(CMX_FI_PAGES, kNoPages);
     }
     return module_.info(request.data());
+}
+
+void Document::takeFault() {
+    fault_ = CmxFault{};
+    fault_.size = sizeof fault_;
+    if (!module_.lastFault || module_.lastFault(&fault_) != CMX_DONE) fault_.kind = CMX_FAULT_NONE;
+}
+
+FaultText Document::refusal(int32_t result) {
+    FileStart start;
+    start.size = fileSize();
+    start.got = start.size > 0 ? std::max(readStart(start.bytes, FileStart::kBytes), 0) : 0;
+    return describeRefusal(start, result, lastFault());
 }
 
 int32_t Document::drawPage(int32_t page, Progress* progress) {
@@ -328,6 +342,7 @@ int32_t Document::renderBitmap(int32_t page, PixelSize size, Surface& picture, b
         request.setI32(CMX_LOAD_MODE, kModeOwnHandle);
         request.setI32(CMX_LOAD_PAGE, page);
         result = module_.load(request.data());
+        takeFault();
     }
     // The cache names our own handle, which stays ours: only the cache goes.
     hostlib::releaseCache(holder.data(), module_.freeData);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <cmxfilter/cmxfilter.h>
+#include "cmxdraw/fault_text.h"
 #include "cmxdraw/module.h"
 #include "hostlib/host_record.h"
 
@@ -113,6 +114,12 @@ public:
     // The first `count` bytes of the file (fewer when it is shorter): how
     // many were read, or -1.
     int32_t readStart(uint8_t* bytes, int32_t count);
+    // The module's record of the fault its last call met (fltLastFault),
+    // null when the module keeps none or that call met no fault.
+    const CmxFault* lastFault() const { return fault_.kind != CMX_FAULT_NONE ? &fault_ : nullptr; }
+    // Why the module refused the file with `result` in its last call: the
+    // status, the byte and the sentence.
+    FaultText refusal(int32_t result);
     // The vector handle holding the page drawn last.
     void* vectorHandle() { return vector_.data(); }
     // The layer names of the page drawn last, as UTF-8, kept until the
@@ -130,6 +137,8 @@ private:
     int32_t callInfo(int32_t page, PixelSize size, double dpi, uint8_t* cacheHolder, FileInfo* info,
                      ItemStream* stream = nullptr, Progress* progress = nullptr);
     bool resetHandle();
+    // Keeps the module's record of its call just made, on this thread.
+    void takeFault();
     // The name fltLoad opens: the file's path, or for bytes from memory the
     // kernel's name of the memory file that serves them.
     std::string loadName();
@@ -152,7 +161,8 @@ private:
     int32_t pages_ = 0;
     int32_t drawnPage_ = -1;  // -1: none
     int32_t drawnResult_ = 0;
-    bool streamed_ = false;  // the page's items went to a stream, the handle has none
+    bool streamed_ = false;
+    CmxFault fault_{};  // the page's items went to a stream, the handle has none
     // What the call that drew the handle's page asked for and was told; valid
     // while the handle holds that page and the call succeeded.
     struct Answered {

@@ -83,6 +83,8 @@ bool open(const std::string& path, Module& module, std::string& error, bool& wro
         return false;
     }
     lookUpPageIndex(library, found);
+    // Added to the module later: one without it tells result codes only.
+    found.lastFault = reinterpret_cast<CmxLastFaultFn>(dlsym(library, "fltLastFault"));
     // A module of another major version fills other records: it is not used.
     uint32_t version = found.version();
     uint32_t major = version >> 16;

@@ -21,6 +21,7 @@ struct Module {
     CmxScanPagesFn scanPages = nullptr;
     CmxInfoIndexedFn infoIndexed = nullptr;
     CmxFreePageIndexFn freePageIndex = nullptr;
+    CmxLastFaultFn lastFault = nullptr;  // null for a module without it
     std::string path;  // what was loaded
 };
 

@@ -73,50 +73,11 @@ OpenError pathProblem(const char* path) {
     return {};
 }
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
-// The four characters of a RIFF form as text, escaped where not printable.
-std::string formText(const uint8_t* form) {
-    std::string text;
-    for (int i = 0; i < 4; ++i) {
-        uint8_t c = form[i];
-        if (c >= 0x20 && c < 0x7F) {
-            text += char(c);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", unsigned(c));
-            text += escaped;
-        }
-    }
-    return text;
-}
-
-// What a file the module refused is: its first bytes and its size against
-// what its RIFF header announces, then the module's result. A file shorter
-// than its header says is cut short, whatever the module met first there.
+// What a file the module refused is: its first bytes, then the module's
+// record of the fault it met, then its result.
 OpenError diagnose(Document& document, int32_t result) {
-    if (result == CMX_ERR_MEMORY) return failure(CMXDRAW_ENOMEM, "out of memory");
-    int64_t size = document.fileSize();
-    uint8_t start[12] = {};
-    int32_t got = size > 0 ? document.readStart(start, int32_t(sizeof start)) : 0;
-    if (size == 0) return failure(CMXDRAW_ENOTCMX, "an empty file, not a CMX file", 0, 0);
-    if (got < 4 || std::memcmp(start, "RIFF", 4) != 0) return failure(CMXDRAW_ENOTCMX, "not a RIFF file", 0, size);
-    if (got < 12)
-        return failure(CMXDRAW_ESHORT, "cut short at byte " + std::to_string(got) + " of 12", got, size);
-    if (std::memcmp(start + 8, "CMX1", 4) != 0)
-        return failure(CMXDRAW_ENOTCMX, "a RIFF file of form " + formText(start + 8) + ", not CMX1", 8, size);
-    int64_t announced = int64_t(le32(start + 4)) + 8;
-    if (size >= 0 && announced > size)
-        return failure(CMXDRAW_ESHORT,
-                       "cut short at byte " + std::to_string(size) + " of " + std::to_string(announced), size, size);
-    if (result == CMX_ERR_SHORT_READ)
-        return failure(CMXDRAW_ESHORT,
-                       "cut short at byte " + std::to_string(size) + " of more: a record runs past the end", size,
-                       size);
-    if (result == CMX_ERR_FORMAT)
-        return failure(CMXDRAW_ECORRUPT, "corrupt data: the module refused a value in the file", -1, size);
-    int status = statusOfResult(result);
-    return failure(status, explanation(status), -1, size);
+    FaultText told = document.refusal(result);
+    return failure(told.status, told.message, told.offset, document.fileSize());
 }
 
 const Module* defaultModule(OpenError& e) {

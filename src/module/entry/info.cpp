@@ -2,6 +2,7 @@
 // fltInfo, fltSave, fltFreeData, the module entry and the version.
 #include <cstring>
 
+#include "module/container/fault.h"
 #include "module/container/owners.h"
 #include "module/interpreter/page_list.h"
 #include "module/interpreter/pass.h"
@@ -221,20 +222,28 @@ int32_t clampPage(void* request, int pagePosition, int32_t pageCount) {
 extern "C" {
 
 int32_t fltInfo(void* request) try {
-    if (!request) return cmx::kErrFormat;
-    return cmx::info(static_cast<uint8_t*>(request), nullptr);
+    cmx::clearFault();
+    if (!request) return cmx::refuseRequest(cmx::kErrFormat);
+    return cmx::answerWithFault(cmx::info(static_cast<uint8_t*>(request), nullptr));
 } catch (...) {
-    return cmx::resultOfException();
+    return cmx::answerWithFault(cmx::resultOfException());
 }
 
-int32_t fltSave(void*) { return cmx::kErrSave; }
+int32_t fltSave(void*) {
+    cmx::clearFault();
+    return cmx::answerWithFault(cmx::kErrSave);
+}
 
 int32_t fltFreeData(void* block, int32_t flag) {
+    cmx::clearFault();
     if (flag == 0 && block) kernelFree(block);
     return cmx::kDone;
 }
 
-int32_t fltModuleEntry(void*, uint32_t, void*) { return 1; }
+int32_t fltModuleEntry(void*, uint32_t, void*) {
+    cmx::clearFault();
+    return 1;
+}
 
 uint32_t fltVersion(void) { return uint32_t(CMXFILTER_VERSION); }
 

@@ -4,6 +4,7 @@
 // host's callback.
 #include <cstring>
 
+#include "module/container/fault.h"
 #include "module/container/owners.h"
 #include "module/interpreter/pass.h"
 #include "module/container/result.h"
@@ -141,7 +142,7 @@ int32_t load(uint8_t* request) {
     bool cached = false;
     if (mode == CMX_LOAD_MODE_OWN && cache) {
         target.handle = static_cast<uint8_t*>(record::pointer(cache, CMX_CACHE_HANDLE));
-        if (!target.handle) return kErrNoHandle;
+        if (!target.handle) return refuseRequest(kErrNoHandle);
         cached = true;
     } else if (mode == CMX_LOAD_MODE_OWN) {
         KernelBlock<> handle;
@@ -151,11 +152,11 @@ int32_t load(uint8_t* request) {
         target.owned = true;
     } else if (mode == CMX_LOAD_MODE_CALLERS) {
         target.handle = static_cast<uint8_t*>(record::pointer(request, CMX_LOAD_VECTOR));
-        if (!target.handle) return kErrNoHandle;
+        if (!target.handle) return refuseRequest(kErrNoHandle);
         target.callers = true;
         target.callerFlags = record::i32(target.handle, CMX_VH_DRAWING_FLAGS);
     } else {
-        return kErrFormat;
+        return refuseRequest(kErrFormat);
     }
 
     // A cached handle already holds the page: it is not drawn again.
@@ -192,8 +193,9 @@ int32_t load(uint8_t* request) {
 }  // namespace cmx
 
 extern "C" int32_t fltLoad(void* request) try {
-    if (!request) return cmx::kErrFormat;
-    return cmx::load(static_cast<uint8_t*>(request));
+    cmx::clearFault();
+    if (!request) return cmx::refuseRequest(cmx::kErrFormat);
+    return cmx::answerWithFault(cmx::load(static_cast<uint8_t*>(request)));
 } catch (...) {
-    return cmx::resultOfException();
+    return cmx::answerWithFault(cmx::resultOfException());
 }

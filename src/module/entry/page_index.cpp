@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // fltScanPages, fltInfoIndexed, fltFreePageIndex: the pages of a file
 // scanned once, and any page drawn from them without walking the file again.
+#include "module/container/fault.h"
 #include "module/container/result.h"
 #include "module/container/session.h"
 #include <cmxfilter/cmxfilter.h>
@@ -33,25 +34,28 @@ int32_t scanPages(int32_t file, CmxPageIndex& index) {
 extern "C" {
 
 int32_t fltScanPages(int32_t file, CmxPageIndex* index) try {
-    if (!index || index->size < sizeof(CmxPageIndex)) return cmx::kErrFormat;
+    cmx::clearFault();
+    if (!index || index->size < sizeof(CmxPageIndex)) return cmx::refuseRequest(cmx::kErrFormat);
     index->pages = 0;
     index->fileSize = 0;
     index->reserved = 0;
     index->chunks = nullptr;
-    return cmx::scanPages(file, *index);
+    return cmx::answerWithFault(cmx::scanPages(file, *index));
 } catch (...) {
-    return cmx::resultOfException();
+    return cmx::answerWithFault(cmx::resultOfException());
 }
 
 int32_t fltInfoIndexed(void* request, const CmxPageIndex* index) try {
-    if (!request) return cmx::kErrFormat;
-    if (!index) return cmx::kErrIndex;
-    return cmx::info(static_cast<uint8_t*>(request), index);
+    cmx::clearFault();
+    if (!request) return cmx::refuseRequest(cmx::kErrFormat);
+    if (!index) return cmx::refuseRequest(cmx::kErrIndex);
+    return cmx::answerWithFault(cmx::info(static_cast<uint8_t*>(request), index));
 } catch (...) {
-    return cmx::resultOfException();
+    return cmx::answerWithFault(cmx::resultOfException());
 }
 
 int32_t fltFreePageIndex(CmxPageIndex* index) {
+    cmx::clearFault();
     if (index && index->size >= sizeof(CmxPageIndex)) cmx::releasePageIndex(*index);
     return cmx::kDone;
 }

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "module/container/clamp.h"
+#include "module/container/fault.h"
 #include "module/container/fields.h"
 #include "module/interpreter/pass.h"
 #include "module/container/result.h"
@@ -73,6 +74,21 @@ int32_t jumpDistance(int32_t target, int32_t size, int32_t position) {
     return clampToInt32(int64_t(target) - size - position);
 }
 
+// A page ended by the instruction at `p` with `result`: what a callee noted
+// during the instruction, with this very result, stands (a table's short
+// read), told as met while handling the instruction; otherwise the
+// instruction itself is what was refused.
+int32_t instructionFault(const ChunkReader& chunk, int64_t p, int32_t code, uint32_t serialBefore, int32_t result) {
+    const int64_t offset = int64_t(chunk.dataOffset) + p;
+    Fault& fault = lastFault();
+    if (faultSerial() == serialBefore || fault.result != result) {
+        noteFault(result, faultKindOf(result), CMX_PART_INSTRUCTION, offset, chunk.fileHandle);
+        lastFault().code = code;
+    }
+    lastFault().instruction = offset;
+    return result;
+}
+
 }  // namespace
 
 int32_t handleCode9(CmxSession& session, const uint8_t*, int32_t) {
@@ -138,7 +154,11 @@ int32_t interpretPage(CmxSession& session) {
         // An instruction's size is 16 bits: what it may hold is all there.
         const int64_t reach = std::min<int64_t>(total - p, kLargestInstruction);
         const uint8_t* at = chunkBytes(chunk, p, reach);
-        if (!at) return kErrShortRead;
+        if (!at) {
+            // The file gave fewer bytes than it held when the chunk was read.
+            noteShortRead(CMX_PART_CHUNK, chunkStart(chunk), int64_t(chunk.dataSize) + 8, chunk.fileHandle);
+            return kErrShortRead;
+        }
         FieldReader instruction(session, at, reach);
         int32_t size = instruction.i16(0);
         int32_t code = instruction.i16(2);
@@ -150,6 +170,7 @@ int32_t interpretPage(CmxSession& session) {
         if (!instruction.holds(0, size)) return kDone;
 
         int64_t advance = size;
+        const uint32_t serialBefore = faultSerial();
         if (code == kCodeJump) {
             int32_t distance = 0;
             // Only the distance counts; the answer is not examined.
@@ -158,12 +179,15 @@ int32_t interpretPage(CmxSession& session) {
             int64_t rest = total - p;
             // The embedded picture that follows may take the rest of the page.
             const uint8_t* after = rest > 0 ? chunkBytes(chunk, p, rest) : at + size;
-            if (!after) return kErrShortRead;
+            if (!after) {
+                noteShortRead(CMX_PART_CHUNK, chunkStart(chunk), int64_t(chunk.dataSize) + 8, chunk.fileHandle);
+                return kErrShortRead;
+            }
             int32_t result = readEmbeddedImage(session, after, int32_t(rest), distance);
             // The walk never moves backwards: a distance below 0 is taken as 0.
             if (distance < 0) distance = 0;
             chunk.chunkSize = clampToInt32(int64_t(chunk.chunkSize) - distance);
-            if (result < 1) return result;
+            if (result < 1) return instructionFault(chunk, p - size, code, serialBefore, result);
             advance = distance;
         } else if (InstructionHandler handler = handlerFor(code)) {
             int32_t result = handler(session, at + kInstructionHeader, size - kInstructionHeader);
@@ -171,7 +195,7 @@ int32_t interpretPage(CmxSession& session) {
                 // The default layer; its answer is not examined and the walk goes on.
                 (void)createLayer(session.vector);
             } else if (stopsPage(code, result)) {
-                return result;
+                return instructionFault(chunk, p, code, serialBefore, result);
             }
         }
 

@@ -6,6 +6,7 @@
 
 #include "module/container/byte_order.h"
 #include "module/container/clamp.h"
+#include "module/container/fault.h"
 #include "module/interpreter/interpreter.h"
 #include "module/interpreter/page_list.h"
 #include "module/container/result.h"
@@ -17,10 +18,13 @@ namespace cmx {
 namespace {
 
 constexpr int kSignatureSize = 20;
+constexpr int kFormTypeOffset = 8;
+constexpr int64_t kHeaderOffset = kSignatureSize;  // the header follows the signature
 constexpr int32_t kMasterIndexSkip = 12;                 // chunk header and 4 bytes before the entry count
 constexpr double kMetricUnitScale = 2834.6456692913384;  // points per metre
 constexpr double kInchUnitScale = 72.0;                  // points per inch
 constexpr uint16_t kMetricUnit = 35;
+constexpr int64_t kChunkHeaderSize = 8;  // id, then size
 // The least a chunk's window reads at once.
 constexpr int64_t kChunkWindow = int64_t(1) << 20;
 
@@ -51,16 +55,30 @@ bool isAcceptedChunkId(const char* id) {
 }
 
 int32_t checkSignature(CmxSession& session) {
+    const int32_t handle = session.chunk.fileHandle;
     uint8_t start[kSignatureSize];
-    if (!readAll(session.chunk.fileHandle, start, kSignatureSize)) return kErrShortRead;
-    if (std::memcmp(start, "RIFF", 4) != 0) return kErrFormat;
-    if (std::memcmp(start + 8, "CMX1", 4) != 0) return kErrFormat;
+    if (!readAll(handle, start, kSignatureSize)) {
+        noteShortRead(CMX_PART_SIGNATURE, 0, kSignatureSize, handle);
+        return kErrShortRead;
+    }
+    if (std::memcmp(start, "RIFF", 4) != 0) {
+        noteRefusedBytes(kErrFormat, CMX_FAULT_SIGNATURE, CMX_PART_SIGNATURE, 0, start, 4, handle);
+        return kErrFormat;
+    }
+    if (std::memcmp(start + kFormTypeOffset, "CMX1", 4) != 0) {
+        noteRefusedBytes(kErrFormat, CMX_FAULT_FORM, CMX_PART_SIGNATURE, kFormTypeOffset, start + kFormTypeOffset, 4,
+                         handle);
+        return kErrFormat;
+    }
     return kDone;
 }
 
 int32_t readHeader(CmxSession& session) {
     CmxHeader& header = session.header;
-    if (!readAll(session.chunk.fileHandle, header.raw, CmxHeader::kSize)) return kErrShortRead;
+    if (!readAll(session.chunk.fileHandle, header.raw, CmxHeader::kSize)) {
+        noteShortRead(CMX_PART_HEADER, kHeaderOffset, CmxHeader::kSize, session.chunk.fileHandle);
+        return kErrShortRead;
+    }
     header.byteOrder = char(header.raw[CmxHeader::kByteOrder]);
     header.majorVersion = char(header.raw[CmxHeader::kMajorVersion]);
 
@@ -72,20 +90,30 @@ int32_t readHeader(CmxSession& session) {
     header.indexOffset = big ? loadBe32(raw + CmxHeader::kIndexOffset) : loadLe32(raw + CmxHeader::kIndexOffset);
     header.coordScale = factor * (header.unit == kMetricUnit ? kMetricUnitScale : kInchUnitScale);
 
-    if (header.majorVersion != '1' && header.majorVersion != '2') return kErrFormat;
+    if (header.majorVersion != '1' && header.majorVersion != '2') {
+        noteRefusedBytes(kErrFormat, CMX_FAULT_VERSION, CMX_PART_HEADER, kHeaderOffset + CmxHeader::kMajorVersion,
+                         &header.majorVersion, 1, session.chunk.fileHandle);
+        return kErrFormat;
+    }
     return kDone;
 }
 
 int32_t readMasterIndex(CmxSession& session) {
     int32_t handle = session.chunk.fileHandle;
-    int64_t countOffset = int64_t(session.header.indexOffset) + kMasterIndexSkip;
+    const int64_t indexOffset = session.header.indexOffset;
+    int64_t countOffset = indexOffset + kMasterIndexSkip;
+    // The index as far as its entry count, then with its entries.
+    auto shortIndex = [&](int64_t wanted) {
+        noteShortRead(CMX_PART_INDEX, indexOffset, wanted, handle);
+        return kErrShortRead;
+    };
     // An offset beyond what a seek can reach lies past the end of any file.
-    if (countOffset > INT32_MAX) return kErrShortRead;
+    if (countOffset > INT32_MAX) return shortIndex(kMasterIndexSkip + 2);
     kernelSeek(handle, 0, KERNEL_SEEK_SET);
     kernelSeek(handle, int32_t(countOffset), KERNEL_SEEK_SET);
 
     uint8_t countBytes[2];
-    if (!readAll(handle, countBytes, 2)) return kErrShortRead;
+    if (!readAll(handle, countBytes, 2)) return shortIndex(kMasterIndexSkip + 2);
     bool big = isBigEndianContainer(session);
     session.indexCount = big ? loadBe16(countBytes) : loadLe16(countBytes);
 
@@ -93,7 +121,7 @@ int32_t readMasterIndex(CmxSession& session) {
     // The session owns the index until releaseSession.
     session.index = static_cast<uint8_t*>(kernelAlloc(uint32_t(indexBytes)));
     if (!session.index) return kErrMemory;
-    if (!readAll(handle, session.index, indexBytes)) return kErrShortRead;
+    if (!readAll(handle, session.index, indexBytes)) return shortIndex(kMasterIndexSkip + 2 + indexBytes);
     if (big) {
         for (int32_t i = 0; i < session.indexCount; ++i) {
             uint8_t* entry = session.index + int64_t(i) * kIndexEntrySize;
@@ -109,8 +137,14 @@ int32_t readMasterIndex(CmxSession& session) {
 }
 
 int32_t readChunk(ChunkReader& reader, char byteOrder) {
+    const int32_t start = kernelSeek(reader.fileHandle, 0, KERNEL_SEEK_CUR);
+    auto shortChunk = [&](int64_t wanted) {
+        noteShortRead(CMX_PART_CHUNK, start, wanted, reader.fileHandle);
+        std::memcpy(lastFault().value, reader.chunkId, 4);
+        return kErrShortRead;
+    };
     std::memset(reader.chunkId, 0, sizeof reader.chunkId);
-    if (!readAll(reader.fileHandle, reader.chunkId, 4)) return kErrShortRead;
+    if (!readAll(reader.fileHandle, reader.chunkId, 4)) return shortChunk(kChunkHeaderSize);
 
     if (reader.chunkData) {
         kernelFree(reader.chunkData);
@@ -118,13 +152,16 @@ int32_t readChunk(ChunkReader& reader, char byteOrder) {
     }
 
     uint8_t sizeBytes[4];
-    if (!readAll(reader.fileHandle, sizeBytes, 4)) return kErrShortRead;
+    if (!readAll(reader.fileHandle, sizeBytes, 4)) return shortChunk(kChunkHeaderSize);
     int64_t size = int32_t(byteOrder == '4' ? loadBe32(sizeBytes) : loadLe32(sizeBytes));
     if (size % 2 != 0) size += 1;  // the pad byte is read with the data
     // A negative size is an impossible value; a size beyond the end of the
     // file can only give a short read, so no block is asked for it.
-    if (size < 0) return kErrFormat;
-    if (size > bytesToEnd(reader.fileHandle)) return kErrShortRead;
+    if (size < 0) {
+        noteRefusedBytes(kErrFormat, CMX_FAULT_VALUE, CMX_PART_CHUNK, start, reader.chunkId, 4, reader.fileHandle);
+        return kErrFormat;
+    }
+    if (size > bytesToEnd(reader.fileHandle)) return shortChunk(kChunkHeaderSize + size);
     reader.chunkSize = int32_t(size);
 
     reader.chunkData = static_cast<uint8_t*>(kernelAlloc(uint32_t(size)));
@@ -139,6 +176,8 @@ int32_t readChunk(ChunkReader& reader, char byteOrder) {
     kernelSeek(reader.fileHandle, reader.chunkSize, KERNEL_SEEK_CUR);
     return kDone;
 }
+
+int64_t chunkStart(const ChunkReader& reader) { return int64_t(reader.dataOffset) - kChunkHeaderSize; }
 
 const uint8_t* chunkBytes(ChunkReader& reader, int64_t from, int64_t count) {
     if (!reader.windowed) return reader.chunkData + from;
@@ -174,7 +213,11 @@ int32_t walkChunks(CmxSession& session) {
         // The chunk just read is the file's last one: it is never looked at.
         if (session.bytesLeft <= 4) return kDone;
 
-        if (!isAcceptedChunkId(session.chunk.chunkId)) return kErrFormat;
+        if (!isAcceptedChunkId(session.chunk.chunkId)) {
+            noteRefusedBytes(kErrFormat, CMX_FAULT_CHUNK_ID, CMX_PART_CHUNK, chunkStart(session.chunk),
+                             session.chunk.chunkId, 4, session.chunk.fileHandle);
+            return kErrFormat;
+        }
 
         if (std::memcmp(session.chunk.chunkId, "page", 5) == 0) {
             ++pages;

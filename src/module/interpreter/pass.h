@@ -29,6 +29,8 @@ constexpr int32_t kFirstChunkOffset = 200;
 // read from the file when the window does not hold them; the file position
 // is left where it was. Null when the file gives fewer bytes than it had.
 [[nodiscard]] const uint8_t* chunkBytes(ChunkReader& reader, int64_t from, int64_t count);
+// The file offset of the id of the chunk in memory.
+[[nodiscard]] int64_t chunkStart(const ChunkReader& reader);
 // Releases the master index, the chunk in memory and the held tables; always 1.
 int32_t releaseSession(CmxSession& session);
 

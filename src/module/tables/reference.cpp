@@ -2,7 +2,9 @@
 #include "module/tables/reference.h"
 
 #include <cstdint>
+#include <cstring>
 
+#include "module/container/fault.h"
 #include "module/container/fields.h"
 #include "module/container/owners.h"
 #include "module/container/result.h"
@@ -48,6 +50,15 @@ bool seekToFilePosition(int32_t handle, int64_t position) {
     return kernelSeek(handle, int32_t(position), KERNEL_SEEK_SET) == position;
 }
 
+// The table of `type` at `position` runs past the end of the file: it needs
+// `wanted` bytes from there.
+int32_t shortTable(TableType type, int64_t position, int64_t wanted, int32_t handle, const uint8_t* id = nullptr) {
+    noteShortRead(CMX_PART_TABLE, position, wanted, handle);
+    lastFault().code = int32_t(type);
+    if (id) std::memcpy(lastFault().value, id, 4);
+    return kErrShortRead;
+}
+
 }  // namespace
 
 int32_t resolveReference(CmxSession& session, TableType type, uint16_t reference) {
@@ -74,15 +85,18 @@ int32_t resolveReference(CmxSession& session, TableType type, uint16_t reference
         return kShort;
     }
 
-    if (!seekToFilePosition(handle, indexEntryOffset(session, found))) return kErrShortRead;
+    const int64_t entryOffset = indexEntryOffset(session, found);
+    if (!seekToFilePosition(handle, entryOffset)) return shortTable(type, entryOffset, kChunkHeaderSize, handle);
 
     if (type == TableType::fonts) {
-        kernelSeek(handle, isTagged(session) ? kFontPointerTagged : kFontPointerFixed, KERNEL_SEEK_CUR);
+        const int32_t step = isTagged(session) ? kFontPointerTagged : kFontPointerFixed;
+        kernelSeek(handle, step, KERNEL_SEEK_CUR);
         uint8_t pointer[4];
-        if (kernelRead(handle, pointer, 4) != 4) return kErrShortRead;
+        if (kernelRead(handle, pointer, 4) != 4) return shortTable(type, entryOffset, step + 4, handle);
         // Widened before the subtraction so that a value below 8 cannot wrap.
         int64_t tablePosition = int64_t(uint32_t(readFileI32(session, pointer))) - kChunkHeaderSize;
-        if (!seekToFilePosition(handle, tablePosition)) return kErrShortRead;
+        if (!seekToFilePosition(handle, tablePosition))
+            return shortTable(type, tablePosition, kChunkHeaderSize, handle);
     }
 
     int32_t result = readTable(session, type, reference);
@@ -92,12 +106,13 @@ int32_t resolveReference(CmxSession& session, TableType type, uint16_t reference
 
 int32_t readTable(CmxSession& session, TableType type, uint16_t reference) {
     const int32_t handle = session.chunk.fileHandle;
+    const int64_t start = kernelSeek(handle, 0, KERNEL_SEEK_CUR);
 
     // Chunk id (not examined), then the data size in file byte order.
-    uint8_t id[4];
+    uint8_t id[4] = {};
     uint8_t sizeField[4];
-    if (kernelRead(handle, id, 4) != 4) return kErrShortRead;
-    if (kernelRead(handle, sizeField, 4) != 4) return kErrShortRead;
+    if (kernelRead(handle, id, 4) != 4) return shortTable(type, start, kChunkHeaderSize, handle);
+    if (kernelRead(handle, sizeField, 4) != 4) return shortTable(type, start, kChunkHeaderSize, handle, id);
     int64_t size = uint32_t(readFileI32(session, sizeField));
     if (size % 2 != 0) size += 1;  // chunks are padded to an even size
 
@@ -106,14 +121,16 @@ int32_t readTable(CmxSession& session, TableType type, uint16_t reference) {
     const int32_t position = kernelSeek(handle, 0, KERNEL_SEEK_CUR);
     const int32_t fileSize = kernelSeek(handle, 0, KERNEL_SEEK_END);
     kernelSeek(handle, position, KERNEL_SEEK_SET);
-    if (position < 0 || fileSize < position || size > int64_t(fileSize) - position) return kErrShortRead;
+    if (position < 0 || fileSize < position || size > int64_t(fileSize) - position)
+        return shortTable(type, start, kChunkHeaderSize + size, handle, id);
 
     HeldTable* held = heldTableOf(session, type);
     if (!held) {
         // No parser reads this type: the table is read and answers 0.
         KernelBlock<> block{uint32_t(size)};
         if (!block) return kErrMemory;
-        if (kernelRead(handle, block.get(), int32_t(size)) != int32_t(size)) return kErrShortRead;
+        if (kernelRead(handle, block.get(), int32_t(size)) != int32_t(size))
+            return shortTable(type, start, kChunkHeaderSize + size, handle, id);
         ++session.tables.tablesRead;
         return 0;
     }
@@ -123,7 +140,8 @@ int32_t readTable(CmxSession& session, TableType type, uint16_t reference) {
     int32_t effectSlots = 0;
     KernelBlock<> block(heldBlockSize(int32_t(size), effectSlots));
     if (!block) return kErrMemory;
-    if (kernelRead(handle, block.get(), int32_t(size)) != int32_t(size)) return kErrShortRead;
+    if (kernelRead(handle, block.get(), int32_t(size)) != int32_t(size))
+        return shortTable(type, start, kChunkHeaderSize + size, handle, id);
     ++session.tables.tablesRead;
     if (held->block) kernelFree(held->block);
     held->block = block.handOver();
