@@ -1435,3 +1435,155 @@ TEST(CmxdrawSizes, OptionsOfEarlierInterfacesAreReadWithinTheirSize) {
     EXPECT_EQ(std::string(cmxdraw_get_error_message(h.h)),
               "cmxdraw_options.size " + std::to_string(odd.size) + " is not a size this library knows");
 }
+
+namespace {
+
+// The pixels of `p` in the rectangle x, y, width x height.
+Pixels cropped(const Pixels& p, int x, int y, int width, int height) {
+    Pixels part;
+    part.width = width;
+    part.height = height;
+    for (int row = y; row < y + height; ++row) {
+        auto from = p.rgba.begin() + std::ptrdiff_t((size_t(row) * size_t(p.width) + size_t(x)) * 4);
+        part.rgba.insert(part.rgba.end(), from, from + std::ptrdiff_t(size_t(width) * 4));
+    }
+    return part;
+}
+
+// The largest difference of a channel between two pictures of one size.
+int largestDifference(const Pixels& a, const Pixels& b) {
+    if (a.width != b.width || a.height != b.height || a.rgba.size() != b.rgba.size()) return 256;
+    int most = 0;
+    for (size_t i = 0; i < a.rgba.size(); ++i) most = std::max(most, std::abs(int(a.rgba[i]) - int(b.rgba[i])));
+    return most;
+}
+
+// The four numbers of an SVG document's viewBox.
+std::vector<double> viewBoxOf(const std::string& svg) {
+    size_t at = svg.find("viewBox=\"");
+    if (at == std::string::npos) return {};
+    std::istringstream in(svg.substr(at + 9));
+    std::vector<double> box(4);
+    for (double& v : box) in >> v;
+    return box;
+}
+
+}  // namespace
+
+// A margin is room on the background around the drawing, in pixels at the
+// dpi: added to a size made from the drawing, taken from inside a side
+// given, the same in a PNG, in the caller's pixels and (in points) on an
+// SVG or PDF page.
+TEST(CmxdrawPictures, AMarginSurroundsTheDrawingInEveryOutput) {
+    Handle h(kSamples + "/overlap_mixed.cmx");
+    ASSERT_EQ(h.status, CMXDRAW_OK);
+    constexpr uint32_t kWhite = 0xFFFFFFFFu;
+    const cmxdraw_options plain = optionsFor(1, 0, 0, kWhite);
+    cmxdraw_picture_size natural = CMXDRAW_INIT(cmxdraw_picture_size);
+    ASSERT_EQ(cmxdraw_get_picture_size(h.h, &plain, &natural), CMXDRAW_OK);
+    const int w = natural.width, ht = natural.height;
+
+    struct SizeCase {
+        double margin;
+        int width, height;          // asked
+        int wantWidth, wantHeight;  // the picture
+    };
+    // One side given: the drawing gets what the margin leaves of it, and the
+    // other side follows the drawing's aspect, the margin added.
+    const int followed = int(std::lround(180.0 * ht / w + 20.0));
+    for (const SizeCase& c :
+         {SizeCase{10, 0, 0, w + 20, ht + 20}, SizeCase{12.5, 0, 0, w + 25, ht + 25},
+          SizeCase{10, 200, 0, 200, followed}, SizeCase{10, 200, 90, 200, 90}, SizeCase{0, 0, 0, w, ht}}) {
+        SCOPED_TRACE("margin " + std::to_string(c.margin) + " at " + std::to_string(c.width) + " x " +
+                     std::to_string(c.height));
+        cmxdraw_options o = optionsFor(1, c.width, c.height, kWhite);
+        o.margin = c.margin;
+        cmxdraw_picture_size size = CMXDRAW_INIT(cmxdraw_picture_size);
+        ASSERT_EQ(cmxdraw_get_picture_size(h.h, &o, &size), CMXDRAW_OK) << cmxdraw_get_error_message(h.h);
+        EXPECT_EQ(size.width, c.wantWidth);
+        EXPECT_EQ(size.height, c.wantHeight);
+        EXPECT_EQ(size.natural_width, w) << "the natural size is the drawing's alone";
+    }
+
+    // The drawing inside a margin of 10 is the picture without one, moved
+    // by 10 pixels; the margin itself is background only.
+    const Pixels without = writtenPng(h.h, plain);
+    cmxdraw_options o = plain;
+    o.margin = 10;
+    for (const Pixels& with : {writtenPng(h.h, o), renderedRgba(h.h, o)}) {
+        ASSERT_EQ(with.width, w + 20);
+        ASSERT_EQ(with.height, ht + 20);
+        EXPECT_LE(largestDifference(cropped(with, 10, 10, w, ht), without), 2);
+        const std::vector<uint8_t> across(size_t(with.width) * 10 * 4, 255), side(10 * size_t(ht) * 4, 255);
+        EXPECT_EQ(cropped(with, 0, 0, with.width, 10).rgba, across) << "top";
+        EXPECT_EQ(cropped(with, 0, ht + 10, with.width, 10).rgba, across) << "bottom";
+        EXPECT_EQ(cropped(with, 0, 10, 10, ht).rgba, side) << "left";
+        EXPECT_EQ(cropped(with, w + 10, 10, 10, ht).rgba, side) << "right";
+    }
+
+    // A page of points grows by the margin at the dpi: 10 pixels are 7.5 pt
+    // at 96 dpi, 3.75 pt at 192.
+    double widthPt = 0, heightPt = 0;
+    ASSERT_EQ(cmxdraw_get_natural_size(h.h, 1, &widthPt, &heightPt), CMXDRAW_OK);
+    for (double dpi : {96.0, 192.0}) {
+        o.dpi = dpi;
+        const double around = 2 * 10 * 72.0 / dpi;
+        for (int format : {CMXDRAW_SVG, CMXDRAW_PDF}) {
+            SCOPED_TRACE(std::to_string(format) + " at " + std::to_string(dpi));
+            auto [pw, ph] = vectorPageSize(written(h.h, o, format));
+            EXPECT_NEAR(pw, widthPt + around, 0.011);
+            EXPECT_NEAR(ph, heightPt + around, 0.011);
+        }
+    }
+    // The SVG keeps the drawing where the plain page has it: its viewBox
+    // grows by the margin, in the drawing's units, around the plain one.
+    o.dpi = 96;
+    const std::vector<double> grown = viewBoxOf(written(h.h, o, CMXDRAW_SVG));
+    const std::vector<double> box = viewBoxOf(written(h.h, plain, CMXDRAW_SVG));
+    ASSERT_EQ(grown.size(), 4u);
+    ASSERT_EQ(box.size(), 4u);
+    // (Pages are rounded to a hundredth of a point: a thousandth of a unit
+    // is near enough, a margin out of place is off by whole units.)
+    const double unit = box[2] / widthPt;  // viewBox units per point of the plain page
+    EXPECT_NEAR(grown[0], box[0] - 7.5 * unit, 1e-3);
+    EXPECT_NEAR(grown[1], box[1] - 7.5 * unit, 1e-3);
+    EXPECT_NEAR(grown[2], box[2] + 15 * unit, 1e-3);
+    EXPECT_NEAR(grown[3], box[3] + 15 * unit, 1e-3);
+}
+
+TEST(CmxdrawPictures, AMarginThatIsNoLengthOrLeavesNoRoomIsRefused) {
+    Handle h(kSamples + "/overlap_mixed.cmx");
+    ASSERT_EQ(h.status, CMXDRAW_OK);
+    struct Case {
+        double margin;
+        int width, height, bitmapPath;
+        std::string message;
+    };
+    const std::string range = " is out of range (0 to 1048576 pixels)";
+    const std::string noRoom = "cmxdraw_options.margin 10 leaves no room for the drawing in a picture of ";
+    const Case cases[] = {
+        {-1, 0, 0, 0, "cmxdraw_options.margin -1" + range},
+        {std::nan(""), 0, 0, 0, "cmxdraw_options.margin nan" + range},
+        {INFINITY, 0, 0, 0, "cmxdraw_options.margin inf" + range},
+        {2e6, 0, 0, 0, "cmxdraw_options.margin 2e+06" + range},
+        {4, 0, 0, 1, "cmxdraw_options.margin is for the vector path; the bitmap path paints the whole picture"},
+        {10, 20, 0, 0, noRoom + "20 x 20 pixels"},
+        {10, 100, 20, 0, noRoom + "100 x 20 pixels"},
+        {10, 0, 20, 0, noRoom + "20 x 20 pixels"},
+        {20000, 0, 0, 0,
+         "cmxdraw_options.margin 20000 leaves no room for the drawing in a picture of 32767 x 32767 pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        cmxdraw_options o = optionsFor(1, c.width, c.height);
+        o.margin = c.margin;
+        o.bitmap_path = c.bitmapPath;
+        cmxdraw_picture_size size = CMXDRAW_INIT(cmxdraw_picture_size);
+        EXPECT_EQ(cmxdraw_get_picture_size(h.h, &o, &size), CMXDRAW_EINVAL);
+        EXPECT_EQ(cmxdraw_get_error_message(h.h), c.message);
+        void* data = nullptr;
+        size_t bytes = 0;
+        EXPECT_EQ(cmxdraw_write_memory(h.h, &o, CMXDRAW_PNG, &data, &bytes), CMXDRAW_EINVAL);
+        EXPECT_EQ(data, nullptr);
+    }
+}

@@ -8,6 +8,7 @@
 #include <webp/decode.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -703,6 +704,125 @@ TEST(CmxtoolHabits, TextAsPathsLooksLikeTheText) {
     ProgramOutcome png = cmxtool({"export", drawing, "-o", "-", "-f", "png", "--text-to-path"});
     EXPECT_EQ(png.status, 2);
     EXPECT_EQ(png.err, "cmxtool: --text-to-path is for SVG and PDF; this writes PNG\nsee 'cmxtool export --help'\n");
+}
+
+// The box of the pixels that are not white: left, top, right, bottom
+// (inclusive); all -1 when every pixel is.
+std::vector<int> drawnBox(const Rgba& picture) {
+    std::vector<int> box = {-1, -1, -1, -1};
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const uint8_t* p = picture.pixels.data() + (size_t(y) * size_t(picture.width) + size_t(x)) * 4;
+            if (p[0] == 255 && p[1] == 255 && p[2] == 255 && p[3] == 255) continue;
+            if (box[0] < 0) box = {x, y, x, y};
+            box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+        }
+    }
+    return box;
+}
+
+// The PNG on standard output (on white) is width x height, and shows the
+// drawing of the picture `plain` makes (of the size the margin leaves),
+// moved by `margin` pixels: where it is drawn moves by the margin (within
+// the pixel a fractional one smooths over), and all around is white.
+std::function<void(const ProgramOutcome&)> framed(int width, int height, double margin,
+                                                  std::vector<std::string> plain) {
+    return [=](const ProgramOutcome& run) {
+        Rgba picture = decodePng(run.out);
+        ASSERT_FALSE(picture.empty()) << run.err;
+        EXPECT_EQ(picture.width, width);
+        EXPECT_EQ(picture.height, height);
+        EXPECT_EQ(run.err, "");
+        const std::vector<int> box = drawnBox(picture), alone = drawnBox(decodePng(cmxtool(plain).out));
+        ASSERT_GE(alone[0], 0) << "the plain picture shows nothing";
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR(box[i], alone[i] + margin, 1.0) << "side " << i << " of left, top, right, bottom";
+    };
+}
+
+// --margin: room on the background around the drawing, in pixels of the
+// picture, or in points or millimetres at the dpi; -w and -h are the whole
+// picture's, the margin taken from inside them.
+TEST(CmxtoolHabits, AMarginSurroundsTheDrawing) {
+    fs::path folder = freshFolder("margin");
+    auto png = [](std::vector<std::string> options) {
+        std::vector<std::string> args = {"export", kOverlap, "-o", "-", "-f", "png", "-b", "white"};
+        args.insert(args.end(), options.begin(), options.end());
+        return args;
+    };
+    // The drawing alone is 464 x 340 pixels at 96 dpi, 347.48 x 254.87 pt.
+    ASSERT_EQ(pngSize(cmxtool(png({})).out).width, 464);
+    auto page = [](std::string found) {
+        return [found](const ProgramOutcome& run) {
+            EXPECT_NE(run.out.find(found), std::string::npos) << run.out.substr(0, 400);
+            EXPECT_EQ(run.err, "");
+        };
+    };
+    const std::string converted = (folder / "converted").string();
+    const std::string star = kSamples + "/star5.cmx";
+    runRows({
+        {"pixels added around the drawing", png({"--margin", "20"}), "", 0, framed(504, 380, 20, png({}))},
+        {"px says the same", png({"--margin", "20px"}), "", 0, framed(504, 380, 20, png({}))},
+        {"points at the dpi: 6 pt are 8 pixels", png({"--margin", "6pt"}), "", 0, framed(480, 356, 8, png({}))},
+        {"millimetres: 2 mm are 7.56 pixels", png({"--margin", "2mm"}), "", 0, framed(479, 355, 7.559, png({}))},
+        {"and 16 pixels at 192 dpi", png({"--margin", "6pt", "-d", "192"}), "", 0,
+         framed(959, 712, 16, png({"-d", "192"}))},
+        {"a zoom scales the drawing, not the margin", png({"--margin", "10", "-z", "0.5"}), "", 0,
+         framed(252, 190, 10, png({"-z", "0.5"}))},
+        {"-w is the whole picture's width", png({"--margin", "20", "-w", "200"}), "", 0,
+         framed(200, 157, 20, png({"-w", "160"}))},
+        {"-w and -h the box it fits in", png({"--margin", "20", "-w", "200", "-h", "100"}), "", 0,
+         framed(122, 100, 20, png({"-h", "60"}))},
+        {"or the picture itself", png({"--margin", "20", "-w", "200", "-h", "200", "--stretch"}), "", 0,
+         framed(200, 200, 20, png({"-w", "160", "-h", "160", "--stretch"}))},
+        {"an SVG page grows by the margin in points",
+         {"export", kOverlap, "-o", "-", "-f", "svg", "--margin", "20"},
+         "",
+         0,
+         page("width=\"377.48pt\" height=\"284.87pt\"")},
+        {"a PDF page too",
+         {"export", kOverlap, "-o", "-", "-f", "pdf", "--margin", "10pt"},
+         "",
+         0,
+         page("/MediaBox [ 0 0 367.48 274.87 ]")},
+        {"convert takes it",
+         {"convert", kOverlap, "-o", converted, "-q", "--margin", "20"},
+         "",
+         0,
+         [&](const ProgramOutcome& run) {
+             EXPECT_EQ(run.err, "");
+             Rgba picture = decodePng(readFile(converted + "/overlap_mixed.png"));
+             EXPECT_EQ(picture.width, 504);
+             EXPECT_EQ(picture.height, 380);
+         }},
+        {"the pixel limit counts the margin, which keeps its pixels",
+         {"export", star, "-o", (folder / "big.jpg").string(), "-w", "32767", "-h", "32767", "--margin", "100"},
+         "",
+         0,
+         says("cmxtool: " + star +
+              ": the picture would be 32767 x 31191 pixels, more than a picture may have (32767 a side, and 64 Mi "
+              "pixels when it is held whole); making it 8396 x 7992\n")},
+        {"below 0", png({"--margin", "-3"}), "", 2, usage("--margin: below 0: -3", "export")},
+        {"no length", png({"--margin", "3cm"}), "", 2,
+         usage("--margin: not a length: N pixels, or Npx, Npt or Nmm: 3cm", "export")},
+        {"nor a sign", png({"--margin=+3"}), "", 2,
+         usage("--margin: not a length: N pixels, or Npx, Npt or Nmm: +3", "export")},
+        {"no room left of a width", png({"--margin", "20", "-w", "40"}), "", 2,
+         usage("--margin: 20 pixels on every side leave no room for the drawing in a picture 40 pixels wide",
+               "export")},
+        {"nor of a height, told in pixels at the dpi", png({"--margin", "10mm", "-h", "60"}), "", 2,
+         usage("--margin: 10mm (37.7953 pixels at 96 dpi) on every side leave no room for the drawing in a "
+               "picture 60 pixels high",
+               "export")},
+        {"nor of a picture made from the drawing's size",
+         {"convert", kOverlap, "-o", converted, "--margin", "5000"},
+         "",
+         2,
+         usage("--margin: 5000 pixels on every side leave no room for the drawing in a picture made from its size "
+               "(at most 64 Mi pixels); give -w or -h for a larger picture",
+               "convert")},
+    });
+    EXPECT_TRUE(fs::exists(folder / "big.jpg"));
 }
 
 }  // namespace

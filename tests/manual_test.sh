@@ -46,8 +46,12 @@ complete_words() {
     printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$@"
 }
 
+# The commands cmxtool --help lists, but help itself: each has its options.
+commands=$("$cmxtool" --help | sed -n '/^Commands:/,/^$/p' | awk 'NF > 1 && $1 != "help" { print $1 }')
+[ -n "$commands" ] || { echo "cmxtool --help lists no command"; exit 1; }
+
 missing=0
-for command in "" info render export dump convert; do
+for command in "" $commands; do
   # Held whole before it is searched: grep -q stopping early would break the pipe.
   # shellcheck disable=SC2086
   offered=$(complete_words cmxtool $command -)
@@ -62,11 +66,15 @@ for command in "" info render export dump convert; do
 done
 [ "$missing" = 0 ] || exit 1
 
-test "$(complete_words cmxtool "" | sort | tr '\n' ' ')" = "convert dump export help info render " ||
-  { echo "the completion of the command: $(complete_words cmxtool "")"; exit 1; }
+listed=$(printf '%s\n' $commands help | sort | tr '\n' ' ')
+test "$(complete_words cmxtool "" | sort | tr '\n' ' ')" = "$listed" ||
+  { echo "the completion of the command: $(complete_words cmxtool "") (--help lists $listed)"; exit 1; }
+test "$(complete_words cmxtool help "" | sort | tr '\n' ' ')" = "$(printf '%s\n' $commands | sort | tr '\n' ' ')" ||
+  { echo "help's commands: $(complete_words cmxtool help "")"; exit 1; }
 test "$(complete_words cmxtool --module x.so e)" = "export" || { echo "the command after --module"; exit 1; }
 test "$(complete_words cmxtool export -f "" | tr '\n' ' ')" = "png svg pdf webp jpeg " || { echo "the formats"; exit 1; }
 test "$(complete_words cmxtool help co)" = "convert" || { echo "help's commands"; exit 1; }
 # -h takes a height where sizes are taken: nothing is offered for its value.
 test -z "$(complete_words cmxtool export x.cmx -h "")" || { echo "a value after -h"; exit 1; }
+test -z "$(complete_words cmxtool convert x.cmx --margin "")" || { echo "a value after --margin"; exit 1; }
 echo "manual page and completion: every option of every command"

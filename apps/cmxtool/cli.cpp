@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <vector>
@@ -209,6 +210,52 @@ std::optional<int> checkQuality(const PageOptions& o, Format format, const std::
     return usageError("--quality is for WebP and JPEG; this writes " + nameOf(format), command);
 }
 
+namespace {
+
+// The units a margin may be given in, and the pixels of one at `dpi`.
+struct MarginUnit {
+    const char* suffix;
+    double perInch;  // the unit's count in an inch; 0: a pixel, whatever the dpi
+};
+constexpr MarginUnit kMarginUnits[] = {{"px", 0.0}, {"pt", 72.0}, {"mm", 25.4}};
+
+const char* const kMarginForm = "a length: N pixels, or Npx, Npt or Nmm";
+
+}  // namespace
+
+std::optional<double> marginPixels(const std::string& text, double dpi) {
+    std::string number = text;
+    double perInch = 0.0;
+    for (const MarginUnit& unit : kMarginUnits) {
+        size_t n = std::strlen(unit.suffix);
+        if (number.size() > n && number.compare(number.size() - n, n, unit.suffix) == 0) {
+            number.resize(number.size() - n);
+            perInch = unit.perInch;
+            break;
+        }
+    }
+    double value = 0.0;
+    if (number.empty() || !(std::isdigit(static_cast<unsigned char>(number[0])) || number[0] == '.') ||
+        !CLI::detail::lexical_cast(number, value) || !std::isfinite(value))
+        return std::nullopt;
+    return perInch > 0.0 ? value * dpi / perInch : value;
+}
+
+void addMarginOption(CLI::App* command, PageOptions& o) {
+    command
+        ->add_option("--margin", o.marginText,
+                     "room on the background around the drawing, on every side: N pixels, or Npx, Npt, Nmm (at "
+                     "the dpi); -w and -h are the whole picture's, the margin inside them")
+        ->type_name("N")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                if (!text.empty() && text[0] == '-') return "below 0: " + text;
+                return marginPixels(text, kDefaultDpi) ? std::string()
+                                                       : std::string("not ") + kMarginForm + ": " + text;
+            },
+            "", "margin"));
+}
+
 void addLayerOptions(CLI::App* command, PageOptions& o) {
     command
         ->add_option("--layer", o.layers,
@@ -218,9 +265,53 @@ void addLayerOptions(CLI::App* command, PageOptions& o) {
         ->type_name("NAME|N");
 }
 
+namespace {
+
+// The most pixels a picture made from the drawing's size may have (what
+// cmxdraw holds such a size to): its margin must leave the drawing room.
+constexpr double kMaxDerivedPixels = 64.0 * 1024 * 1024;
+
+// "60 pixels", or "8mm (30.2362 pixels at 96 dpi)".
+std::string marginTold(const PageOptions& o) {
+    char pixels[64];
+    std::snprintf(pixels, sizeof pixels, "%g pixels", o.margin);
+    const std::string& text = o.marginText;
+    bool inPixels = text.find_first_not_of("0123456789.eE+") == std::string::npos ||
+                    (text.size() > 2 && text.compare(text.size() - 2, 2, "px") == 0);
+    if (inPixels) return pixels;
+    char dpi[32];
+    std::snprintf(dpi, sizeof dpi, "%g", o.dpi);
+    return text + " (" + pixels + " at " + dpi + " dpi)";
+}
+
+// The margin in pixels at the dpi, and whether it leaves the drawing a pixel
+// of the picture each way: of a side given, or of the largest picture made
+// from the drawing's size (the one pixel limit, which counts the margin).
+std::optional<int> settleMargin(PageOptions& o, const std::string& command) {
+    if (o.marginText.empty()) return std::nullopt;
+    o.margin = marginPixels(o.marginText, o.dpi).value_or(0.0);
+    const std::string inPixels = "--margin: " + marginTold(o);
+    for (auto [side, name] : {std::pair{o.width, "wide"}, std::pair{o.height, "high"}}) {
+        if (side > 0 && 2.0 * o.margin + 1.0 > side)
+            return usageError(inPixels + " on every side leave no room for the drawing in a picture " +
+                                  std::to_string(side) + " pixels " + name,
+                              command);
+    }
+    const double across = 2.0 * o.margin + 1.0;
+    if (o.width <= 0 && o.height <= 0 && (across > CMXDRAW_MAX_SIDE || across * across > kMaxDerivedPixels))
+        return usageError(inPixels +
+                              " on every side leave no room for the drawing in a picture made from its "
+                              "size (at most 64 Mi pixels); give -w or -h for a larger picture",
+                          command);
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<int> checkPictureOptions(PageOptions& o, const std::string& command) {
     if (o.zoom > 0.0 && (o.width > 0 || o.height > 0))
         return usageError("--zoom scales the natural size; it does not go with -w or -H", command);
+    if (auto status = settleMargin(o, command)) return status;
     if (o.cmyk == "plain" && !o.cmykProfile.empty())
         return usageError("--cmyk plain uses no profile; it does not go with --cmyk-profile", command);
     settlePageList(o.pageList, o.page);

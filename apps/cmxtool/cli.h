@@ -93,6 +93,11 @@ void addJobsOption(CLI::App* command, int& jobs);
 void addQualityOption(CLI::App* command, PageOptions& o);
 std::optional<int> checkQuality(const PageOptions& o, Format format, const std::string& command);
 
+// --margin: room around the drawing, in pixels, or with px, pt or mm.
+void addMarginOption(CLI::App* command, PageOptions& o);
+// A margin's text in pixels at `dpi`; none when it is no length.
+std::optional<double> marginPixels(const std::string& text, double dpi);
+
 // --layer and --hide-layer, each as often as wanted.
 void addLayerOptions(CLI::App* command, PageOptions& o);
 

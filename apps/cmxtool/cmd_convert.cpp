@@ -416,6 +416,7 @@ void addConvertOptions(CLI::App* command, ConvertOptions& o) {
         ->type_name("COLOR")
         ->check(backgroundColour());
     addPictureOptions(command, o.page, true);
+    addMarginOption(command, o.page);
     addLayerOptions(command, o.page);
     addCompressionOption(command, o.page);
     addQualityOption(command, o.page);

@@ -224,7 +224,8 @@ std::optional<int> checkExport(ExportOptions& o) {
 Command addExportCommand(CLI::App& program) {
     auto options = std::make_shared<ExportOptions>();
     Command c;
-    c.app = addCommand(program, "export", "Export a page or pages as SVG, PDF or PNG, drawn from their vector objects",
+    c.app = addCommand(program, "export",
+                       "Export a page or pages as SVG, PDF, PNG, WebP or JPEG, drawn from their vector objects",
                        Sizes::Taken);
     addFileArgument(c.app, options->file);
     c.app
@@ -238,6 +239,7 @@ Command addExportCommand(CLI::App& program) {
         ->type_name("COLOR")
         ->check(backgroundColour());
     addPictureOptions(c.app, options->page, true);
+    addMarginOption(c.app, options->page);
     addLayerOptions(c.app, options->page);
     addCompressionOption(c.app, options->page);
     addQualityOption(c.app, options->page);

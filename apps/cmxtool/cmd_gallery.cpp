@@ -288,7 +288,7 @@ int runGallery(const GalleryOptions& o) {
 Command addGalleryCommand(CLI::App& program) {
     auto options = std::make_shared<GalleryOptions>();
     Command c;
-    c.app = program.add_subcommand("gallery", "Write a static web site that shows every page of many files");
+    c.app = addCommand(program, "gallery", "Write a static web site that shows every page of many files", Sizes::None);
     c.app->add_option("INPUTS", options->inputs, "CMX files, and folders to take the .cmx files of")
         ->required()
         ->type_name("");

@@ -13,7 +13,7 @@ _cmxtool() {
         cword=$COMP_CWORD
     fi
 
-    local commands="info render export dump convert help"
+    local commands="info render export dump convert gallery help"
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
@@ -30,12 +30,13 @@ _cmxtool() {
     "") options="$always -h --module" ;;
     info) options="$always --json $size" ;;
     render) options="$always -o --output $size --compression --cmyk --cmyk-profile -j --jobs" ;;
-    export) options="$always -o --output -f --format -b --background $size --compression --quality --text-to-path --cmyk
-        --cmyk-profile -j --jobs --layer --hide-layer" ;;
+    export) options="$always -o --output -f --format -b --background $size --margin --compression --quality
+        --text-to-path --cmyk --cmyk-profile -j --jobs --layer --hide-layer" ;;
     dump) options="$always -h --page" ;;
     convert) options="$always -o --output -f --format --name -j --jobs -r --recursive -q --quiet --skip-existing
-        --report --memory -b --background $size --compression --quality --text-to-path --cmyk --cmyk-profile
-        --layer --hide-layer" ;;
+        --report --memory -b --background $size --margin --compression --quality --text-to-path --cmyk
+        --cmyk-profile --layer --hide-layer" ;;
+    gallery) options="$always -h -o --output -r --recursive -j --jobs --thumbnail" ;;
     help) options="" ;;
     esac
 
@@ -50,7 +51,7 @@ _cmxtool() {
         COMPREPLY=($(compgen -f -X '!*.so' -- "$cur") $(compgen -d -- "$cur"))
         return ;;
     -o | --output)
-        if [[ $command == convert ]]; then
+        if [[ $command == convert || $command == gallery ]]; then
             COMPREPLY=($(compgen -d -- "$cur"))
         else
             COMPREPLY=($(compgen -f -- "$cur"))
@@ -63,7 +64,7 @@ _cmxtool() {
         COMPREPLY=($(compgen -W "profile plain" -- "$cur"))
         return ;;
     --page | -w | --width | -h | -H | --height | -z | --zoom | -d | --dpi | -j | --jobs | --memory | --compression | \
-        --quality | --name | --layer | --hide-layer)
+        --quality | --name | --layer | --hide-layer | --margin | --thumbnail)
         return ;;
     esac
 
@@ -80,7 +81,7 @@ _cmxtool() {
         return
     fi
     case $command in
-    help) COMPREPLY=($(compgen -W "info render export dump convert" -- "$cur")) ;;
+    help) COMPREPLY=($(compgen -W "info render export dump convert gallery" -- "$cur")) ;;
     *) COMPREPLY=($(compgen -f -X '!*.[cC][mM][xX]' -- "$cur") $(compgen -d -- "$cur")) ;;
     esac
 }

@@ -30,6 +30,8 @@ struct PageOptions {
     double dpi = kDefaultDpi;
     double zoom = 0.0;                      // the natural size times this; 0: not given
     bool stretch = false;                   // with both sides: the picture is the box itself
+    std::string marginText;                 // --margin as given ("8", "8px", "6pt", "2mm"); empty: none
+    double margin = 0.0;                    // that margin in pixels at the dpi (checkPictureOptions)
     int32_t compression = -1;               // PNG zlib level 0..9; -1: cmxdraw's default
     int quality = kDefaultQuality;          // WebP and JPEG
     bool textToPath = false;                // SVG and PDF: text as its glyphs' outlines

@@ -251,6 +251,7 @@ int pictureOptions(const Drawing& drawing, const PageOptions& page, bool bitmapP
     // picture of pixels at the dpi, within the limits of sizes made from the
     // drawing alone.
     options.zoom = page.zoom;
+    options.margin = page.margin;
     cmxdraw_picture_size natural;
     cmxdraw_picture_size_init(&natural);
     bool fitted = page.width > 0 && page.height > 0 && !page.stretch;
@@ -260,9 +261,11 @@ int pictureOptions(const Drawing& drawing, const PageOptions& page, bool bitmapP
     }
     if (fitted && natural.natural_width > 0 && natural.natural_height > 0) {
         // The width binds when the height that follows it (as cmxdraw
-        // rounds it) fits the box; else the height binds, and the width
-        // that follows it fits.
-        double followingHeight = double(page.width) * natural.natural_height / natural.natural_width;
+        // rounds it, the drawing's aspect within the margin) fits the box;
+        // else the height binds, and the width that follows it fits.
+        const double around = 2.0 * page.margin;
+        double followingHeight =
+            (double(page.width) - around) * natural.natural_height / natural.natural_width + around;
         bool widthBinds = std::lround(followingHeight) <= page.height;
         options.width = widthBinds ? page.width : 0;
         options.height = widthBinds ? 0 : page.height;

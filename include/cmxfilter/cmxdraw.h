@@ -284,6 +284,17 @@ typedef struct cmxdraw_options {
                             of a point, never held to the limits of a
                             picture of pixels), a PNG or pixels the natural
                             size at the dpi times the zoom. Above 0; 0: 1. */
+    double margin;       /* pixels at the dpi kept clear on every side of the
+                            drawing, on the background (an SVG or PDF page
+                            keeps margin x 72 / dpi points): never zoomed.
+                            Without width and height, the picture is the
+                            drawing's size plus twice the margin each way.
+                            A width or height given is the whole picture's,
+                            the margin taken from inside it (the drawing is
+                            fitted into the rest), so that the file has the
+                            size asked for; a margin that leaves no pixel of
+                            it is refused. 0 or above, finite; 0: none. Not
+                            with bitmap_path. */
 } cmxdraw_options;
 
 #define CMXDRAW_CMYK_MANAGED 0
@@ -298,9 +309,10 @@ CMXDRAW_API void cmxdraw_options_init(cmxdraw_options* options);
 /*
  * The size of the picture a page makes, in pixels (cmxdraw_get_picture_size).
  * Since 1.0. With width and height both given, that is the size, and the
- * drawing is fitted inside it, centred, keeping its aspect. With one of
- * them, the other follows the natural aspect. With neither, the natural size
- * at the dpi times the zoom. Sides beyond CMXDRAW_MAX_SIDE shrink to fit,
+ * drawing is fitted inside it (less the margin), centred, keeping its
+ * aspect. With one of them, the other follows the natural aspect (the
+ * drawing's, the margin added). With neither, the natural size at the dpi
+ * times the zoom, plus twice the margin each way. Sides beyond CMXDRAW_MAX_SIDE shrink to fit,
  * keeping the aspect (beyond CMXDRAW_MAX_STREAMED_SIDE when a side given is
  * larger than CMXDRAW_MAX_SIDE already); a size made from the natural size
  * alone is also held to 64 Mi pixels, so that a drawing with absurd
@@ -311,7 +323,7 @@ typedef struct cmxdraw_picture_size {
     int width;             /* the picture */
     int height;
     int natural_width;     /* the natural size at the dpi (times the options'
-                              zoom); 0 x 0 for a page */
+                              zoom, without the margin); 0 x 0 for a page */
     int natural_height;    /* that draws nothing */
     double wanted_width;   /* the size before the limits: differs from the */
     double wanted_height;  /* picture's when CMXDRAW_SIZE_LIMITED is set */

@@ -424,6 +424,19 @@ OMBVECTOR_API int32_t vectorSetCmyk(void* handle, int32_t mode, const char* prof
  */
 OMBVECTOR_API int32_t vectorSetTextAsPaths(void* handle, int32_t asPaths);
 
+/*
+ * The room kept clear on every side of the rectangle the drawing is fitted
+ * into, in that rectangle's units: pixels for vectorPaintPixels and
+ * vectorPaintBands, points of the page for vectorWriteSvg, the user units of
+ * vectorPaintCairoInto's rectangle. The drawing is fitted into what is left,
+ * centred; the background still covers the whole picture. A margin that
+ * leaves nothing of a side paints no object (the SVG writer then fails).
+ * 0 (the default) keeps none. Like vectorSetCmyk, it says how the drawing is
+ * shown, not what it holds. Answers 1; 0 without a drawing, or for a margin
+ * below 0 or not finite.
+ */
+OMBVECTOR_API int32_t vectorSetMargin(void* handle, double margin);
+
 #ifdef __cplusplus
 }
 #endif

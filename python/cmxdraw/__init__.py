@@ -412,8 +412,8 @@ class Drawing:
         """Every page (or the pages listed: numbers from 1, or a page list
         such as "1,3-4") as one PDF, each page at its own size; returns the
         bytes, or writes them to `path` (a path or a binary file object).
-        `picture` takes render's width, height, zoom, dpi, background and
-        layers, applied to every page."""
+        `picture` takes render's width, height, zoom, dpi, background,
+        layers and margin, applied to every page."""
         numbers = self._page_numbers(pages)
         options, _ = Page(self, numbers[0])._options(**picture)
         array = (ctypes.c_int * len(numbers))(*numbers)
@@ -533,19 +533,26 @@ class Page:
 
     # -- pictures
 
-    def _options(self, width=None, height=None, zoom=None, dpi=96, background=None, layers=None, stretch=False):
+    def _options(
+        self, width=None, height=None, zoom=None, dpi=96, background=None, layers=None, stretch=False, margin=None
+    ):
         """The library's options for a picture of this page, and its size.
 
         Without width and height, the natural size at `dpi`, times `zoom`.
         With one of them, the other keeps the aspect. With both, the drawing
         is fitted inside that box keeping its aspect (the picture may be
         smaller on one side), unless `stretch` asks for the box itself, the
-        drawing centred in it. The same rules as cmxtool's -w, -H, -z, -d.
+        drawing centred in it. `margin` (pixels at `dpi`, on every side) is
+        added to a size made from the drawing and taken from inside a width
+        or height given. The same rules as cmxtool's -w, -H, -z, -d, --margin.
         """
         width = _whole(width, "width")
         height = _whole(height, "height")
         zoom = _positive(zoom, "zoom")
         dpi = _positive(dpi, "dpi")
+        margin = 0.0 if margin is None else float(margin)
+        if not math.isfinite(margin) or margin < 0:
+            raise ValueError("margin must be a number of pixels, 0 or above, not %r" % (margin,))
         if zoom and (width or height):
             raise ValueError("zoom scales the natural size; it does not go with width or height")
         options = _lib.new_options()
@@ -557,14 +564,16 @@ class Page:
         # The library scales the natural size: an SVG or PDF page in points,
         # pixels at the dpi.
         options.zoom = zoom
+        options.margin = margin
         fitted = bool(width and height and not stretch)
         natural = _native.PictureSize()
         if fitted:
             self.drawing._call(_lib.get_picture_size, ctypes.byref(options), ctypes.byref(natural))
         if fitted and natural.natural_width > 0 and natural.natural_height > 0:
             # The width binds when the height that follows it (as the
-            # library rounds it) fits the box; else the height binds.
-            following = width * natural.natural_height / natural.natural_width
+            # library rounds it, the drawing's aspect within the margin)
+            # fits the box; else the height binds.
+            following = (width - 2 * margin) * natural.natural_height / natural.natural_width + 2 * margin
             width_binds = _lround(following) <= height
             options.width, options.height = (width, 0) if width_binds else (0, height)
         else:
@@ -598,14 +607,17 @@ class Page:
         _, size = self._options(**picture)
         return (size.width, size.height)
 
-    def render(self, width=None, height=None, zoom=None, dpi=96, background=None, layers=None, stretch=False):
+    def render(
+        self, width=None, height=None, zoom=None, dpi=96, background=None, layers=None, stretch=False, margin=None
+    ):
         """The page as a numpy array of shape (height, width, 4), uint8 RGBA,
         colour not premultiplied. Transparent where nothing is drawn unless
         `background` gives a colour. `layers` (names or indices from 0)
-        draws those layers alone. See picture_size for the sizes."""
+        draws those layers alone; `margin` keeps that many pixels of
+        background around the drawing. See picture_size for the sizes."""
         import numpy
 
-        options, size = self._options(width, height, zoom, dpi, background, layers, stretch)
+        options, size = self._options(width, height, zoom, dpi, background, layers, stretch, margin)
         pixels = numpy.empty((size.height, size.width, 4), dtype=numpy.uint8)
         stride = size.width * 4
         self.drawing._call(

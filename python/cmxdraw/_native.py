@@ -80,6 +80,7 @@ class Options(Sized):
         ("cmyk_profile", ctypes.c_char_p),
         ("text_to_path", ctypes.c_int),
         ("zoom", ctypes.c_double),
+        ("margin", ctypes.c_double),
     ]
 
 

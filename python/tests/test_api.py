@@ -359,6 +359,28 @@ def test_a_zoomed_svg_or_pdf_page_is_the_natural_size_in_points_times_the_zoom(z
         assert out.read_bytes() == documents["svg"]
 
 
+def test_a_margin_surrounds_the_drawing_as_cmxtool_keeps_it(cmxtool, tmp_path):
+    with cmxdraw.open(STAR) as drawing:
+        page = drawing.page(1)
+        width, height = page.picture_size()
+        assert page.picture_size(margin=10) == (width + 20, height + 20)
+        assert page.picture_size(width=200, margin=10)[0] == 200
+        pixels = page.render(margin=10, background="white")
+        svg = page.to_svg(margin=10)
+        points = page.size_pt
+        with pytest.raises(ValueError):
+            page.render(margin=-1)
+    assert pixels.shape == (height + 20, width + 20, 4)
+    # The margin is background alone; the drawing is inside it.
+    assert (pixels[:10] == 255).all() and (pixels[-10:] == 255).all()
+    assert (pixels[:, :10] == 255).all() and (pixels[:, -10:] == 255).all()
+    assert (pixels[10:-10, 10:-10] != 255).any()
+    assert _page_size_pt(svg) == pytest.approx((points[0] + 15, points[1] + 15), abs=0.01)
+    out = tmp_path / "margin.svg"
+    cmxtool("export", STAR, "-o", out, "--margin", "10")
+    assert out.read_bytes() == svg
+
+
 def test_the_drawing_as_pdf_has_every_page(cmxtool, tmp_path):
     out = tmp_path / "all.pdf"
     cmxtool("export", PAGES, "-o", out, "--page", "all")

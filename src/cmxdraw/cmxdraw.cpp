@@ -37,14 +37,23 @@ int cancelledOr(cmxdraw_handle* handle, const Progress& progress, int status) {
     return status;
 }
 
-// Paints with the progress told, the options' layers shown.
+// How the margin is told to the painter: in pixels, or in the points of an
+// SVG or PDF page.
+enum class MarginIn { Pixels, Points };
+
+// Paints with the progress told, the options' layers shown, the margin kept.
 class PaintScope {
 public:
-    PaintScope(cmxdraw_handle* handle, const cmxdraw_options& o, Progress& progress)
+    PaintScope(cmxdraw_handle* handle, const cmxdraw_options& o, Progress& progress, MarginIn unit)
         : handle_(handle), layers_(handle, o) {
         if (progress.tell) setProgress(handle->document->vectorHandle(), &progress);
+        vectorSetMargin(handle->document->vectorHandle(),
+                        unit == MarginIn::Points ? o.margin * 72.0 / o.dpi : o.margin);
     }
-    ~PaintScope() { setProgress(handle_->document->vectorHandle(), nullptr); }
+    ~PaintScope() {
+        setProgress(handle_->document->vectorHandle(), nullptr);
+        vectorSetMargin(handle_->document->vectorHandle(), 0.0);
+    }
     PaintScope(const PaintScope&) = delete;
     PaintScope& operator=(const PaintScope&) = delete;
     int status() const { return layers_.status(); }
@@ -102,7 +111,12 @@ int pictureSize(cmxdraw_handle* handle, const cmxdraw_options& o, SizeChoice& ch
     if (status != CMXDRAW_OK) return status;
     PageExtent extent = extentOf(*handle->document);
     natural = naturalPixels(extent.paints, extent.width(), extent.height(), o.dpi * o.zoom);
-    choice = chooseSize({o.width, o.height}, natural);
+    choice = chooseSize({o.width, o.height}, natural, o.margin);
+    if (choice.noRoom)
+        return fail(handle, CMXDRAW_EINVAL,
+                    "cmxdraw_options.margin " + number(o.margin) + " leaves no room for the drawing in a picture of " +
+                        std::to_string(choice.picture.width) + " x " + std::to_string(choice.picture.height) +
+                        " pixels");
     return CMXDRAW_OK;
 }
 
@@ -114,8 +128,9 @@ int threadsOf(const cmxdraw_options& o) { return o.threads; }
 // The page of an SVG or PDF in points, for the options' page, drawn already
 // and sized as `choice`. With a side asked for, the picture's pixels at the
 // dpi, as a PNG of the same options has them; with neither, the drawing's
-// extent times the zoom. To a hundredth of a point, and never held to the
-// limits of a picture of pixels: a vector page has no pixels.
+// extent times the zoom, and the margin at the dpi on every side. To a
+// hundredth of a point, and never held to the limits of a picture of
+// pixels: a vector page has no pixels.
 struct PagePoints {
     double width = 0.0, height = 0.0;
 };
@@ -129,7 +144,8 @@ PagePoints vectorPage(cmxdraw_handle* handle, const cmxdraw_options& o, const Si
         return {hundredths(std::max(1.0, std::round(choice.wantedWidth)) * pointsPerPixel),
                 hundredths(std::max(1.0, std::round(choice.wantedHeight)) * pointsPerPixel)};
     }
-    return {hundredths(extent.width() * o.zoom), hundredths(extent.height() * o.zoom)};
+    const double around = 2.0 * o.margin * pointsPerPixel;
+    return {hundredths(extent.width() * o.zoom + around), hundredths(extent.height() * o.zoom + around)};
 }
 
 namespace {
@@ -153,7 +169,7 @@ int pictureSurface(cmxdraw_handle* handle, const cmxdraw_options& o, PixelSize s
             return fail(handle, CMXDRAW_ESIZE, tooLargeMessage(size, renderBytes(size)));
         return fail(handle, statusOfResult(result));
     }
-    PaintScope scope(handle, o, progress);
+    PaintScope scope(handle, o, progress, MarginIn::Pixels);
     if (scope.status() != CMXDRAW_OK) return scope.status();
     Outcome painted = paintSurface(document.vectorHandle(), size, o.background, threadsOf(o), picture);
     if (progress.cancelled) return cancelledOr(handle, progress, CMXDRAW_ECANCELLED);
@@ -198,7 +214,7 @@ int writePicture(cmxdraw_handle* handle, const cmxdraw_options* options, int for
     if (format == CMXDRAW_PNG && !o.bitmap_path) {
         // Painted and encoded band by band: the memory follows the bands.
         bool stopped = false;
-        PaintScope scope(handle, o, progress);
+        PaintScope scope(handle, o, progress, MarginIn::Pixels);
         if (scope.status() != CMXDRAW_OK) return scope.status();
         Outcome written = streamPaintedPng(handle->document->vectorHandle(), choice.picture, o.background,
                                            o.png_compression, o.dpi, threadsOf(o), give, stopped);
@@ -218,7 +234,7 @@ int writePicture(cmxdraw_handle* handle, const cmxdraw_options* options, int for
     }
     std::string bytes;
     {
-        PaintScope scope(handle, o, progress);
+        PaintScope scope(handle, o, progress, MarginIn::Points);
         if (scope.status() != CMXDRAW_OK) return scope.status();
         PagePoints page = vectorPage(handle, o, choice);
         Outcome painted =
@@ -254,7 +270,7 @@ int writePdfPages(cmxdraw_handle* handle, const int* pages, size_t count, const 
         PixelSize natural;
         int status = pictureSize(handle, o, choice, natural, &progress);
         if (status != CMXDRAW_OK) return status;
-        PaintScope scope(handle, o, progress);
+        PaintScope scope(handle, o, progress, MarginIn::Points);
         if (scope.status() != CMXDRAW_OK) return scope.status();
         PagePoints page = vectorPage(handle, o, choice);
         Outcome painted = pdf.add(handle->document->vectorHandle(), page.width, page.height, o.background);

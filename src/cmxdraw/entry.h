@@ -96,6 +96,9 @@ bool readStruct(const Struct* from, Struct& into, const char* name, std::string&
 // defaults, each field checked; false with the field named in `why`.
 bool readOptions(const cmxdraw_options* options, cmxdraw_options& o, std::string& why);
 
+// A number of the options as the library's sentences write it (%g).
+std::string number(double v);
+
 // Draws the page; answers a status.
 int drawn(cmxdraw_handle* handle, int page, Progress* progress = nullptr);
 

@@ -121,34 +121,68 @@ PixelSize naturalPixels(bool paints, double width, double height, double dpi) {
     return {pixelsFor(width, dpi), pixelsFor(height, dpi)};
 }
 
-SizeChoice chooseSize(PixelSize asked, PixelSize natural) {
+namespace {
+
+// The scale s of a drawing of w x h pixels whose picture, the drawing scaled
+// by s with `around` pixels added to each side's length, has `pixels`
+// pixels: (w s + around)(h s + around) = pixels. 0 when the margin alone
+// takes them all.
+double areaShrink(double w, double h, double around, double pixels) {
+    if (around == 0.0) return std::sqrt(pixels / (w * h));
+    const double a = w * h, b = around * (w + h), c = around * around - pixels;
+    if (c >= 0.0) return 0.0;
+    return (-b + std::sqrt(b * b - 4.0 * a * c)) / (2.0 * a);
+}
+
+// Whether the margin leaves the drawing at least a pixel each way.
+bool roomInside(PixelSize picture, double around) {
+    return double(picture.width) - around >= 1.0 && double(picture.height) - around >= 1.0;
+}
+
+}  // namespace
+
+SizeChoice chooseSize(PixelSize asked, PixelSize natural, double margin) {
     SizeChoice choice;
+    // The margin is added to each side's length twice; a side asked for is
+    // the whole picture's, the drawing fitted into what the margin leaves.
+    const double around = 2.0 * margin;
     if (asked.width > 0 && asked.height > 0) {
         choice.picture = asked;
         choice.wantedWidth = asked.width;
         choice.wantedHeight = asked.height;
+        choice.noRoom = !roomInside(choice.picture, around);
         return choice;
     }
     if (natural.width <= 0 || natural.height <= 0) {
-        int32_t side = asked.width > 0 ? asked.width : asked.height > 0 ? asked.height : kEmptySide;
+        int32_t side = asked.width > 0    ? asked.width
+                       : asked.height > 0 ? asked.height
+                                          : clampSide(kEmptySide + around, CMXDRAW_MAX_SIDE);
         choice.empty = asked.width <= 0 && asked.height <= 0;
         choice.picture = {side, side};
         choice.wantedWidth = choice.wantedHeight = side;
+        choice.noRoom = !roomInside(choice.picture, around);
         return choice;
     }
-    double width, height;
+    // The drawing's part of the picture, then the picture around it.
+    double innerWidth, innerHeight;
     if (asked.width > 0) {
-        width = asked.width;
-        height = double(asked.width) * natural.height / natural.width;
+        innerWidth = asked.width - around;
+        innerHeight = innerWidth * natural.height / natural.width;
     } else if (asked.height > 0) {
-        height = asked.height;
-        width = double(asked.height) * natural.width / natural.height;
+        innerHeight = asked.height - around;
+        innerWidth = innerHeight * natural.width / natural.height;
     } else {
-        width = natural.width;
-        height = natural.height;
+        innerWidth = natural.width;
+        innerHeight = natural.height;
     }
+    const double width = innerWidth + around, height = innerHeight + around;
     choice.wantedWidth = width;
     choice.wantedHeight = height;
+    if ((asked.width > 0 && innerWidth < 1.0) || (asked.height > 0 && innerHeight < 1.0)) {
+        choice.picture = {clampSide(width, kLargestStreamedSide), clampSide(height, kLargestStreamedSide)};
+        choice.noRoom = true;
+        return choice;
+    }
     double pixels = width * height;
     bool fromNatural = asked.width <= 0 && asked.height <= 0;
     // A side asked beyond what memory holds asks for a streamed picture:
@@ -156,13 +190,18 @@ SizeChoice chooseSize(PixelSize asked, PixelSize natural) {
     const double limit =
         std::max(asked.width, asked.height) > CMXDRAW_MAX_SIDE ? double(kLargestStreamedSide) : CMXDRAW_MAX_SIDE;
     if (width > limit || height > limit || (fromNatural && pixels > kMaxDerivedPixels)) {
-        double shrink = std::min(limit / width, limit / height);
-        if (fromNatural) shrink = std::min(shrink, std::sqrt(kMaxDerivedPixels / pixels));
-        choice.picture = {clampSide(std::floor(width * shrink), limit), clampSide(std::floor(height * shrink), limit)};
+        // The drawing shrinks; the margin keeps its pixels.
+        double shrink = std::min((limit - around) / innerWidth, (limit - around) / innerHeight);
+        if (fromNatural) shrink = std::min(shrink, areaShrink(innerWidth, innerHeight, around, kMaxDerivedPixels));
+        shrink = std::max(shrink, 0.0);
+        choice.picture = {clampSide(std::floor(innerWidth * shrink + around), limit),
+                          clampSide(std::floor(innerHeight * shrink + around), limit)};
         choice.limited = true;
+        choice.noRoom = !roomInside(choice.picture, around);
         return choice;
     }
     choice.picture = {clampSide(width, limit), clampSide(height, limit)};
+    choice.noRoom = !roomInside(choice.picture, around);
     return choice;
 }
 

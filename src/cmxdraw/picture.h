@@ -26,15 +26,17 @@ struct Background {
 Background backgroundOf(uint32_t argb);
 
 // The picture size for a page whose natural size is `natural` (0 x 0: the
-// page draws nothing): see cmxdraw_picture_size in cmxdraw.h.
+// page draws nothing), with `margin` pixels on every side of the drawing:
+// see cmxdraw_picture_size in cmxdraw.h.
 struct SizeChoice {
     PixelSize picture;
     double wantedWidth = 0.0;
     double wantedHeight = 0.0;
     bool empty = false;    // made a square for an empty page
     bool limited = false;  // shrunk to the limits
+    bool noRoom = false;   // the margin leaves the drawing no pixel of a side
 };
-SizeChoice chooseSize(PixelSize asked, PixelSize natural);
+SizeChoice chooseSize(PixelSize asked, PixelSize natural, double margin);
 
 // The largest side a picture may be asked for: a PNG of the vector path is
 // painted and written band by band (tiles across when it is wider than a

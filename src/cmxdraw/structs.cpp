@@ -46,9 +46,9 @@ constexpr double kDefaultDpi = 96.0;
 
 // The sizes of the options of earlier interfaces, each ending before a
 // field added since (the threads and the CMYK fields, text_to_path, the
-// zoom): sizes this library knows too.
+// zoom, the margin): sizes this library knows too.
 constexpr size_t kEarlierOptionSizes[] = {offsetof(cmxdraw_options, threads), offsetof(cmxdraw_options, text_to_path),
-                                           offsetof(cmxdraw_options, zoom)};
+                                          offsetof(cmxdraw_options, zoom), offsetof(cmxdraw_options, margin)};
 
 bool earlierOptionSize(size_t size) {
     for (size_t known : kEarlierOptionSizes)
@@ -56,13 +56,13 @@ bool earlierOptionSize(size_t size) {
     return false;
 }
 
+}  // namespace
+
 std::string number(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", v);
     return text;
 }
-
-}  // namespace
 
 int statusOfResult(int32_t result) {
     if (result >= 1) return CMXDRAW_OK;
@@ -144,6 +144,15 @@ bool readOptions(const cmxdraw_options* options, cmxdraw_options& o, std::string
     }
     if (o.bitmap_path != 0 && o.bitmap_path != 1) {
         why = "cmxdraw_options.bitmap_path " + std::to_string(o.bitmap_path) + " is neither 0 nor 1";
+        return false;
+    }
+    if (!std::isfinite(o.margin) || !(o.margin >= 0.0) || o.margin > CMXDRAW_MAX_STREAMED_SIDE) {
+        why = "cmxdraw_options.margin " + number(o.margin) + " is out of range (0 to " +
+              std::to_string(CMXDRAW_MAX_STREAMED_SIDE) + " pixels)";
+        return false;
+    }
+    if (o.margin > 0.0 && o.bitmap_path) {
+        why = "cmxdraw_options.margin is for the vector path; the bitmap path paints the whole picture";
         return false;
     }
     if (o.png_compression < 0 || o.png_compression > CMXDRAW_PNG_LEVEL(9)) {

@@ -71,6 +71,7 @@ OMB_CALL(int32_t, vectorPaintBands,
 OMB_CALL(int32_t, vectorSetCmyk, (void* handle, int32_t mode, const char* profile, char* message, size_t messageSize),
          (handle, mode, profile, message, messageSize))
 OMB_CALL(int32_t, vectorSetTextAsPaths, (void* handle, int32_t asPaths), (handle, asPaths))
+OMB_CALL(int32_t, vectorSetMargin, (void* handle, double margin), (handle, margin))
 OMB_CALL(int32_t, fontQueryMetrics, (const uint8_t* font, int32_t* height, int32_t* descent), (font, height, descent))
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// How a handle's CMYK and CMY colours are shown, for hosts of the shared
-// library.
+// How a handle's CMYK and CMY colours, its text and its margin are shown,
+// for hosts of the shared library.
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -21,6 +22,13 @@ extern "C" int32_t vectorSetTextAsPaths(void* handle, int32_t asPaths) {
     const Drawing* drawing = drawingOf(handle);
     if (!drawing) return 0;
     drawing->textAsPaths = asPaths != 0;
+    return 1;
+}
+
+extern "C" int32_t vectorSetMargin(void* handle, double margin) {
+    const Drawing* drawing = drawingOf(handle);
+    if (!drawing || !std::isfinite(margin) || !(margin >= 0.0)) return 0;
+    drawing->margin = margin;
     return 1;
 }
 

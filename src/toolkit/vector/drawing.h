@@ -306,6 +306,9 @@ struct Drawing {
     bool stopped = false;  // the progress hook said stop: adds are refused
     // Text drawn as the outlines of its glyphs (vectorSetTextAsPaths).
     mutable bool textAsPaths = false;
+    // Room kept clear around the drawing where it is fitted (vectorSetMargin),
+    // in the units of the rectangle it is fitted into.
+    mutable double margin = 0.0;
 };
 
 // Whether the painter and the SVG writer show an item of `layer`.

@@ -348,16 +348,23 @@ ItemRows rowsOf(const Item& item, const cairo_matrix_t& placed) {
 
 void paintDrawing(cairo_t* cr, const Drawing& drawing, double x, double y, double width, double height) {
     if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
-    paintPlaced(cr, drawing, drawingExtent(drawing), x, y, width, height, nullptr, 0, 0);
+    const Placement inside = insideMargin(drawing, x, y, width, height);
+    paintPlaced(cr, drawing, drawingExtent(drawing), inside.x, inside.y, inside.width, inside.height, nullptr, 0, 0);
+}
+
+Placement insideMargin(const Drawing& drawing, double x, double y, double width, double height) {
+    const double m = drawing.margin;
+    if (!(m > 0.0)) return {x, y, width, height};
+    return {x + m, y + m, std::max(0.0, width - 2.0 * m), std::max(0.0, height - 2.0 * m)};
 }
 
 BandPlan::BandPlan(const Drawing& drawing, double width, double height)
-    : drawing_(drawing), width_(width), height_(height), extent_(drawingExtent(drawing)) {
-    double scale = fittingScale(extent_, width, height);
+    : drawing_(drawing), inside_(insideMargin(drawing, 0.0, 0.0, width, height)), extent_(drawingExtent(drawing)) {
+    double scale = fittingScale(extent_, inside_.width, inside_.height);
     if (scale == 0.0) return;
     cairo_matrix_t identity;
     cairo_matrix_init_identity(&identity);
-    cairo_matrix_t placed = placedMatrix(identity, extent_, 0.0, 0.0, width, height, scale);
+    cairo_matrix_t placed = placedMatrix(identity, extent_, inside_.x, inside_.y, inside_.width, inside_.height, scale);
     if (!usableMatrix(placed)) return;
     rows_.reserve(drawing.items.size());
     for (const Item& item : drawing.items) rows_.push_back(rowsOf(item, placed));
@@ -368,7 +375,8 @@ void BandPlan::paint(cairo_t* cr, int32_t top, int32_t rows, BandWatch* watch, b
         if (watch) watch->seen.fetch_add(drawing_.items.size(), std::memory_order_relaxed);
         return;
     }
-    paintPlaced(cr, drawing_, extent_, 0.0, 0.0, width_, height_, &rows_, top, top + rows, watch, caller);
+    paintPlaced(cr, drawing_, extent_, inside_.x, inside_.y, inside_.width, inside_.height, &rows_, top, top + rows,
+                watch, caller);
 }
 
 bool BandWatch::tell() {

@@ -13,10 +13,20 @@
 
 namespace omb {
 
-// Fits the drawing's extent into the device rectangle (x, y, width, height)
-// with one scale for both axes, centred, the y axis pointing up as in the
-// file, and paints every item in order. An empty drawing paints nothing.
+// Fits the drawing's extent into the device rectangle (x, y, width, height),
+// less the drawing's margin on every side, with one scale for both axes,
+// centred, the y axis pointing up as in the file, and paints every item in
+// order. An empty drawing paints nothing.
 void paintDrawing(cairo_t* cr, const Drawing& drawing, double x, double y, double width, double height);
+
+// Where a drawing is fitted: a rectangle of the device's user space.
+struct Placement {
+    double x = 0.0, y = 0.0, width = 0.0, height = 0.0;
+};
+
+// The rectangle x, y, width, height less the drawing's margin
+// (vectorSetMargin) on every side; 0 wide or high when it leaves nothing.
+Placement insideMargin(const Drawing& drawing, double x, double y, double width, double height);
 
 // The rows of a picture an item may paint: first to end (exclusive).
 struct ItemRows {
@@ -40,7 +50,7 @@ struct BandWatch {
 };
 
 // A drawing fitted into a picture of width x height pixels, as paintDrawing
-// fits it into (0, 0, width, height), ready to be painted in bands of rows:
+// fits it into (0, 0, width, height) (less its margin), ready to be painted in bands of rows:
 // each band paints only the items whose box (with a margin for
 // anti-aliasing) meets its rows, with the same Cairo calls as the whole
 // picture, so the pixels of the bands put together are those of one surface
@@ -61,7 +71,7 @@ public:
 
 private:
     const Drawing& drawing_;
-    double width_, height_;
+    Placement inside_;  // the picture less the margin
     Extent extent_;
     std::vector<ItemRows> rows_;  // per item; empty when nothing paints
 };

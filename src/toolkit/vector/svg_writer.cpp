@@ -586,7 +586,19 @@ size_t Writer::textRun(size_t first) {
 bool Writer::write() {
     double w = options_.width, h = options_.height;
     if (!(w > 0.0) || !(h > 0.0) || !std::isfinite(w) || !std::isfinite(h)) return false;
-    frame_ = frameOf(drawing_, w, h);
+    // The drawing is fitted into the page less its margin; the viewBox then
+    // grows by the margin, in its own units, so that the page shows the
+    // margin around it and the background covers the whole page.
+    const double margin = drawing_.margin;
+    if (!(w - 2.0 * margin > 0.0) || !(h - 2.0 * margin > 0.0)) return false;
+    frame_ = frameOf(drawing_, w - 2.0 * margin, h - 2.0 * margin);
+    if (margin > 0.0) {
+        const double around = margin * frame_.width / (w - 2.0 * margin);
+        frame_.x -= around;
+        frame_.y -= around;
+        frame_.width += 2.0 * around;
+        frame_.height += 2.0 * around;
+    }
     layerUses_.assign(drawing_.layers.size(), 0);
     layerHasItems_.assign(drawing_.layers.size(), false);
     for (const Item& item : drawing_.items) {

@@ -17,7 +17,8 @@ namespace omb {
 
 struct SvgOptions {
     // The page in points. The drawing's extent, outlines included, is fitted
-    // into it with one scale for both axes, centred, as the painter fits it.
+    // into it, less the drawing's margin on every side, with one scale for
+    // both axes, centred, as the painter fits it.
     double width = 0.0;
     double height = 0.0;
     // 0xAARRGGBB; alpha 0 (the default) paints no background.
