@@ -706,14 +706,14 @@ TEST(CmxtoolHabits, TextAsPathsLooksLikeTheText) {
     EXPECT_EQ(png.err, "cmxtool: --text-to-path is for SVG and PDF; this writes PNG\nsee 'cmxtool export --help'\n");
 }
 
-// The box of the pixels that are not white: left, top, right, bottom
-// (inclusive); all -1 when every pixel is.
-std::vector<int> drawnBox(const Rgba& picture) {
+// The box of the pixels that are not white (each channel at least `white`):
+// left, top, right, bottom (inclusive); all -1 when every pixel is.
+std::vector<int> drawnBox(const Rgba& picture, int white = 255) {
     std::vector<int> box = {-1, -1, -1, -1};
     for (int y = 0; y < picture.height; ++y) {
         for (int x = 0; x < picture.width; ++x) {
             const uint8_t* p = picture.pixels.data() + (size_t(y) * size_t(picture.width) + size_t(x)) * 4;
-            if (p[0] == 255 && p[1] == 255 && p[2] == 255 && p[3] == 255) continue;
+            if (p[0] >= white && p[1] >= white && p[2] >= white && p[3] == 255) continue;
             if (box[0] < 0) box = {x, y, x, y};
             box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
         }
@@ -775,6 +775,35 @@ TEST(CmxtoolHabits, AMarginSurroundsTheDrawing) {
          framed(122, 100, 20, png({"-h", "60"}))},
         {"or the picture itself", png({"--margin", "20", "-w", "200", "-h", "200", "--stretch"}), "", 0,
          framed(200, 200, 20, png({"-w", "160", "-h", "160", "--stretch"}))},
+        {"a JPEG is framed alike, on white",
+         {"export", kOverlap, "-o", "-", "-f", "jpeg", "--margin", "20"},
+         "",
+         0,
+         [](const ProgramOutcome& run) {
+             Rgba picture = decodeJpeg(run.out);
+             EXPECT_EQ(picture.width, 504);
+             EXPECT_EQ(picture.height, 380);
+             ASSERT_FALSE(picture.empty());
+             // White within JPEG's loss, which blurs an edge by a pixel or two.
+             const std::vector<int> box = drawnBox(picture, 224);
+             EXPECT_GE(box[0], 18);
+             EXPECT_GE(box[1], 18);
+             EXPECT_LE(box[2], 504 - 18);
+             EXPECT_LE(box[3], 380 - 18);
+         }},
+        {"so is a WebP",
+         {"export", kOverlap, "-o", "-", "-f", "webp", "--margin", "20", "-b", "white"},
+         "",
+         0,
+         [](const ProgramOutcome& run) {
+             Rgba picture = decodeWebp(run.out);
+             EXPECT_EQ(picture.width, 504);
+             EXPECT_EQ(picture.height, 380);
+             EXPECT_EQ(
+                 drawnBox(picture),
+                 drawnBox(decodePng(
+                     cmxtool({"export", kOverlap, "-o", "-", "-f", "png", "-b", "white", "--margin", "20"}).out)));
+         }},
         {"an SVG page grows by the margin in points",
          {"export", kOverlap, "-o", "-", "-f", "svg", "--margin", "20"},
          "",
