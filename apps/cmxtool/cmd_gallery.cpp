@@ -303,7 +303,8 @@ Command addGalleryCommand(CLI::App& program) {
         ->type_name("PX")
         ->check(wholeNumber(16, 2048));
     c.check = [options]() -> std::optional<int> {
-        if (options->outputFolder == "-") return usageError("gallery writes into a folder, not - ", "gallery");
+        if (options->outputFolder == "-")
+            return usageError("gallery writes into a folder; -o - is for one file (use export)", "gallery");
         return std::nullopt;
     };
     c.run = [options] { return runGallery(*options); };
