@@ -24,7 +24,6 @@ namespace {
 
 using namespace cmxtest;
 
-constexpr int16_t kPolyCurve = 67;
 constexpr int kColours = 8;
 constexpr int32_t kWidth = 800;
 constexpr int32_t kHeight = 600;
@@ -44,12 +43,6 @@ void addTables(CmxWriter& w) {
 // A closed petal at (x, y): a move, a straight edge, one Bezier segment that
 // closes the figure. Fill colour `colour`, outline 1.
 Bytes petal(const CmxWriter& w, int32_t x, int32_t y, uint16_t colour) {
-    struct Node {
-        int32_t x, y;
-        uint8_t kind;
-    };
-    const Node nodes[] = {
-        {x, y, 0x00}, {x + 40, y, 0x40}, {x + 46, y + 30, 0x80}, {x + 20, y + 46, 0x80}, {x + 2, y + 40, 0xC8}};
     bool fixed = w.layout() == Layout::Fixed;
     Bytes attributes = w.bytes();
     attributes.u8(1 | 2);
@@ -59,21 +52,11 @@ Bytes petal(const CmxWriter& w, int32_t x, int32_t y, uint16_t colour) {
         attributes.tag(1, w.bytes().u16(1).zeros(3).u16(colour)).end();
         attributes.tag(1, w.bytes().u16(1)).end();
     }
-    Bytes points = w.bytes();
-    points.i16(int16_t(std::size(nodes)));
-    for (const Node& n : nodes) {
-        if (fixed)
-            points.i16(int16_t(n.x)).i16(int16_t(n.y));
-        else
-            points.i32(n.x).i32(n.y);
-    }
-    for (const Node& n : nodes) points.u8(n.kind);
-    Bytes data = w.bytes();
-    if (fixed)
-        data.append(attributes).append(points);
-    else
-        data.tag(1, attributes).tag(2, points).end();
-    return w.instruction(kPolyCurve, data);
+    return w.polyCurve(attributes, {{x, y, 0x00},
+                                    {x + 40, y, 0x40},
+                                    {x + 46, y + 30, 0x80},
+                                    {x + 20, y + 46, 0x80},
+                                    {x + 2, y + 40, 0xC8}});
 }
 
 // `count` petals, one page. They fill a grid of 40 x 30 places and then go

@@ -25,15 +25,11 @@ namespace {
 
 using namespace cmxtest;
 
-constexpr int16_t kPolyCurve = 67;
 constexpr int16_t kRectangle = 68;
 constexpr uint8_t kMove = 0x00, kLine = 0x40;
 constexpr uint8_t kSolid = 2, kDashed = 4;  // line-style codes
 
-struct Node {
-    int32_t x, y;
-    uint8_t kind;
-};
+using Node = CurveNode;
 
 // One outlined, unfilled poly-curve per drawing, black, with the line style
 // (code and line ends), pen width (points: one file unit is a point) and
@@ -74,21 +70,7 @@ std::vector<uint8_t> drawing(const LayoutOrder& lo, const Outline& o, const std:
     } else {
         attributes.tag(1, w.bytes().u16(1)).end();
     }
-    Bytes list = w.bytes();
-    list.i16(int16_t(nodes.size()));
-    for (const Node& n : nodes) {
-        if (fixed)
-            list.i16(int16_t(n.x)).i16(int16_t(n.y));
-        else
-            list.i32(n.x).i32(n.y);
-    }
-    for (const Node& n : nodes) list.u8(n.kind);
-    Bytes data = w.bytes();
-    if (fixed)
-        data.append(attributes).append(list);
-    else
-        data.tag(1, attributes).tag(2, list).end();
-    page.append(w.instruction(kPolyCurve, data));
+    page.append(w.polyCurve(attributes, nodes));
     w.addPage(page);
     return w.build();
 }
@@ -319,11 +301,9 @@ TEST(LineEnds, ARecordWithoutTheByteLeavesRoundEnds) {
     w.addTable(16, "rott", w.bytes().u16(1).tag(1, w.bytes().u8(kSolid)).end());
     w.addTable(19, "rpen", penTable(w, {{20, 100}}));
     w.addTable(15, "rotl", outlineTable(w, {{1, 1, 1}}));
-    Bytes list = w.bytes();
-    list.i16(2).i32(0).i32(0).i32(100).i32(0).u8(kMove).u8(kLine);
     Bytes attributes = w.bytes();
     attributes.u8(2).tag(1, w.bytes().u16(1)).end();
-    w.addPage(w.bytes().append(w.instruction(kPolyCurve, w.bytes().tag(1, attributes).tag(2, list).end())));
+    w.addPage(w.bytes().append(w.polyCurve(attributes, {{0, 0, kMove}, {100, 0, kLine}})));
     VectorHandle handle;
     ASSERT_EQ(loadDrawing(w.build(), handle), 1);
     ASSERT_EQ(handle.drawing().items.size(), 1u);
@@ -408,17 +388,11 @@ TEST(Dashes, ATableThatCannotBeReadLeavesTheLibrarysPattern) {
         for (uint16_t outline : {uint16_t(1), uint16_t(2)}) {
             Bytes attributes = w.bytes();
             attributes.u8(2);
-            if (layout == Layout::Fixed) {
+            if (layout == Layout::Fixed)
                 attributes.u16(outline);
-                Bytes list = w.bytes();
-                list.i16(2).i16(0).i16(int16_t(10 * outline)).i16(100).i16(int16_t(10 * outline)).u8(kMove).u8(kLine);
-                page.append(w.instruction(kPolyCurve, w.bytes().append(attributes).append(list)));
-            } else {
+            else
                 attributes.tag(1, w.bytes().u16(outline)).end();
-                Bytes list = w.bytes();
-                list.i16(2).i32(0).i32(10 * outline).i32(100).i32(10 * outline).u8(kMove).u8(kLine);
-                page.append(w.instruction(kPolyCurve, w.bytes().tag(1, attributes).tag(2, list).end()));
-            }
+            page.append(w.polyCurve(attributes, {{0, 10 * outline, kMove}, {100, 10 * outline, kLine}}));
         }
         w.addPage(page);
         VectorHandle handle;
@@ -455,9 +429,7 @@ TEST(Hairlines, ThePictureAndTheSvgDrawnByRsvgShowTheSameInk) {
     page.append(w.instruction(kRectangle, w.bytes().u8(0).i16(15000).i16(6000).i16(32000).i16(14000).zeros(3)));
     for (size_t i = 0; i < std::size(widths); ++i) {
         int16_t y = int16_t(2000 * (std::size(widths) - i));
-        Bytes list = w.bytes();
-        list.i16(2).i16(0).i16(y).i16(30000).i16(y).u8(kMove).u8(kLine);
-        page.append(w.instruction(kPolyCurve, w.bytes().u8(2).u16(uint16_t(i + 1)).append(list)));
+        page.append(w.polyCurve(w.bytes().u8(2).u16(uint16_t(i + 1)), {{0, y, kMove}, {30000, y, kLine}}));
     }
     w.addPage(page);
     VectorHandle handle;

@@ -107,6 +107,29 @@ Bytes CmxWriter::instructionWithSize(int16_t code, int16_t storedSize, const Byt
     return b;
 }
 
+Bytes CmxWriter::pointList(const std::vector<CurveNode>& nodes) const {
+    Bytes list(order_);
+    list.i16(int16_t(nodes.size()));
+    for (const CurveNode& n : nodes) {
+        if (layout_ == Layout::Fixed)
+            list.i16(int16_t(n.x)).i16(int16_t(n.y));
+        else
+            list.i32(n.x).i32(n.y);
+    }
+    for (const CurveNode& n : nodes) list.u8(n.type);
+    return list;
+}
+
+Bytes CmxWriter::polyCurve(const Bytes& attributes, const std::vector<CurveNode>& nodes) const {
+    constexpr int16_t kPolyCurve = 67;
+    Bytes data(order_);
+    if (layout_ == Layout::Fixed)
+        data.append(attributes).append(pointList(nodes));
+    else
+        data.tag(1, attributes).tag(2, pointList(nodes)).end();
+    return instruction(kPolyCurve, data);
+}
+
 uint32_t CmxWriter::addChunk(std::string_view id, const Bytes& data) {
     if (id.size() != 4) throw std::invalid_argument("chunk ids have four characters");
     uint32_t offset = nextOffset();

@@ -52,6 +52,13 @@ private:
     std::vector<uint8_t> data_;
 };
 
+// A poly-curve's node: its point, in file units, and its node type (the
+// high bits its kind: 0x00 move, 0x40 line, 0x80 curve; 0x08 closes).
+struct CurveNode {
+    int32_t x, y;
+    uint8_t type;
+};
+
 struct TableEntry {
     uint16_t type;
     uint32_t offset;
@@ -81,6 +88,13 @@ public:
     Bytes instruction(int16_t code, const Bytes& data) const;
     // An instruction whose stored size is given explicitly.
     Bytes instructionWithSize(int16_t code, int16_t storedSize, const Bytes& data) const;
+    // A poly-curve's point list: the count, each point (16-bit fields in the
+    // fixed layout, 32-bit in the tagged one), then each node's type.
+    Bytes pointList(const std::vector<CurveNode>& nodes) const;
+    // The poly-curve instruction (67): the rendering attributes as given,
+    // then the point list of the nodes; one after the other in the fixed
+    // layout, as tags 1 and 2 and the end tag in the tagged one.
+    Bytes polyCurve(const Bytes& attributes, const std::vector<CurveNode>& nodes) const;
 
     // A chunk at this point of the walk; answers its file offset.
     uint32_t addChunk(std::string_view id, const Bytes& data);

@@ -12,7 +12,6 @@ namespace {
 
 constexpr int16_t kLayer = 11;
 constexpr int16_t kEllipse = 66;
-constexpr int16_t kPolyCurve = 67;
 constexpr int16_t kRectangle = 68;
 
 // Colour 1 is the outline's; colours 2 to 4 are the fills.
@@ -59,29 +58,9 @@ Bytes ellipse(const CmxWriter& w, const PlannedShape& s) {
 
 // A closed triangle: move, line, line and close.
 Bytes triangle(const CmxWriter& w, const PlannedShape& s) {
-    struct Node {
-        int32_t x, y;
-        uint8_t kind;
-    };
-    const Node nodes[] = {{s.x - s.width / 2, s.y - s.height / 2, 0x00},
-                          {s.x + s.width / 2, s.y - s.height / 2, 0x40},
-                          {s.x, s.y + s.height / 2, 0x48}};
-    Bytes list = w.bytes();
-    list.i16(3);
-    for (const Node& n : nodes) {
-        if (fixed(w))
-            list.i16(int16_t(n.x)).i16(int16_t(n.y));
-        else
-            list.i32(n.x).i32(n.y);
-    }
-    for (const Node& n : nodes) list.u8(n.kind);
-    Bytes data = w.bytes();
-    Bytes style = attributes(w, uint16_t(2 + s.fill));
-    if (fixed(w))
-        data.append(style).append(list);
-    else
-        data.tag(1, style).tag(2, list).end();
-    return w.instruction(kPolyCurve, data);
+    return w.polyCurve(attributes(w, uint16_t(2 + s.fill)), {{s.x - s.width / 2, s.y - s.height / 2, 0x00},
+                                                             {s.x + s.width / 2, s.y - s.height / 2, 0x40},
+                                                             {s.x, s.y + s.height / 2, 0x48}});
 }
 
 }  // namespace
