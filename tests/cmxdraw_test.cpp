@@ -818,6 +818,48 @@ TEST(CmxdrawFailures, AnOpenThatFailsSaysWhyInItsErrorRecord) {
     EXPECT_STREQ(fine.error.message, "");
 }
 
+// cmxdraw_get_file_info answers for the page the handle holds at any size
+// without drawing it again, and says what fltInfo itself says at that size.
+TEST(CmxdrawFileInfo, ThePageDrawnAnswersForEverySizeAsTheModuleDoes) {
+    const std::vector<uint8_t> bytes = readBytes(kSamples + "/pages_3_layers.cmx");
+    struct Case {
+        int page, width, height;
+        double dpi;
+    };
+    const Case cases[] = {{1, 0, 0, 96.0}, {2, 100, 50, 96.0}, {2, 101, 50, 300.0},
+                          {3, 0, 7, 72.0}, {7, 32767, 3, 1.0}, {1, 1, 0, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.page) + ": " + std::to_string(c.width) + " x " + std::to_string(c.height));
+        InfoCall call;
+        call.page = c.page;
+        call.width = c.width;
+        call.height = c.height;
+        call.query = int32_t(c.dpi);
+        InfoOutcome module = runInfo(bytes, call);
+        ASSERT_EQ(module.result, CMX_DONE);
+
+        cmxdraw_open_options open;
+        cmxdraw_open_options_init(&open);
+        open.page = c.page;
+        cmxdraw_handle* h = nullptr;
+        ASSERT_EQ(cmxdraw_open_memory_with(bytes.data(), bytes.size(), &open, &h, nullptr), CMXDRAW_OK);
+        std::unique_ptr<cmxdraw_handle, void (*)(cmxdraw_handle*)> owned(h, cmxdraw_close);
+        cmxdraw_file_info info = CMXDRAW_INIT(cmxdraw_file_info);
+        // Any block asked for from here on is refused: a page drawn again fails.
+        kernelFailAllocation(1);
+        int status = cmxdraw_get_file_info(h, c.page, c.width, c.height, c.dpi, &info);
+        kernelFailAllocation(0);
+        ASSERT_EQ(status, CMXDRAW_OK);
+        EXPECT_EQ(info.format, module.fileInfo.i32(CMX_FI_FORMAT));
+        EXPECT_EQ(info.page, module.fileInfo.i32(CMX_FI_PAGE));
+        EXPECT_EQ(info.pages, module.fileInfo.i32(CMX_FI_PAGES));
+        EXPECT_EQ(info.width, module.fileInfo.i32(CMX_FI_WIDTH));
+        EXPECT_EQ(info.height, module.fileInfo.i32(CMX_FI_HEIGHT));
+        EXPECT_EQ(info.bits_per_pixel, module.fileInfo.i32(CMX_FI_BITS));
+        EXPECT_EQ(info.image_bytes, module.fileInfo.u32(CMX_FI_IMAGE_BYTES));
+    }
+}
+
 TEST(CmxdrawFailures, APageThatCannotBeDrawnFailsWhereItIsNeeded) {
     Handle h(drawingWithAMissingTable());
     ASSERT_EQ(h.status, CMXDRAW_OK) << "its pages are counted";

@@ -364,6 +364,38 @@ TEST(CmxtoolInfo, APageBeyondTheLastIsClampedAndSaid) {
     EXPECT_EQ(run.err, "cmxtool: " + kThreePages + ": page 7 does not exist; using page 3\n");
 }
 
+// info draws the page it tells of once, whatever it is asked: a module that
+// tells each draw (and each scan of the pages) stands in for the real one.
+TEST(CmxtoolInfo, DrawsThePageOnce) {
+    const fs::path calls = freshFolder("info-draws") / "calls";
+    const std::string one = "fltScanPages\nfltInfoIndexed\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string calls;  // the module's calls, in order
+    };
+    const Case cases[] = {
+        {{"info", kThreePages}, one},
+        {{"info", kThreePages, "--page", "2"}, one},
+        {{"info", kThreePages, "--page", "7"}, one},
+        {{"info", kThreePages, "--json", "-w", "101", "--height", "50", "--stretch"}, one},
+        {{"info", kThreePages, "--dpi", "300", "-z", "2"}, one},
+        {{"info", "-", "--page", "3"}, one},
+        {{"info", kThreePages, kOverlap}, one + one},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        SCOPED_TRACE(args[1] + (args.size() > 2 ? " " + args[2] : ""));
+        // The same answers as with the module itself.
+        Outcome plain = cmxtool(args, kThreePages);
+        fs::remove(calls);
+        args.insert(args.begin(), {CMXTOOL_PATH, "--module", CMX_OLDER_MODULE});
+        Outcome told = runProgram({args, {{"CMX_CALLS_FILE", calls.string()}}, std::nullopt, kThreePages});
+        EXPECT_EQ(told.status, 0) << told.err;
+        EXPECT_EQ(told.out, plain.out);
+        EXPECT_EQ(readFile(calls), c.calls);
+    }
+}
+
 TEST(CmxtoolInfo, AFailedDrawingPassStillReportsThePageCount) {
     fs::path folder = freshFolder("info-pass");
     fs::path file = folder / "missing_table.cmx";
@@ -1915,7 +1947,8 @@ TEST(CmxtoolConvert, ATerminalGetsOneProgressLineRedrawn) {
     EXPECT_EQ(run.status, 1) << describe(run);
     const std::string& t = run.out;  // what the terminal received, line ends as \r\n
     EXPECT_NE(t.find("\rcmxtool: 11 of 11 files, 1 failed"), std::string::npos) << t;
-    const std::string failure = "cmxtool: " + (in / "broken.cmx").string() + ": not a CMX file: not a RIFF file (result -9)\r\n";
+    const std::string failure =
+        "cmxtool: " + (in / "broken.cmx").string() + ": not a CMX file: not a RIFF file (result -9)\r\n";
     size_t told = t.find(failure);
     ASSERT_NE(told, std::string::npos) << t;
     // The failure starts a line of its own: at the start, or after a cleared progress line.

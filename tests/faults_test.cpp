@@ -292,6 +292,36 @@ TEST(Faults, EachRefusedInputIsToldWhatAndWhereByTheModuleCmxdrawAndCmxtool) {
     }
 }
 
+// A module built before fltLastFault tells result codes only: the sentences
+// then come from the file's first bytes, its RIFF size and the result.
+TEST(Faults, AModuleWithoutTheRecordGetsTheSentencesOfItsResults) {
+    const Laid good = twoPages();
+    const std::string whole = std::to_string(good.bytes.size());
+    Laid unknown = twoPages(1, [](CmxWriter& w, Laid& laid) { laid.between = w.addChunk("abcd", w.bytes().zeros(6)); });
+    Laid noColour = twoPages(0);
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"cut in the first page", cut(good.bytes, good.pages[0] + 20),
+         "cut short at byte " + std::to_string(good.pages[0] + 20) + " of " + whole + " (result -7)"},
+        {"an unknown chunk id", unknown.bytes, "corrupt data: the module refused a value in the file (result -9)"},
+        {"an instruction with colour reference 0", noColour.bytes,
+         "corrupt data: the module refused a value in the file (result -9)"},
+        {"a line of text", {'h', 'i', '\n'}, "not a CMX file: not a RIFF file (result -9)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeTempFile(c.bytes, "older.cmx");
+        ProgramOutcome run =
+            runProgram({{CMXTOOL_PATH, "--module", CMX_OLDER_MODULE, "info", path}, {}, std::nullopt, "/dev/null"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "cmxtool: " + path + ": " + c.message + "\n");
+    }
+}
+
 TEST(Faults, TheRecordIsTheCallingThreadsAndEachCallStartsItAfresh) {
     const std::vector<uint8_t> wave = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E',
                                        0,   0,   0,   0,   0,  0, 0, 0, 0,   0,   0,   0};

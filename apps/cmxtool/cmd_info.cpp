@@ -154,7 +154,12 @@ int infoOfFile(const InfoOptions& options) {
     Answer answer;
     answer.dpi = page.dpi;
 
-    Drawing drawing(options.file);
+    // The open draws the page asked for; every answer below is that page's,
+    // so it is drawn once.
+    cmxdraw_open_options open;
+    cmxdraw_open_options_init(&open);
+    open.page = page.page;
+    Drawing drawing(options.file, open);
     int status = drawing.openStatus();
     if (drawing.opened()) {
         answer.pages = drawing.pages();

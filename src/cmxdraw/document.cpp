@@ -201,8 +201,6 @@ int32_t Document::callInfo(int32_t page, PixelSize size, double dpi, uint8_t* ca
         told.imageBytes = fileInfo.u32(CMX_FI_IMAGE_BYTES);
         answered_.valid = true;
         answered_.page = page;
-        answered_.size = size;
-        answered_.dpi = dpiAsked;
         if (info) *info = told;
     }
     return result;
@@ -249,10 +247,21 @@ int64_t Document::fileSize() {
 }
 
 int32_t Document::fileInfo(int32_t page, PixelSize size, double dpi, FileInfo& info) {
+    // What fltInfo writes for the page the handle holds, at another size:
+    // the width and height asked, copied, and the image bytes the module
+    // counts from them (24-bit rows padded to 4 bytes, times the height,
+    // modulo 2^32: CMX_FI_IMAGE_BYTES). The dpi goes to a size query whose
+    // answer the module does not use, and everything else is the page's. So
+    // the call that drew the page answers for every size, without drawing
+    // the page again.
     const Answered& a = answered_;
-    if (a.valid && drawnPage_ >= 0 && a.page == page && a.size.width == size.width && a.size.height == size.height &&
-        std::isfinite(dpi) && a.dpi == std::lround(dpi)) {
+    if (a.valid && drawnPage_ >= 0 && drawnPage_ == pageUsed(page) && pageUsed(a.page) == drawnPage_ &&
+        std::isfinite(dpi)) {
         info = a.info;
+        info.width = size.width;
+        info.height = size.height;
+        const uint32_t rowBytes = ((24u * uint32_t(size.width) + 31u) >> 3) & ~3u;
+        info.imageBytes = rowBytes * uint32_t(size.height);
         return drawnResult_;
     }
     return callInfo(page, size, dpi, nullptr, &info);

@@ -105,11 +105,9 @@ public:
     int64_t fileSize();
     // The module's result for the page drawn last.
     int32_t drawnResult() const { return drawnResult_; }
-    // Draws the page through fltInfo asked for the size at `dpi`, and tells
-    // the FileInfo when the call succeeded. The module's answers depend on
-    // nothing else, so the answers of the call that drew the page the handle
-    // holds are told again when that call asked the same, without drawing
-    // the page once more.
+    // What fltInfo tells of the page at `size` and `dpi`: the answers of the
+    // call that drew the page the handle holds, at the size asked, when the
+    // handle holds that page; else the page is drawn through fltInfo.
     int32_t fileInfo(int32_t page, PixelSize size, double dpi, FileInfo& info);
     // The first `count` bytes of the file (fewer when it is shorter): how
     // many were read, or -1.
@@ -161,15 +159,13 @@ private:
     int32_t pages_ = 0;
     int32_t drawnPage_ = -1;  // -1: none
     int32_t drawnResult_ = 0;
-    bool streamed_ = false;
-    CmxFault fault_{};  // the page's items went to a stream, the handle has none
-    // What the call that drew the handle's page asked for and was told; valid
-    // while the handle holds that page and the call succeeded.
+    bool streamed_ = false;  // the page's items went to a stream, the handle has none
+    CmxFault fault_{};       // the module's record of its last call here
+    // The page the call that drew the handle's page asked for and what it was
+    // told; valid while the handle holds that page and the call succeeded.
     struct Answered {
         bool valid = false;
         int32_t page = 0;
-        PixelSize size;
-        int32_t dpi = 0;
         FileInfo info;
     } answered_;
     std::map<int32_t, std::vector<std::string>> layerNames_;  // by page
