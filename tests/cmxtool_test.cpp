@@ -36,6 +36,7 @@
 #include "support/images_list.h"
 #include "support/png_bytes.h"
 #include "support/process.h"
+#include "support/program_copy.h"
 #include "support/shapes_session.h"
 #include "support/tables_session.h"
 #include "support/text_support.h"
@@ -2127,6 +2128,7 @@ TEST(CmxtoolConvert, MemoryRefusedOnTheWorkersLosesNoFileAndNamesEveryFailure) {
 TEST(CmxtoolConvert, AUserAtTheLimitOfProcessesConvertsEveryFile) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as nobody";
     if (std::system("command -v setpriv > /dev/null") != 0) GTEST_SKIP() << "no setpriv";
+    const ProgramCopy cmxtoolOfNobody(CMXTOOL_PATH);
     fs::path base = fs::temp_directory_path() / ("cmxtool-nobody-" + std::to_string(getpid()));
     fs::remove_all(base);
     fs::create_directories(base / "in" / "closed");
@@ -2138,11 +2140,15 @@ TEST(CmxtoolConvert, AUserAtTheLimitOfProcessesConvertsEveryFile) {
     fs::permissions(base, fs::perms::all);
     fs::permissions(base / "out", fs::perms::all);
     fs::permissions(base / "in" / "closed", fs::perms::none);
-    std::string command = "ulimit -u 3 && exec " + std::string(CMXTOOL_PATH) + " convert " + (base / "in").string() +
+    std::string command = "ulimit -u 3 && exec " + cmxtoolOfNobody.program() + " convert " + (base / "in").string() +
                           " -r -o " + (base / "out").string() + " -j 8";
+    std::map<std::string, std::string> env = {{"CMXTOOL_CHECK_BLOCKS", "1"}};
+    // The leak check's suppressions lie in the checkout, which nobody then
+    // cannot read; the kernel's blocks are checked all the same.
+    if (!cmxtoolOfNobody.lib().empty()) env["ASAN_OPTIONS"] = "detect_leaks=0";
     Outcome run =
         runProgram({{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "bash", "-c", command},
-                    {{"CMXTOOL_CHECK_BLOCKS", "1"}},
+                    env,
                     std::nullopt});
     bool cannotRun = run.status == 126 || (run.err.find("Permission denied") != std::string::npos &&
                                            run.err.find("closed") == std::string::npos);

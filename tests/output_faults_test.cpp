@@ -30,6 +30,7 @@
 #include "support/cmx_writer.h"
 #include "support/cmxtool_drawings.h"
 #include "support/process.h"
+#include "support/program_copy.h"
 
 namespace {
 
@@ -718,48 +719,23 @@ std::vector<SharedCase> sharedCases() {
 
 // Whether a user other than root may reach `path`: every folder above it
 // open to others. A checkout in a private folder (mktemp -d) is not.
-bool othersMayReach(const fs::path& path) {
-    for (fs::path p = fs::absolute(path).parent_path();; p = p.parent_path()) {
-        struct stat st;
-        if (stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
-        if (p == p.root_path()) return true;
-    }
-}
-
 // Where the scene and the program lie, seen by another user: the build's
 // own folders where others may reach them, else a folder of /tmp with a copy
 // of cmxtool and the libraries beside it (found through $ORIGIN/../lib).
 struct SharedPlace {
     fs::path base;
     std::string program = CMXTOOL_PATH;
-    fs::path own;  // made here, removed at the end
+    std::unique_ptr<ProgramCopy> copy;  // removed at the end
 
     explicit SharedPlace(const std::string& name) {
         base = freshFolder(name);
         if (othersMayReach(base / "x") && othersMayReach(program)) return;
-        char pattern[] = "/tmp/cmx-shared-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) return;
-        own = pattern;
-        fs::permissions(own, fs::perms(0755));
-        base = own / "scene";
+        copy = std::make_unique<ProgramCopy>(CMXTOOL_PATH, true);
+        if (copy->folder().empty()) return;
+        base = copy->folder() / "scene";
         fs::create_directories(base);
-        const fs::path bin = fs::path(CMXTOOL_PATH).parent_path();
-        fs::create_directories(own / "bin");
-        fs::copy(bin / "cmxtool", own / "bin" / "cmxtool");
-        fs::create_directories(own / "lib");
-        for (const auto& entry : fs::directory_iterator(bin.parent_path() / "lib")) {
-            if (entry.path().string().find(".so") != std::string::npos)
-                fs::copy(entry.path(), own / "lib" / entry.path().filename(), fs::copy_options::copy_symlinks);
-        }
-        for (const fs::path& f : {own, own / "bin", own / "lib"}) fs::permissions(f, fs::perms(0755));
-        program = (own / "bin" / "cmxtool").string();
+        program = copy->program();
     }
-    ~SharedPlace() {
-        std::error_code ec;
-        if (!own.empty()) fs::remove_all(own, ec);
-    }
-    SharedPlace(const SharedPlace&) = delete;
-    SharedPlace& operator=(const SharedPlace&) = delete;
 };
 
 class SharedFolders : public testing::TestWithParam<size_t> {};
