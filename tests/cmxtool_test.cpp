@@ -1362,6 +1362,54 @@ TEST_F(CmxtoolExport, APageListGoesToOnePdfOrToFilesNumberedByPage) {
     EXPECT_FALSE(fs::exists(folder_ / "none-4.png"));
 }
 
+// A PDF of every page draws each page once, and a file per page too: through
+// the module's page index, and through fltInfo with a module that has no
+// index, the same PDF. A counting module stands in for a copied cmxtool's.
+TEST(CmxtoolPages, EveryPageOfAnExportIsDrawnOnce) {
+    constexpr int kPages = 6;
+    const fs::path base = freshFolder("drawn-once");
+    writeFile(base / "pages.cmx", generatedDrawing(Layout::Fixed, ByteOrder::Little, 5, kPages));
+    Outcome plain =
+        cmxtool({"export", (base / "pages.cmx").string(), "--page", "all", "-o", (base / "plain.pdf").string()});
+    ASSERT_EQ(plain.status, 0) << describe(plain);
+    struct Case {
+        const char* module;
+        const char* format;
+        const char* counted;
+    };
+    const std::string each = std::to_string(kPages);
+    const std::vector<Case> cases = {
+        {CMX_COUNTING_MODULE, "pdf", "scans 1 info 0 indexed "},
+        {CMX_COUNTING_MODULE, "svg", "scans 1 info 0 indexed "},
+        {CMX_COUNTING_MODULE_OLD, "pdf", "scans 0 info "},
+        {CMX_COUNTING_MODULE_OLD, "svg", "scans 0 info "},
+    };
+    for (const Case& c : cases) {
+        const bool indexed = std::string(c.counted).find("indexed ") != std::string::npos;
+        SCOPED_TRACE(std::string(indexed ? "indexed " : "without an index ") + c.format);
+        ProgramCopy copy(CMXTOOL_PATH, true);
+        ASSERT_FALSE(copy.lib().empty());
+        fs::remove(copy.lib() / "libcmxfilter.so.0");
+        fs::copy_file(c.module, copy.lib() / "libcmxfilter.so.0");
+        const fs::path counts = base / "counts";
+        fs::remove(counts);
+        const fs::path out = base / (std::string(indexed ? "indexed" : "old") + "." + c.format);
+        Outcome run =
+            runProgram({{copy.program(), "export", (base / "pages.cmx").string(), "--page", "all", "-o", out.string()},
+                        {{"CMXTOOL_CHECK_BLOCKS", "1"}, {"CMX_COUNT_CALLS", counts.string()}},
+                        std::nullopt});
+        ASSERT_EQ(run.status, 0) << describe(run);
+        EXPECT_EQ(readFile(counts), std::string(c.counted) + each + (indexed ? "\n" : " indexed 0\n"));
+        if (std::string(c.format) == "pdf") {
+            EXPECT_EQ(readFile(out), readFile(base / "plain.pdf"));
+        } else {
+            for (int page = 1; page <= kPages; ++page)
+                EXPECT_TRUE(fs::exists(
+                    base / (std::string(indexed ? "indexed" : "old") + "-" + std::to_string(page) + ".svg")));
+        }
+    }
+}
+
 TEST(CmxtoolUsage, PageListsThatAreNoListsExitWithTwo) {
     fs::path folder = freshFolder("no-page-list");
     for (const std::string list : {"0", "", " ", "1,,2", "3-1", "a", "1-2-3", "-", "-2", "1.5", "+1", "99999999999",

@@ -114,26 +114,46 @@ void exportPage(const ExportJob& job, FileOutcome& outcome) {
     if (!outcome.problem.failed()) ++outcome.written;
 }
 
-// PNG, SVG, WebP and JPEG: a file per page. PDF: one file, its pages made
-// one at a time, so the largest of them is what the budget must admit.
+// PDF: one file of the pages, each drawn once. The first page's options size
+// every page (its picture is made first: the open drew it); the pages are
+// written, each sized as its own picture; then every page's notes and layers
+// are told from what cmxdraw kept of it as it drew it, before the file is
+// kept. A page that cannot be sized fails the file as it always did, before
+// a failure of the writing after it. A PDF holds no pixels: the budget
+// admits it at no memory.
+void exportPdf(const ExportJob& job, const std::vector<int>& pages, FileOutcome& outcome) {
+    PagePicture first;
+    auto prefix = [](int p) { return "page " + std::to_string(p) + ": "; };
+    if (!pagePicture(job.drawing, job.page, pages.front(), job.format, job.background, prefix(pages.front()), first,
+                     outcome))
+        return;
+    auto everyPage = [&](const Problem& written) {
+        for (size_t i = 1; i < pages.size(); ++i) {
+            PagePicture picture;
+            if (!pagePicture(job.drawing, job.page, pages[i], job.format, job.background, prefix(pages[i]), picture,
+                             outcome))
+                return outcome.problem;
+        }
+        return written;
+    };
+    withinBudget(job.budget, job.memoryOf(first.size), first.size, outcome, [&] {
+        return writePdfPages(job.drawing.handle(), pages, first.options, job.output, job.file, everyPage);
+    });
+    if (!outcome.problem.failed()) ++outcome.written;
+}
+
+// PNG, SVG, WebP and JPEG: a file per page, each admitted by the budget.
 void exportPages(const ExportJob& job, const std::vector<int>& pages, FileOutcome& outcome) {
-    const bool pdf = job.format == Format::Pdf;
-    std::vector<int> pdfPages;  // sized by one options record: the first page's
-    PagePicture picture, largest, first;
+    if (job.format == Format::Pdf) return exportPdf(job, pages, outcome);
+    PagePicture picture;
     for (int p : pages) {
-        std::string pageOutput = pdf ? job.output : numberedOutput(job.output, p);
-        if (!pdf && job.keepExisting && isRegularFile(pageOutput)) {
+        std::string pageOutput = numberedOutput(job.output, p);
+        if (job.keepExisting && isRegularFile(pageOutput)) {
             ++outcome.kept;
             continue;
         }
         const std::string prefix = "page " + std::to_string(p) + ": ";
         if (!pagePicture(job.drawing, job.page, p, job.format, job.background, prefix, picture, outcome)) return;
-        if (pdf) {
-            if (pdfPages.empty()) first = picture;
-            pdfPages.push_back(p);
-            if (pdfPages.size() == 1 || job.memoryOf(picture.size) > job.memoryOf(largest.size)) largest = picture;
-            continue;
-        }
         withinBudget(job.budget, job.memoryOf(picture.size), picture.size, outcome, [&] {
             return writePicture(job.drawing.handle(), picture.options, job.format, job.page.quality, pageOutput,
                                 job.file);
@@ -142,10 +162,6 @@ void exportPages(const ExportJob& job, const std::vector<int>& pages, FileOutcom
         ++outcome.written;
         outcome.pageFiles.push_back(pageOutput);
     }
-    if (!pdf) return;
-    withinBudget(job.budget, job.memoryOf(largest.size), largest.size, outcome,
-                 [&] { return writePdfPages(job.drawing.handle(), pdfPages, first.options, job.output, job.file); });
-    if (!outcome.problem.failed()) ++outcome.written;
 }
 
 }  // namespace

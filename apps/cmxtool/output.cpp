@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <functional>
 
 #include "apps/cmxtool/drawing.h"
 #include "apps/cmxtool/encode.h"
@@ -83,16 +84,24 @@ namespace {
 // Writes what `write` (a cmxdraw call writing to a callback) gives. Written
 // here rather than by cmxdraw's file calls, so that the temporary file is in
 // this program's registry, which its signal handlers clear.
+// `check`, when given, runs once the writing is over, before the file is
+// kept, and is given its problem (result 1: none); the problem it answers is
+// the outcome, and a file it finds fault with is not kept.
 template <typename Write>
-Problem writtenTo(cmxdraw_handle* handle, const std::string& output, const std::string& file, Write write) {
+Problem writtenTo(cmxdraw_handle* handle, const std::string& output, const std::string& file, Write write,
+                  const std::function<Problem(const Problem& written)>& check = {}) {
+    (void)file;
     Destination to{&output, {}, {}};
     int status = write(writeToDestination, &to);
-    if (status == CMXDRAW_OK && (to.output.isOpen() || to.output.open(output, to.error)) && to.output.commit(to.error))
-        return {};
+    Problem written;
+    if (status != CMXDRAW_OK || (!to.output.isOpen() && !to.output.open(output, to.error)))
+        written =
+            to.error.empty() ? problemOf(status, cmxdraw_get_error_message(handle)) : Problem::ofMessage(to.error);
+    if (check) written = check(written);
+    if (!written.failed() && to.output.commit(to.error)) return {};
     to.output.discard();
-    if (!to.error.empty()) return Problem::ofMessage(to.error);
-    (void)file;
-    return problemOf(status, cmxdraw_get_error_message(handle));
+    if (!written.failed()) written = Problem::ofMessage(to.error);
+    return written;
 }
 
 }  // namespace
@@ -114,10 +123,14 @@ Problem writePicture(cmxdraw_handle* handle, const cmxdraw_options& options, For
 }
 
 Problem writePdfPages(cmxdraw_handle* handle, const std::vector<int>& pages, const cmxdraw_options& options,
-                      const std::string& output, const std::string& file) {
-    return writtenTo(handle, output, file, [&](cmxdraw_write_fn write, void* closure) {
-        return cmxdraw_write_pdf_pages(handle, pages.data(), pages.size(), &options, write, closure);
-    });
+                      const std::string& output, const std::string& file,
+                      const std::function<Problem(const Problem& written)>& check) {
+    return writtenTo(
+        handle, output, file,
+        [&](cmxdraw_write_fn write, void* closure) {
+            return cmxdraw_write_pdf_pages(handle, pages.data(), pages.size(), &options, write, closure);
+        },
+        check);
 }
 
 std::string numberedOutput(const std::string& output, int page) {

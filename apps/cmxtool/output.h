@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,9 +43,12 @@ std::optional<uint32_t> parseBackground(const std::string& text);
 Problem writePicture(cmxdraw_handle* handle, const cmxdraw_options& options, Format format, int quality,
                      const std::string& output, const std::string& file);
 
-// Writes the pages the options name as one PDF, likewise.
+// Writes the pages the options name as one PDF, likewise. `check`, when
+// given, runs once the pages are written (or failed), before the file is
+// kept, and answers the outcome from the writing's problem (result 1: none).
 Problem writePdfPages(cmxdraw_handle* handle, const std::vector<int>& pages, const cmxdraw_options& options,
-                      const std::string& output, const std::string& file);
+                      const std::string& output, const std::string& file,
+                      const std::function<Problem(const Problem& written)>& check = {});
 
 // The output of one page of several: "out.png" becomes "out-3.png" for page 3.
 std::string numberedOutput(const std::string& output, int page);

@@ -77,10 +77,12 @@ int drawn(cmxdraw_handle* handle, int page, Progress* progress) {
     return fail(handle, told.status, told.message);
 }
 
-PageExtent extentOf(Document& document) {
-    double box[4] = {0, 0, 0, 0};
+namespace {
+
+// An extent from vectorQueryExtent's answer and box.
+PageExtent extentFrom(bool paints, const double* box) {
     PageExtent extent;
-    extent.paints = vectorQueryExtent(document.vectorHandle(), box) == 1;
+    extent.paints = paints;
     if (extent.paints) {
         extent.minX = box[0];
         extent.minY = box[1];
@@ -88,6 +90,14 @@ PageExtent extentOf(Document& document) {
         extent.maxY = box[3];
     }
     return extent;
+}
+
+}  // namespace
+
+PageExtent extentOf(Document& document) {
+    double box[4] = {0, 0, 0, 0};
+    bool paints = vectorQueryExtent(document.vectorHandle(), box) == 1;
+    return extentFrom(paints, box);
 }
 
 // How the drawn page's CMYK colours and its text are to be shown, as the
@@ -103,13 +113,12 @@ int showColours(cmxdraw_handle* handle, const cmxdraw_options& o) {
     return fail(handle, CMXDRAW_EINVAL, message);
 }
 
-int pictureSize(cmxdraw_handle* handle, const cmxdraw_options& o, SizeChoice& choice, PixelSize& natural,
-                Progress* progress) {
-    int status = drawn(handle, o.page, progress);
-    if (status != CMXDRAW_OK) return status;
-    status = showColours(handle, o);
-    if (status != CMXDRAW_OK) return status;
-    PageExtent extent = extentOf(*handle->document);
+namespace {
+
+// The picture size of the options for a page of that extent; a margin that
+// leaves no room is refused.
+int chooseFor(cmxdraw_handle* handle, const cmxdraw_options& o, const PageExtent& extent, SizeChoice& choice,
+              PixelSize& natural) {
     natural = naturalPixels(extent.paints, extent.width(), extent.height(), o.dpi * o.zoom);
     choice = chooseSize({o.width, o.height}, natural, o.margin);
     if (choice.noRoom)
@@ -118,6 +127,31 @@ int pictureSize(cmxdraw_handle* handle, const cmxdraw_options& o, SizeChoice& ch
                         std::to_string(choice.picture.width) + " x " + std::to_string(choice.picture.height) +
                         " pixels");
     return CMXDRAW_OK;
+}
+
+}  // namespace
+
+int pictureSize(cmxdraw_handle* handle, const cmxdraw_options& o, SizeChoice& choice, PixelSize& natural,
+                Progress* progress) {
+    int status = drawn(handle, o.page, progress);
+    if (status != CMXDRAW_OK) return status;
+    status = showColours(handle, o);
+    if (status != CMXDRAW_OK) return status;
+    return chooseFor(handle, o, extentOf(*handle->document), choice, natural);
+}
+
+// The options' page sized as pictureSize sizes it, from the extent kept of
+// the page when it was drawn whole, or drawn now: telling a size draws no
+// page twice.
+int keptPictureSize(cmxdraw_handle* handle, const cmxdraw_options& o, SizeChoice& choice, PixelSize& natural) {
+    std::string why;
+    int used = 1;
+    if (!readPage(o.page, used, "page", why)) return fail(handle, CMXDRAW_EINVAL, why);
+    const Document::KeptExtent* kept = handle->document->keptExtent(handle->document->pageUsed(used));
+    if (!kept) return pictureSize(handle, o, choice, natural);
+    int status = showColours(handle, o);
+    if (status != CMXDRAW_OK) return status;
+    return chooseFor(handle, o, extentFrom(kept->paints, kept->box), choice, natural);
 }
 
 // The threads a picture of the options may use: the options' (0: every
@@ -389,7 +423,7 @@ int cmxdraw_get_picture_size(cmxdraw_handle* handle, const cmxdraw_options* opti
         if (!readOptions(options, o, why)) return fail(handle, CMXDRAW_EINVAL, why);
         SizeChoice choice;
         PixelSize natural;
-        int status = pictureSize(handle, o, choice, natural);
+        int status = keptPictureSize(handle, o, choice, natural);
         if (status != CMXDRAW_OK) return status;
         int used = handle->document->pageUsed(o.page);
         cmxdraw_picture_size answer{};

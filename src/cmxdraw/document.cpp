@@ -190,6 +190,12 @@ int32_t Document::callInfo(int32_t page, PixelSize size, double dpi, uint8_t* ca
     pages_ = pages;
     drawnPage_ = pageUsed(page);
     drawnResult_ = result;
+    if (result >= 1) {
+        KeptExtent kept;
+        kept.paints = vectorQueryExtent(vector_.data(), kept.box) == 1;
+        extents_[drawnPage_] = kept;
+        (void)layerNames();
+    }
     if (result >= 1 && !cacheHolder) {
         FileInfo& told = answered_.info;
         told.format = fileInfo.i32(CMX_FI_FORMAT);
@@ -281,6 +287,16 @@ const std::vector<std::string>& Document::layerNames() {
         }
     }
     return layerNames_.emplace(drawnPage_, std::move(names)).first->second;
+}
+
+const Document::KeptExtent* Document::keptExtent(int32_t page) const {
+    auto found = extents_.find(page);
+    return found == extents_.end() ? nullptr : &found->second;
+}
+
+const std::vector<std::string>* Document::keptLayerNames(int32_t page) const {
+    auto found = layerNames_.find(page);
+    return found == layerNames_.end() ? nullptr : &found->second;
 }
 
 int32_t Document::readStart(uint8_t* bytes, int32_t count) {

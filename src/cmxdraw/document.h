@@ -124,6 +124,17 @@ public:
     // document goes (a name once answered never moves).
     const std::vector<std::string>& layerNames();
 
+    // What is kept of every page once drawn whole, until the document goes,
+    // so that its size and layers are told again without drawing it: its
+    // extent in points (as vectorQueryExtent answers it) and its layer names.
+    // Null for a page (as pageUsed gives it) not drawn whole yet.
+    struct KeptExtent {
+        bool paints = false;
+        double box[4] = {0.0, 0.0, 0.0, 0.0};
+    };
+    const KeptExtent* keptExtent(int32_t page) const;
+    const std::vector<std::string>* keptLayerNames(int32_t page) const;
+
     // The module's own picture of the page through the bitmap path, at
     // `size`: an RGB surface, black where no row arrived. Answers the
     // module's result; `drawn` tells whether the page was drawn before the
@@ -169,6 +180,7 @@ private:
         FileInfo info;
     } answered_;
     std::map<int32_t, std::vector<std::string>> layerNames_;  // by page
+    std::map<int32_t, KeptExtent> extents_;                   // by page
 };
 
 }  // namespace cmxdraw

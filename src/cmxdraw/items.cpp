@@ -207,13 +207,22 @@ int itemIndex(cmxdraw_handle* handle, int page, int index, const char* call) {
     return CMXDRAW_OK;
 }
 
-// The page's layers: those of the page held, even one whose items went to
-// a stream (the handle keeps a streamed page's layers), else the page drawn.
-int layersDrawn(cmxdraw_handle* handle, int page) {
+// The page's layer names: those of the page held, even one whose items went
+// to a stream (the handle keeps a streamed page's layers), else those kept of
+// the page when it was drawn whole, else those of the page drawn now; null
+// with the status in `status` when it cannot be drawn.
+const std::vector<std::string>* layersDrawn(cmxdraw_handle* handle, int page, int& status) {
     Document& document = *handle->document;
-    if (page >= 0 && document.drawnPage() >= 0 && document.drawnPage() == document.pageUsed(page == 0 ? 1 : page))
-        return CMXDRAW_OK;
-    return drawn(handle, page);
+    status = CMXDRAW_OK;
+    if (page >= 0) {
+        // The page held answers even when it failed part way: the layers
+        // added before the failure are its layers.
+        const int32_t used = document.pageUsed(page == 0 ? 1 : page);
+        if (document.drawnPage() >= 0 && document.drawnPage() == used) return &document.layerNames();
+        if (const auto* kept = document.keptLayerNames(used)) return kept;
+    }
+    status = drawn(handle, page);
+    return status == CMXDRAW_OK ? &document.layerNames() : nullptr;
 }
 
 }  // namespace
@@ -240,9 +249,10 @@ int cmxdraw_get_layer_count(cmxdraw_handle* handle, int page, int* count) {
     if (!handle) return CMXDRAW_EINVAL;
     if (!count) return fail(handle, CMXDRAW_EINVAL, "count is null");
     return guarded(handle, [&] {
-        int status = layersDrawn(handle, page);
-        if (status != CMXDRAW_OK) return status;
-        *count = int(handle->document->layerNames().size());
+        int status = CMXDRAW_OK;
+        const std::vector<std::string>* names = layersDrawn(handle, page, status);
+        if (!names) return status;
+        *count = int(names->size());
         return int(CMXDRAW_OK);
     });
 }
@@ -251,9 +261,10 @@ int cmxdraw_get_layer_name(cmxdraw_handle* handle, int page, int index, const ch
     if (!handle) return CMXDRAW_EINVAL;
     if (!name) return fail(handle, CMXDRAW_EINVAL, "name is null");
     return guarded(handle, [&] {
-        int status = layersDrawn(handle, page);
-        if (status != CMXDRAW_OK) return status;
-        const auto& names = handle->document->layerNames();
+        int status = CMXDRAW_OK;
+        const std::vector<std::string>* kept = layersDrawn(handle, page, status);
+        if (!kept) return status;
+        const std::vector<std::string>& names = *kept;
         if (index < 0 || size_t(index) >= names.size())
             return fail(handle, CMXDRAW_EINVAL,
                         "index " + std::to_string(index) + " is not a layer of the page (it has " +
