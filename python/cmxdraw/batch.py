@@ -494,6 +494,29 @@ def _whole(lowest, highest):
     return parse
 
 
+# A margin's units, and how many of each an inch holds (pixels: none, the
+# number is pixels at any dpi), as cmxtool's --margin takes them.
+_MARGIN_UNITS = {"px": None, "pt": 72.0, "mm": 25.4}
+
+
+def _margin(text):
+    """A margin as cmxtool takes it: (number, units per inch or None)."""
+    number, per_inch = text, None
+    for suffix, units in _MARGIN_UNITS.items():
+        if text.endswith(suffix) and len(text) > len(suffix):
+            number, per_inch = text[: -len(suffix)], units
+            break
+    if text.startswith("-"):
+        raise argparse.ArgumentTypeError("below 0: %s" % text)
+    try:
+        value = float(number) if number[:1].isdigit() or number[:1] == "." else None
+    except ValueError:
+        value = None
+    if value is None or value != value or value == float("inf"):
+        raise argparse.ArgumentTypeError("not a length: N pixels, or Npx, Npt or Nmm: %s" % text)
+    return value, per_inch
+
+
 def _finite(lowest, highest):
     def parse(text):
         try:
@@ -547,6 +570,12 @@ def parser():
     p.add_argument("--stretch", action="store_true", help="with -w and -H: the picture is exactly W x H")
     p.add_argument("-z", "--zoom", type=_finite(0.0001, 10000.0), metavar="F")
     p.add_argument("-d", "--dpi", type=_finite(1.0, 10000.0), default=96.0, metavar="DPI")
+    p.add_argument(
+        "--margin",
+        type=_margin,
+        metavar="N",
+        help="room on the background around the drawing: N pixels, or Npx, Npt, Nmm (at the dpi)",
+    )
     p.add_argument("--compression", type=_whole(0, 9), metavar="LEVEL", help="PNG zlib level (default 2)")
     return p
 
@@ -590,6 +619,12 @@ def main(argv=None):
         "background": arguments.background,
         "stretch": arguments.stretch,
     }
+    if arguments.margin is not None:
+        value, per_inch = arguments.margin
+        picture["margin"] = value if per_inch is None else value * arguments.dpi / per_inch
+        for side, name in ((arguments.width, "wide"), (arguments.height, "high")):
+            if side and 2 * picture["margin"] + 1 > side:
+                p.error("--margin leaves no room for the drawing in a picture %d pixels %s" % (side, name))
     if arguments.compression is not None:
         picture["compression"] = arguments.compression
     one_per_page = page_list is not None and arguments.format != "pdf"

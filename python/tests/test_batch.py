@@ -79,8 +79,14 @@ def report_of(path, folder):
 
 @pytest.mark.parametrize(
     "fmt,options",
-    [("png", ["-w", 120, "-H", 90]), ("svg", []), ("pdf", ["--page", "all"]), ("png", ["--page", "1,3", "-b", "white"])],
-    ids=["png-box", "svg", "pdf-all-pages", "png-page-list"],
+    [
+        ("png", ["-w", 120, "-H", 90]),
+        ("svg", []),
+        ("pdf", ["--page", "all"]),
+        ("png", ["--page", "1,3", "-b", "white"]),
+        ("png", ["-w", 120, "--margin", "3mm", "-b", "white"]),
+    ],
+    ids=["png-box", "svg", "pdf-all-pages", "png-page-list", "png-margin"],
 )
 def test_the_batch_writes_what_convert_writes(fmt, options, collection, cmxtool, tmp_path):
     ours, theirs = tmp_path / "batch", tmp_path / "convert"
@@ -196,6 +202,9 @@ def test_usage_errors_exit_2(tmp_path):
         [DATA / "star5.cmx", "-o", tmp_path, "--local", 2, "--scheduler", "tcp://127.0.0.1:1"],
         [DATA / "star5.cmx", "-o", tmp_path, "--page", "3-1"],
         [DATA / "star5.cmx", "-o", tmp_path, "-b", "plaid"],
+        [DATA / "star5.cmx", "-o", tmp_path, "--margin", "-1"],
+        [DATA / "star5.cmx", "-o", tmp_path, "--margin", "3cm"],
+        [DATA / "star5.cmx", "-o", tmp_path, "--margin", "20", "-w", "40"],
     ):
         done = run_batch(arguments)
         assert done.returncode == 2, (arguments, done.stderr)
