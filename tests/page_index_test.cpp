@@ -100,22 +100,6 @@ Drawn drawPage(int32_t file, int32_t page, const CmxPageIndex* index) {
     return drawn;
 }
 
-// The scan pass's answer for a file and its page count, as fltInfo reports them.
-struct Scanned {
-    int32_t result = 0;
-    int32_t pages = -1;
-};
-Scanned scanOldWay(const std::vector<uint8_t>& bytes) {
-    InfoCall call;
-    InfoOutcome outcome = runInfo(bytes, call);
-    Scanned scanned;
-    scanned.pages = outcome.fileInfo.i32(CMX_FI_PAGES);
-    // A file refused in the scan pass leaves FileInfo untouched (pages 0);
-    // its answer is the scan's. Otherwise the scan succeeded.
-    scanned.result = scanned.pages == 0 && outcome.result < 1 ? outcome.result : CMX_DONE;
-    return scanned;
-}
-
 // Pages drawn both ways, every page of the file and the ones around them
 // (clamped), compared in everything a host sees.
 void expectEveryPageAlike(const std::string& name, const std::vector<uint8_t>& bytes) {

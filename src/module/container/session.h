@@ -118,7 +118,7 @@ struct GraphicState {
 };
 
 struct ReferenceEffect;  // tables/held_tables.h
-struct PageList;         // interpreter/page_list.h
+class PageList;          // interpreter/page_list.h
 
 // A table as the request holds it once a reference has asked for it: its data
 // followed by the remembered effect of every reference resolved through it,
