@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "hostlib/row_sink.h"
 #include <cmxfilter/ombkernel.h>
@@ -111,8 +112,7 @@ Document::Document(const Module& module, int32_t file, std::string path, int32_t
     // first call too, which says why as it always did. Memory refused to the
     // scan is the open's failure.
     if (module_.scanPages) {
-        index_.size = sizeof index_;
-        int32_t scanned = module_.scanPages(file_, &index_);
+        int32_t scanned = module_.scanPages(file_, &index_.index);
         if (scanned == CMX_ERR_MEMORY) {
             openResult_ = scanned;
             return;
@@ -126,7 +126,6 @@ Document::Document(const Module& module, int32_t file, std::string path, int32_t
 }
 
 Document::~Document() {
-    if (module_.freePageIndex) (void)module_.freePageIndex(&index_);
     if (vectorReady_) vectorFree(vector_.data());
     if (file_ >= 0) kernelCloseFile(file_);
 }
@@ -191,10 +190,15 @@ int32_t Document::callInfo(int32_t page, PixelSize size, double dpi, uint8_t* ca
     drawnPage_ = pageUsed(page);
     drawnResult_ = result;
     if (result >= 1) {
-        KeptExtent kept;
-        kept.paints = vectorQueryExtent(vector_.data(), kept.box) == 1;
-        extents_[drawnPage_] = kept;
-        (void)layerNames();
+        // What is kept only spares drawing the page again: without memory
+        // for it, it is not kept.
+        try {
+            KeptExtent kept;
+            kept.paints = vectorQueryExtent(vector_.data(), kept.box) == 1;
+            extents_[drawnPage_] = kept;
+            (void)layerNames();
+        } catch (const std::bad_alloc&) {
+        }
     }
     if (result >= 1 && !cacheHolder) {
         FileInfo& told = answered_.info;
@@ -214,11 +218,11 @@ int32_t Document::callInfo(int32_t page, PixelSize size, double dpi, uint8_t* ca
 
 int32_t Document::callModule(hostlib::HostRecord& request, hostlib::HostRecord& fileInfo, int32_t page) {
     if (indexed_) {
-        int32_t result = module_.infoIndexed(request.data(), &index_);
+        int32_t result = module_.infoIndexed(request.data(), &index_.index);
         if (result != CMX_ERR_INDEX) return result;
         // The file is not the one scanned (it changed since): nothing was
         // drawn, and from now on every call counts the pages itself.
-        (void)module_.freePageIndex(&index_);
+        index_.release();
         indexed_ = false;
         request.setI32(CMX_INFO_PAGE, page);
         fileInfo.setI32(CMX_FI_PAGES, kNoPages);

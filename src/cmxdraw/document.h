@@ -161,7 +161,18 @@ private:
     // The file's pages as the module scanned them once at the open, so that
     // each page is drawn without walking the whole file again; none with a
     // module without the calls, or once the index no longer fits the file.
-    CmxPageIndex index_{};
+    // Released when the document goes, also when its open throws.
+    struct PageIndex {
+        const Module& module;
+        CmxPageIndex index{};
+        explicit PageIndex(const Module& m) : module(m) { index.size = sizeof index; }
+        ~PageIndex() { release(); }
+        PageIndex(const PageIndex&) = delete;
+        PageIndex& operator=(const PageIndex&) = delete;
+        void release() {
+            if (module.freePageIndex) (void)module.freePageIndex(&index);
+        }
+    } index_{module_};
     bool indexed_ = false;
     std::string path_;
     hostlib::HostRecord vector_{CMX_VECTOR_HANDLE_SIZE};
