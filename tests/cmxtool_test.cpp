@@ -1401,7 +1401,13 @@ TEST(CmxtoolPages, EveryPageOfAnExportIsDrawnOnce) {
         ASSERT_EQ(run.status, 0) << describe(run);
         EXPECT_EQ(readFile(counts), std::string(c.counted) + each + (indexed ? "\n" : " indexed 0\n"));
         if (std::string(c.format) == "pdf") {
-            EXPECT_EQ(readFile(out), readFile(base / "plain.pdf"));
+            // The same bytes but for the time the file was made.
+            auto undated = [](std::string pdf) {
+                size_t at = pdf.find("/CreationDate (");
+                if (at != std::string::npos) pdf.erase(at, pdf.find(')', at) - at);
+                return pdf;
+            };
+            EXPECT_EQ(undated(readFile(out)), undated(readFile(base / "plain.pdf")));
         } else {
             for (int page = 1; page <= kPages; ++page)
                 EXPECT_TRUE(fs::exists(
