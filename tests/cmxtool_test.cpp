@@ -2290,7 +2290,7 @@ TEST(CmxtoolConvert, TheBudgetCountsAStreamedPngsBands) {
     fs::copy_file(kOverlap, base / "in" / "overlap.cmx");
     // Large enough that half of it holds twice the cores' bands of it.
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const long side = 6000 * long(std::ceil(std::sqrt(cores / 16.0)));
+    const long side = 9000 * long(std::ceil(std::sqrt(cores / 16.0)));
     const long pictureBytes = 4 * side * side;
     const std::string memory = std::to_string(pictureBytes / 2);
     for (const char* format : {"png", "jpeg"}) {

@@ -24,6 +24,10 @@ constexpr uint64_t kThreadHeap = uint64_t(64) << 20;
 // A thread's memory besides its picture: its drawing, the painter's edges
 // and spans, the encoder's rows (counted in the picture too) and slack.
 constexpr uint64_t kWorkingMemory = uint64_t(16) << 20;
+// What a thread's heap keeps between files (keepHeapsBetweenFiles): what a
+// picture a thousand pixels a side takes (its band, the compressor, the
+// drawing).
+constexpr uint64_t kKeptHeap = uint64_t(4) << 20;
 
 uint64_t limitOf(int resource) {
     struct rlimit limit;
@@ -125,6 +129,22 @@ void limitHeapsToAddressSpace() {
 #endif
 }
 
+void keepHeapsBetweenFiles(size_t threads, uint64_t budget) {
+    // What the heaps keep is beside the pictures' budget: only a small share of it.
+    if (uint64_t(threads) * kKeptHeap > budget / 8) return;
+#ifdef __GLIBC__
+    // The C library's own thresholds start low and follow what is freed: a
+    // thread's heap then hands the top of its memory back to the system after
+    // each file (and the next file takes it again, page by page, and every
+    // core running one of the threads has its mappings flushed). Fixed
+    // thresholds keep up to kKeptHeap of each heap for the next file and
+    // take memory from the heap up to that size; larger pictures are mapped
+    // and unmapped whole.
+    mallopt(M_MMAP_THRESHOLD, int(kKeptHeap));
+    mallopt(M_TRIM_THRESHOLD, int(kKeptHeap));
+#endif
+}
+
 std::optional<uint64_t> parseMemorySize(const std::string& text) {
     uint64_t value = 0;
     const char* end = text.data() + text.size();
@@ -158,12 +178,12 @@ uint64_t pictureMemory(Format format, const cmxdraw_picture_size& size, bool opa
     // and the compressor's state, a few hundred KiB.
     uint64_t encoder = 4 * (1 + (opaque ? 3 : 4) * width) + (uint64_t(4) << 20);
     // A PNG is painted and written band by band: at most twice the cores'
-    // bands wait at once, each on a surface of its rows (at most 1 MiB of
+    // bands wait at once, each on a surface of its rows (at most 4 MiB of
     // pixels, or the two rows of a PNG piece of a wider picture) and eight
     // rows to spare, and their deflated pieces. A small picture is fewer
     // bands than that: the picture itself is the bound.
     const uint64_t rowBytes = 4 * width;
-    const uint64_t bandBytes = std::max<uint64_t>(uint64_t(1) << 20, 2 * rowBytes) + 8 * rowBytes + (256u << 10);
+    const uint64_t bandBytes = std::max<uint64_t>(uint64_t(4) << 20, 2 * rowBytes) + 8 * rowBytes + (256u << 10);
     const uint64_t waiting = 2 * uint64_t(std::max(1u, std::thread::hardware_concurrency()));
     return std::min(image, waiting * bandBytes) + encoder;
 }

@@ -77,6 +77,13 @@ size_t threadsWithinAddressSpace(size_t wanted);
 // they do not take the room the pictures need. Call before any thread starts.
 void limitHeapsToAddressSpace();
 
+// Has the C library keep a few MiB of each thread's heap between files
+// instead of giving its top back to the system after every picture and
+// faulting it in again for the next (convert on `threads` threads), when
+// what they keep is a small share of the pictures' `budget`. Call before any
+// thread starts.
+void keepHeapsBetweenFiles(size_t threads, uint64_t budget);
+
 // "4G", "512M", "300k", "1000000" (bytes; K, M, G, T are powers of 1024, an
 // optional "B" or "iB" after them); none for anything else or 0.
 std::optional<uint64_t> parseMemorySize(const std::string& text);

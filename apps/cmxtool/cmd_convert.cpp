@@ -361,6 +361,7 @@ std::optional<std::vector<ConvertRecord>> convertRecords(const ConvertOptions& o
     limitHeapsToAddressSpace();
     MemoryBudget budget(options.memory > 0 ? options.memory : defaultMemoryBudget(threads),
                         options.memory > 0 ? options.memoryUnit : "M");
+    keepHeapsBetweenFiles(threads, budget.limit());
     run.budget = &budget;
     run.progress = &progress;
     convertOnThreads(run, threads);

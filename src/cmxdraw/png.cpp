@@ -25,8 +25,11 @@ namespace {
 constexpr size_t kPieceBytes = 64 * 1024;
 
 // The most pixel memory a band of a streamed picture takes: a poster's bands
-// are a few rows, a small picture is one or a few bands.
-constexpr uint64_t kBandBytes = uint64_t(1) << 20;
+// are a few rows, a small picture is one or a few bands. Each band paints
+// eight rows more than its own and goes again through the items it shares
+// with the bands beside it: at 1 MiB a band of an 8000-pixel picture was 22
+// rows, and a third of the painting went on those (docs/performance.md).
+constexpr uint64_t kBandBytes = uint64_t(4) << 20;
 
 // Bands aimed for in a picture: twice as many as 16 cores, so that a band
 // slow to paint leaves the others work.

@@ -66,6 +66,7 @@ PngPieces::PngPieces(int width, int height, PixelLayout layout, bool alpha, cons
     pieces_.resize(size_t((int64_t(height) + pieceRows_ - 1) / pieceRows_));
     streams_.resize(size_t(std::max(workers, 1)));
     scratch_.resize(streams_.size());
+    deflated_.resize(streams_.size());
 }
 
 PngPieces::~PngPieces() {
@@ -130,7 +131,9 @@ void PngPieces::encode(int top, int rows, const uint8_t* pixels, std::ptrdiff_t 
     }
     std::vector<uint8_t>& raw = scratch_[size_t(worker)];
     PixelRows view{pixels, stride, width_, rows, layout_};
-    std::vector<uint8_t> deflated;
+    // Kept by the worker from piece to piece: a buffer made afresh for each
+    // would be zeroed (and on some threads faulted in) each time.
+    std::vector<uint8_t>& deflated = deflated_[size_t(worker)];
     out.clear();
     for (int first = 0; first < rows; first += pieceRows_) {
         const int count = std::min(pieceRows_, rows - first);

@@ -66,7 +66,8 @@ private:
     int pieceRows_;
     size_t rowBytes_;  // with the filter byte
     std::vector<std::unique_ptr<z_stream>> streams_;
-    std::vector<std::vector<uint8_t>> scratch_;
+    std::vector<std::vector<uint8_t>> scratch_;   // each worker's rows as the PNG holds them
+    std::vector<std::vector<uint8_t>> deflated_;  // and their deflated bytes
     std::vector<Piece> pieces_;
     uint32_t adler_ = 1;
 };
