@@ -5,7 +5,10 @@
 
 #include <cairo.h>
 
+#include <cmxfilter/cmxfilter.h>
+#include <cmxfilter/ombkernel.h>
 #include <cmxfilter/ombvector.h>
+#include "toolkit/records/fields.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -166,6 +169,106 @@ TEST(Bands, EveryBandAndThreadCountPaintsTheBytesOfOneSurface) {
             }
         }
     }
+}
+
+// A 24-bit kernel bitmap of one grey with its device context.
+struct DeviceBitmap {
+    DeviceBitmap(int32_t w, int32_t h, int grey) : record(CMX_BITMAP_RECORD_SIZE, 0), width(w), height(h) {
+        EXPECT_EQ(kernelInitBitmap(record.data(), CMX_BITMAP_RECORD_SIZE, w, h, 24), 1);
+        EXPECT_EQ(kernelAllocBitmap(record.data(), 1), 1);
+        kernelFillBitmap(record.data(), grey);
+        dc = kernelCreateBitmapDC(record.data());
+        EXPECT_NE(dc, nullptr);
+    }
+    ~DeviceBitmap() {
+        kernelDeleteBitmapDC(dc);
+        kernelFreeBitmap(record.data());
+    }
+    DeviceBitmap(const DeviceBitmap&) = delete;
+    DeviceBitmap& operator=(const DeviceBitmap&) = delete;
+    int32_t stride() const { return omb::record::i32(record.data(), CMX_BM_BYTES_PER_ROW); }
+    uint8_t* pixels() { return kernelBitmapPixels(record.data()); }
+    std::vector<uint8_t> bytes() {
+        return {pixels(), pixels() + size_t(stride()) * size_t(height)};
+    }
+    std::vector<uint8_t> record;
+    int32_t width, height;
+    void* dc = nullptr;
+};
+
+// The bitmap as one surface of it paints it (the bitmap's rows onto an
+// RGB24 image, the drawing fitted into the handle's rectangle over them,
+// the pixels back), bottom-up blue-green-red rows as the bitmap holds them.
+std::vector<uint8_t> onOneSurface(DeviceBitmap& bm, void* handle) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, bm.width, bm.height);
+    uint8_t* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    std::vector<uint8_t> bytes = bm.bytes();
+    auto rowOf = [&](int32_t y) { return bytes.data() + size_t(bm.height - 1 - y) * size_t(bm.stride()); };
+    for (int32_t y = 0; y < bm.height; ++y)
+        for (int32_t x = 0; x < bm.width; ++x) {
+            const uint8_t* p = rowOf(y) + size_t(x) * 3;
+            const uint32_t v = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+            std::memcpy(data + size_t(y) * size_t(stride) + size_t(x) * 4, &v, 4);
+        }
+    cairo_surface_mark_dirty(surface);
+    cairo_t* cr = cairo_create(surface);
+    EXPECT_EQ(vectorPaintCairo(cr, handle, 1), 1);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    for (int32_t y = 0; y < bm.height; ++y)
+        for (int32_t x = 0; x < bm.width; ++x) {
+            uint32_t v;
+            std::memcpy(&v, data + size_t(y) * size_t(stride) + size_t(x) * 4, 4);
+            uint8_t* p = rowOf(y) + size_t(x) * 3;
+            p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16);
+        }
+    cairo_surface_destroy(surface);
+    return bytes;
+}
+
+// A bitmap's device context (the module's own pictures) is painted in bands
+// too: on any number of threads, the bytes one surface of the whole bitmap
+// gives, for the drawing fitted into the whole bitmap or into a rectangle of
+// it (clipped there), over the bitmap's own grey; tall bitmaps are several
+// bands.
+TEST(Bands, ABitmapsDeviceContextIsPaintedInBandsAsOneSurfacePaintsIt) {
+    struct Case {
+        int32_t width, height;
+        int32_t rect[4];  // left, top, right, bottom
+    };
+    const Case cases[] = {
+        {257, 131, {0, 0, 257, 131}},
+        {96, 403, {0, 0, 96, 403}},
+        {120, 700, {13, 40, 101, 650}},
+        {64, 300, {-20, -10, 90, 350}},
+    };
+    for (const Drawing& d : drawings()) {
+        cmxtest::VectorHandle handle;
+        ASSERT_EQ(cmxtest::loadDrawing(d.bytes, handle, d.page), 1) << d.name;
+        for (const Case& c : cases) {
+            for (int i = 0; i < 4; ++i) omb::record::setI32(handle.data(), CMX_VH_RECT + 4 * i, c.rect[i]);
+            DeviceBitmap reference(c.width, c.height, 0x5A);
+            const std::vector<uint8_t> whole = onOneSurface(reference, handle.data());
+            for (int32_t threads : {1, 4}) {
+                SCOPED_TRACE(d.name + ", " + std::to_string(c.width) + "x" + std::to_string(c.height) + ", rect from " +
+                             std::to_string(c.rect[0]) + "," + std::to_string(c.rect[1]) + ", " +
+                             std::to_string(threads) + " threads");
+                vectorSetBandThreads(threads);
+                DeviceBitmap bm(c.width, c.height, 0x5A);
+                EXPECT_EQ(vectorPaint(bm.dc, handle.data(), 1), 1);
+                std::vector<uint8_t> got = bm.bytes();
+                ASSERT_EQ(got.size(), whole.size());
+                size_t row = size_t(bm.stride());
+                int32_t differs = -1;
+                for (int32_t y = 0; y < c.height && differs < 0; ++y)
+                    if (std::memcmp(got.data() + size_t(y) * row, whole.data() + size_t(y) * row, size_t(c.width) * 3))
+                        differs = c.height - 1 - y;
+                EXPECT_EQ(differs, -1) << "first row from the top that differs";
+            }
+        }
+    }
+    vectorSetBandThreads(0);
 }
 
 // Rows of a picture handed on band by band, whatever their first row.

@@ -113,7 +113,9 @@ OMBVECTOR_API int32_t vectorFinish3(void* handle, int32_t a);
    library always fits the drawing into the rectangle, so it changes nothing. */
 OMBVECTOR_API int32_t vectorSetOrigin(void* handle, const int32_t* point);
 /* Paints the drawing into a 24-bit bitmap's device context (kernelCreateBitmapDC),
-   over its pixels. `flag` is not examined (pass 1). */
+   over its pixels: in bands of rows on the toolkit's threads, as
+   vectorPaintPixels paints (vectorSetBandThreads), with the pixels of one
+   surface of the whole bitmap. `flag` is not examined (pass 1). */
 OMBVECTOR_API int32_t vectorPaint(void* dc, void* handle, int32_t flag);
 /* Paints the drawing onto a Cairo context, in its user space, over what it
    holds; the context's state is left as it was. `flag` as for vectorPaint.
@@ -251,7 +253,7 @@ OMBVECTOR_API int32_t vectorShowLayers(void* handle, const int32_t* layers, uint
  * hundred items. Answering anything but 0 stops: every add from then on is
  * refused (the module stops or steps over the rest of the page), and
  * painting stops where it is. A picture painted in bands on several threads
- * (vectorPaintPixels, vectorPaintBands) is told on the caller's thread only,
+ * (vectorPaint, vectorPaintPixels, vectorPaintBands) is told on the caller's thread only,
  * done counting the items of every band; its stop ends every thread's band
  * and the paint answers 0. vectorSetProgress(handle, null, null) turns it
  * off and lets adds through again.

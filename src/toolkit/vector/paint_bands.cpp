@@ -17,6 +17,7 @@
 
 #include <cmxfilter/ombvector.h>
 #include "toolkit/edge.h"
+#include "toolkit/vector/paint_bands.h"
 #include "toolkit/vector/painter.h"
 
 using namespace omb;
@@ -355,8 +356,9 @@ void copyRows(unsigned char* to, int64_t toStride, const unsigned char* from, in
 
 // A picture painted band by band, each band on its worker's surface (tile
 // by tile when it is wider than a surface): into the caller's memory
-// (`pixels`: each band's rows go onto the surface, are painted over there
-// and come back) or handed to the caller's `take`.
+// (`pixels`, or through `io` for a layout of the caller's own: each band's
+// rows go onto the surface, are painted over there and come back) or handed
+// to the caller's `take`.
 struct Job {
     const BandPlan* plan = nullptr;
     const VectorBandPicture* picture = nullptr;
@@ -364,6 +366,7 @@ struct Job {
     BandWatch* watch = nullptr;
     unsigned char* pixels = nullptr;
     int32_t stride = 0;
+    const BandRowsIo* io = nullptr;
     VectorBandTake take = nullptr;
     VectorBandDeliver deliver = nullptr;
     void* closure = nullptr;
@@ -376,20 +379,21 @@ struct Job {
         self.surfaces->rowsOfBand(band, top, rows);
         // One tile: its rows are handed on from the surface itself; several:
         // they are put together in the worker's memory first.
-        unsigned char* together = !self.pixels && tiling.count > 1 ? self.surfaces->rowsOf(worker) : nullptr;
+        unsigned char* together =
+            !self.pixels && !self.io && tiling.count > 1 ? self.surfaces->rowsOf(worker) : nullptr;
         const int64_t togetherStride = int64_t(p.width) * 4;
         for (int32_t t = 0; t < tiling.count; ++t) {
             const int32_t left = t * tiling.width;
-            const size_t bytes = size_t(std::min(tiling.width, p.width - left)) * 4;
+            const int32_t columns = std::min(tiling.width, p.width - left);
+            const size_t bytes = size_t(columns) * 4;
             cairo_surface_t* surface = self.surfaces->forBand(worker, why);
             if (!surface) return why;
             const int32_t stride = cairo_image_surface_get_stride(surface);
             unsigned char* own = ownPixelsOf(surface, tiling);
             unsigned char* theirs = self.pixels ? self.pixels + int64_t(top) * self.stride + int64_t(left) * 4 : nullptr;
-            if (theirs) {
-                copyRows(own, stride, theirs, self.stride, rows, bytes);
-                cairo_surface_mark_dirty(surface);
-            }
+            if (theirs) copyRows(own, stride, theirs, self.stride, rows, bytes);
+            if (self.io) self.io->in(self.io->closure, top, rows, left, columns, own, stride);
+            if (theirs || self.io) cairo_surface_mark_dirty(surface);
             const int32_t m = marginRows();
             // Worker 0 is the caller's thread.
             int32_t painted = paintBand(*self.plan, p, surface, left - tiling.margin, top - m, rows + 2 * m,
@@ -397,6 +401,8 @@ struct Job {
             if (painted != 1) return painted;
             if (theirs) {
                 copyRows(theirs, self.stride, own, stride, rows, bytes);
+            } else if (self.io) {
+                self.io->out(self.io->closure, top, rows, left, columns, own, stride);
             } else if (together) {
                 copyRows(together + int64_t(left) * 4, togetherStride, own, stride, rows, bytes);
             } else {
@@ -416,12 +422,15 @@ struct Job {
     static int32_t poll(void* closure) { return static_cast<Job*>(closure)->watch->tell() ? 1 : 0; }
 };
 
-// Paints the picture of a valid `picture` request for `job` (its pixels or
-// its take and deliver set).
-int32_t paintJob(const Drawing& drawing, const VectorBandPicture& picture, Job job) {
+// Paints the picture of a valid `picture` request for `job` (its pixels, its
+// io, or its take and deliver set), the drawing fitted into `rect` (the
+// whole picture when null).
+int32_t paintJob(const Drawing& drawing, const VectorBandPicture& picture, Job job, const Placement* rect = nullptr) {
     if (picture.fromRow == picture.toRow) return 1;
     int32_t bands = bandCount(picture);
-    BandPlan plan(drawing, picture.width, picture.height);
+    const Placement whole{0.0, 0.0, double(picture.width), double(picture.height)};
+    const Placement& placed = rect ? *rect : whole;
+    BandPlan plan(drawing, placed.x, placed.y, placed.width, placed.height);
     BandSurfaces surfaces(picture, vectorBandThreads(picture.threads, bands));
     // Every band (every tile of it) goes through every item.
     BandWatch watch(drawing, uint64_t(plan.items()) * uint64_t(bands) * uint64_t(surfaces.tiling().count));
@@ -434,6 +443,14 @@ int32_t paintJob(const Drawing& drawing, const VectorBandPicture& picture, Job j
 }
 
 }  // namespace
+
+int32_t omb::paintBandsOver(const Drawing& drawing, const VectorBandPicture& picture, const Placement& rect,
+                            const BandRowsIo& io) {
+    if (!validPicture(&picture) || !io.in || !io.out) return 0;
+    Job job{};
+    job.io = &io;
+    return paintJob(drawing, picture, job, &rect);
+}
 
 extern "C" int32_t vectorPaintPixels(void* handle, const VectorBandPicture* picture, unsigned char* pixels,
                                      int32_t stride) try {

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
-// Painting a vector handle into a bitmap's device context (the bitmap's
-// 24-bit rows go into a Cairo image, the drawing is painted over them, and
-// the pixels go back) or onto a caller's Cairo context.
+// Painting a vector handle into a bitmap's device context (band by band on
+// the toolkit's threads: a band's 24-bit rows go onto a Cairo image, the
+// drawing is painted over them, and the pixels go back) or onto a caller's
+// Cairo context.
+#include <algorithm>
 #include <cstdint>
-#include <memory>
 
 #include <cairo.h>
 
 #include <cmxfilter/ombkernel.h>
 #include <cmxfilter/ombvector.h>
 #include "toolkit/edge.h"
+#include "toolkit/vector/paint_bands.h"
 #include "toolkit/vector/painter.h"
 #include "toolkit/records/fields.h"
 
@@ -28,29 +30,28 @@ struct DeviceBitmap {
     uint8_t* pixels = nullptr;  // rows bottom-up, blue-green-red
 };
 
-// The bitmap's rows, bottom row first, into the image, top row first.
-void copyIn(const DeviceBitmap& bm, cairo_surface_t* surface) {
-    uint8_t* data = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    for (int32_t y = 0; y < bm.height; ++y) {
-        const uint8_t* src = bm.pixels + int64_t(bm.height - 1 - y) * bm.bytesPerRow;
-        auto* dst = reinterpret_cast<uint32_t*>(data + int64_t(y) * stride);
-        for (int32_t x = 0; x < bm.width; ++x) {
+// A band's pixels from the bitmap (rows bottom-up, blue-green-red) onto its
+// surface (Cairo RGB24, top row first), and back once painted.
+void bandIn(void* closure, int32_t top, int32_t rows, int32_t left, int32_t columns, unsigned char* to,
+            int32_t stride) {
+    const auto& bm = *static_cast<const DeviceBitmap*>(closure);
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* src = bm.pixels + int64_t(bm.height - 1 - (top + y)) * bm.bytesPerRow + int64_t(left) * 3;
+        auto* dst = reinterpret_cast<uint32_t*>(to + int64_t(y) * stride);
+        for (int32_t x = 0; x < columns; ++x) {
             const uint8_t* p = src + int64_t(x) * kBytesPerPixel;
             dst[x] = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | uint32_t(p[0]);
         }
     }
-    cairo_surface_mark_dirty(surface);
 }
 
-void copyOut(cairo_surface_t* surface, const DeviceBitmap& bm) {
-    cairo_surface_flush(surface);
-    const uint8_t* data = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    for (int32_t y = 0; y < bm.height; ++y) {
-        uint8_t* dst = bm.pixels + int64_t(bm.height - 1 - y) * bm.bytesPerRow;
-        const auto* src = reinterpret_cast<const uint32_t*>(data + int64_t(y) * stride);
-        for (int32_t x = 0; x < bm.width; ++x) {
+void bandOut(void* closure, int32_t top, int32_t rows, int32_t left, int32_t columns, const unsigned char* from,
+             int32_t stride) {
+    const auto& bm = *static_cast<const DeviceBitmap*>(closure);
+    for (int32_t y = 0; y < rows; ++y) {
+        uint8_t* dst = bm.pixels + int64_t(bm.height - 1 - (top + y)) * bm.bytesPerRow + int64_t(left) * 3;
+        const auto* src = reinterpret_cast<const uint32_t*>(from + int64_t(y) * stride);
+        for (int32_t x = 0; x < columns; ++x) {
             uint8_t* p = dst + int64_t(x) * kBytesPerPixel;
             uint32_t v = src[x];
             p[0] = uint8_t(v);
@@ -60,13 +61,32 @@ void copyOut(cairo_surface_t* surface, const DeviceBitmap& bm) {
     }
 }
 
+// Rows of a band of a bitmap: a 32nd of it, so that the cores share the
+// work, but at least 64 (a band paints four rows more above and below its
+// own) and at most 4 MiB of pixels. They follow the bitmap's size alone, so
+// that its pixels are the same on any number of threads.
+int32_t bitmapBandRows(int32_t width, int32_t height) {
+    constexpr int64_t kMostBytes = int64_t(4) << 20;
+    constexpr int64_t kFewestRows = 64;
+    constexpr int64_t kBandsAimedFor = 32;
+    const int64_t byBytes = std::max<int64_t>(1, kMostBytes / (int64_t(width) * 4));
+    const int64_t wanted = std::max(kFewestRows, (int64_t(height) + kBandsAimedFor - 1) / kBandsAimedFor);
+    return int32_t(std::max<int64_t>(1, std::min({wanted, byBytes, int64_t(height)})));
+}
+
+// The handle's rectangle (CMX_VH_RECT: left, top, right, bottom).
+Placement rectOf(const void* handle) {
+    const auto* h = static_cast<const uint8_t*>(handle);
+    const double left = record::i32(h, kHandleRect), top = record::i32(h, kHandleRect + 4);
+    const double right = record::i32(h, kHandleRect + 8), bottom = record::i32(h, kHandleRect + 12);
+    return {left, top, right - left, bottom - top};
+}
+
 // Paints the drawing fitted into the handle's rectangle; false when Cairo
 // reports an error on the context afterwards.
 bool paintIntoRect(cairo_t* cr, const Drawing& drawing, const void* handle) {
-    const auto* h = static_cast<const uint8_t*>(handle);
-    double left = record::i32(h, kHandleRect), top = record::i32(h, kHandleRect + 4);
-    double right = record::i32(h, kHandleRect + 8), bottom = record::i32(h, kHandleRect + 12);
-    paintDrawing(cr, drawing, left, top, right - left, bottom - top);
+    const Placement rect = rectOf(handle);
+    paintDrawing(cr, drawing, rect.x, rect.y, rect.width, rect.height);
     return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
 }
 
@@ -111,19 +131,14 @@ extern "C" int32_t vectorPaint(void* dc, void* handle, int32_t) try {
     if (uint64_t(kernelBitmapBytes(record)) < uint64_t(bm.height) * uint64_t(bm.bytesPerRow)) return 0;
     if (drawing->items.empty()) return 1;
 
-    // Held so that painting that runs out of memory part way leaves nothing behind.
-    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, bm.width, bm.height), cairo_surface_destroy);
-    cairo_status_t made = cairo_surface_status(surface.get());
-    if (made != CAIRO_STATUS_SUCCESS) return made == CAIRO_STATUS_NO_MEMORY ? -1 : 0;
-    copyIn(bm, surface.get());
-    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), cairo_destroy);
-    bool painted = paintIntoRect(cr.get(), *drawing, handle);
-    cairo_status_t status = cairo_status(cr.get());
-    cr.reset();
-    copyOut(surface.get(), bm);
-    if (painted) return 1;
-    return status == CAIRO_STATUS_NO_MEMORY ? -1 : 0;
+    // Painted in bands on the toolkit's threads, each band over the
+    // bitmap's own rows, fitted into the handle's rectangle as one surface
+    // of the whole bitmap would be.
+    const VectorBandPicture picture{bm.width, bm.height, CAIRO_FORMAT_RGB24, 0, 0, bm.height,
+                                    bitmapBandRows(bm.width, bm.height), 0};
+    const BandRowsIo io{&bm, bandIn, bandOut};
+    int32_t painted = paintBandsOver(*drawing, picture, rectOf(handle), io);
+    return painted == 1 || painted == -1 ? painted : 0;
 } catch (...) {
     return omb_edge::edgeAnswer();
 }

@@ -358,8 +358,8 @@ Placement insideMargin(const Drawing& drawing, double x, double y, double width,
     return {x + m, y + m, std::max(0.0, width - 2.0 * m), std::max(0.0, height - 2.0 * m)};
 }
 
-BandPlan::BandPlan(const Drawing& drawing, double width, double height)
-    : drawing_(drawing), inside_(insideMargin(drawing, 0.0, 0.0, width, height)), extent_(drawingExtent(drawing)) {
+BandPlan::BandPlan(const Drawing& drawing, double x, double y, double width, double height)
+    : drawing_(drawing), inside_(insideMargin(drawing, x, y, width, height)), extent_(drawingExtent(drawing)) {
     double scale = fittingScale(extent_, inside_.width, inside_.height);
     if (scale == 0.0) return;
     cairo_matrix_t identity;

@@ -60,7 +60,10 @@ struct BandWatch {
 // its own context. The drawing must not change while the plan is used.
 class BandPlan {
 public:
-    BandPlan(const Drawing& drawing, double width, double height);
+    BandPlan(const Drawing& drawing, double width, double height) : BandPlan(drawing, 0.0, 0.0, width, height) {}
+    // Fitted into the rectangle (x, y, width, height) of the picture, as
+    // paintDrawing fits it there (and clipped to it).
+    BandPlan(const Drawing& drawing, double x, double y, double width, double height);
     // Paints rows [top, top + rows) onto `cr`, whose user space is the
     // picture's pixels (a band's surface has the device offset (0, -top)).
     // With `watch`, counts the items gone through in it, leaves the band when
