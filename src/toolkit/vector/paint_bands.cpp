@@ -237,7 +237,9 @@ int32_t bandCount(const VectorBandPicture& p) {
 int32_t paintBand(const BandPlan& plan, const VectorBandPicture& p, cairo_surface_t* surface, int32_t left, int32_t top,
                   int32_t rows, BandWatch& watch, bool caller) {
     cairo_surface_set_device_offset(surface, -double(left), -double(top));
-    cairo_t* cr = cairo_create(surface);
+    // Held so that what the painting throws (memory) leaves no context behind.
+    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> context(cairo_create(surface), cairo_destroy);
+    cairo_t* cr = context.get();
     uint32_t alpha = p.background >> 24;
     if (alpha != 0) {
         cairo_set_source_rgba(cr, double((p.background >> 16) & 0xFF) / 255.0,
@@ -247,7 +249,7 @@ int32_t paintBand(const BandPlan& plan, const VectorBandPicture& p, cairo_surfac
     }
     plan.paint(cr, top, rows, &watch, caller);
     cairo_status_t status = cairo_status(cr);
-    cairo_destroy(cr);
+    context.reset();
     cairo_surface_flush(surface);
     if (watch.stop.load()) return 0;  // the progress hook said stop
     if (status == CAIRO_STATUS_SUCCESS) return 1;
