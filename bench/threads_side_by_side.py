@@ -10,7 +10,11 @@ alike. Prints medians, their ratios and the load average beside each.
 SECTION is any of:
   export   export of a 400-star page at 1000 px and of a 100,000-star page
            at 8000 px, -j 1 against the default (every core), with the
-           speed-up and the share left serial it implies
+           speed-up and the share left serial it implies, the share of -j 1
+           that the start and the load take (info of the same page), and the
+           speed-up the default's CPU would give on idle cores
+  render   render (the module's bitmap) of the 100,000-star page at 4000 px,
+           -j 1 against the default
   start    cmxtool --version and dump of the 400-star page: page faults and
            time of this build against OLD_BUILD (an earlier tree's build
            folder, its bin/cmxtool is run)
@@ -104,16 +108,36 @@ def export_section(args, scratch):
         for j, out in outs.items():
             argv = [tool, "export", drawing, "-w", str(width), "-b", "white", "-o", out]
             named.append((j, argv + (["-j", "1"] if j == "1" else [])))
+        # What every export does on one thread before it paints: the start
+        # and the drawing's load, which `info` does and nothing more.
+        named.append(("load", [tool, "info", drawing, "-w", str(width)]))
         runs, loads = turn_about(named, rounds)
         one, every = med(runs["1"], "wall"), med(runs["default"], "wall")
         n = os.cpu_count()
         speedup = one / every
         # Amdahl: every/one = s + (1 - s) / n
         serial = (every / one - 1 / n) / (1 - 1 / n)
+        cpu_one, cpu_every = med(runs["1"], "cpu"), med(runs["default"], "cpu")
         print(f"  {count} stars at {width} px: -j 1 {one:.3f} s, default {every:.3f} s, "
-              f"{speedup:.2f}x, serial share {serial:.2f}; peak {med(runs['1'], 'peak_kib') / 1024:.0f} "
-              f"and {med(runs['default'], 'peak_kib') / 1024:.0f} MiB; CPU {med(runs['default'], 'cpu') / med(runs['1'], 'cpu'):.2f} of -j 1; "
+              f"{speedup:.2f}x, serial share {serial:.2f}; start and load {med(runs['load'], 'wall') / one:.3f} "
+              f"of -j 1; peak {med(runs['1'], 'peak_kib') / 1024:.0f} "
+              f"and {med(runs['default'], 'peak_kib') / 1024:.0f} MiB; CPU {cpu_every / cpu_one:.2f} of -j 1 "
+              f"(at that CPU on {n} free cores: {one / (med(runs['load'], 'wall') + (cpu_every - med(runs['load'], 'cpu')) / n):.1f}x); "
               f"same bytes: {same_files(outs['1'], outs['default'])}; {load_text(loads)}; median of {rounds}")
+
+
+def render_section(args, scratch):
+    tool = os.path.join(args.build, "bin", "cmxtool")
+    print("render, -j 1 against the default (every core)")
+    drawing = stars(args.build, scratch, 100000)
+    outs = {j: os.path.join(scratch, f"render-{j}.png") for j in ("1", "default")}
+    named = [(j, [tool, "render", drawing, "-w", "4000", "-o", out] + (["-j", "1"] if j == "1" else []))
+             for j, out in outs.items()]
+    runs, loads = turn_about(named, args.rounds)
+    one, every = med(runs["1"], "wall"), med(runs["default"], "wall")
+    print(f"  100000 stars at 4000 px: -j 1 {one:.3f} s, default {every:.3f} s, {one / every:.2f}x; CPU "
+          f"{med(runs['default'], 'cpu') / med(runs['1'], 'cpu'):.2f} of -j 1; same bytes: "
+          f"{same_files(outs['1'], outs['default'])}; {load_text(loads)}; median of {args.rounds}")
 
 
 def start_section(args, scratch):
@@ -184,17 +208,18 @@ def main():
     parser.add_argument("-r", "--rounds", type=int, default=3)
     parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count())
     parser.add_argument("--scratch", help="a folder for the drawings and outputs (default: a temporary one)")
-    parser.add_argument("sections", nargs="*", choices=[[], "export", "start", "convert"], default=[])
+    parser.add_argument("sections", nargs="*", choices=[[], "export", "render", "start", "convert"], default=[])
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     if args.old:
         args.old = os.path.abspath(args.old)
-    sections = args.sections or ["export", "start", "convert"]
+    sections = args.sections or ["export", "render", "start", "convert"]
     scratch = args.scratch or tempfile.mkdtemp(prefix="cmx-threads-")
     os.makedirs(scratch, exist_ok=True)
     try:
         for section in sections:
-            {"export": export_section, "start": start_section, "convert": convert_section}[section](args, scratch)
+            {"export": export_section, "render": render_section, "start": start_section,
+             "convert": convert_section}[section](args, scratch)
     finally:
         if not args.scratch:
             shutil.rmtree(scratch, ignore_errors=True)
