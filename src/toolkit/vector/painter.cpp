@@ -129,6 +129,27 @@ bool dashable(cairo_t* cr) {
     return determinant > 1e-200 && determinant < 1e200;
 }
 
+// Cairo keeps a path in fixed-point device coordinates of 24 bits and a
+// fraction, and clamps what lies beyond. Dashing a path that reaches out
+// there (a shape of astronomic size beside a small one: found by fuzzing,
+// a 1.5 kB file kept a 1000-px export busy for 17 s) takes time without
+// bound and gives no true picture, so such an outline is drawn solid: no
+// picture of the largest size comes near the limit.
+constexpr double kFarthestDashedPixel = 4.0e6;
+
+bool withinDashingRange(cairo_t* cr) {
+    double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
+    cairo_path_extents(cr, &x1, &y1, &x2, &y2);
+    // Every corner of the box: under a turned matrix any of them may lie farthest.
+    const double corners[4][2] = {{x1, y1}, {x2, y1}, {x1, y2}, {x2, y2}};
+    for (const auto& corner : corners) {
+        double x = corner[0], y = corner[1];
+        cairo_user_to_device(cr, &x, &y);
+        if (!(std::fabs(x) < kFarthestDashedPixel) || !(std::fabs(y) < kFarthestDashedPixel)) return false;
+    }
+    return true;
+}
+
 // Sets the outline's width, ends, joins, dashes and colour; false when the
 // outline has no width that can be drawn (a width that is no number would
 // keep Cairo's dasher walking the path for ever).
@@ -142,7 +163,7 @@ bool setPen(cairo_t* cr, const Pen& pen, const ColourShader& colours) {
     cairo_set_line_cap(cr, cairoCap(pen.cap));
     cairo_set_line_join(cr, cairoJoin(pen.join));
     cairo_set_miter_limit(cr, kMiterLimit);
-    if (dashed(pen) && dashable(cr)) {
+    if (dashed(pen) && dashable(cr) && withinDashingRange(cr)) {
         std::array<double, kMaxDashes> dashes{};
         int count = dashLengths(pen, stroke.unit, dashes);
         cairo_set_dash(cr, dashes.data(), count, 0.0);
