@@ -59,8 +59,6 @@ int32_t faultKindOf(int32_t result) {
     switch (result) {
         case kErrMemory:
             return CMX_FAULT_MEMORY;
-        case kErrShortRead:
-            return CMX_FAULT_SHORT_READ;
         case kErrFormat:
             return CMX_FAULT_VALUE;
         case kErrNoHandle:
@@ -74,7 +72,9 @@ int32_t faultKindOf(int32_t result) {
         case kErrIndex:
             return CMX_FAULT_REQUEST;  // the host's page index does not fit the file
         default:
-            return CMX_FAULT_HOST;  // an answer of the toolkit or of the host's callback
+            // An answer of the toolkit or of the host's callback; every short
+            // read of the file is noted where the module meets it.
+            return CMX_FAULT_HOST;
     }
 }
 
@@ -86,7 +86,13 @@ int32_t answerWithFault(int32_t result) {
         tFault.result = result;
         return result;
     }
-    if (tSerial == 0 || tFault.result != result) noteFault(result, faultKindOf(result), CMX_PART_NONE, -1, -1);
+    if (tSerial == 0 || tFault.result != result) {
+        // No place of the file said more: a refused value not noted where it
+        // arose came from the toolkit's answers.
+        int32_t kind = faultKindOf(result);
+        if (kind == CMX_FAULT_VALUE) kind = CMX_FAULT_HOST;
+        noteFault(result, kind, CMX_PART_NONE, -1, -1);
+    }
     return result;
 }
 

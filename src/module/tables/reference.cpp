@@ -95,6 +95,13 @@ int32_t resolveReference(CmxSession& session, TableType type, uint16_t reference
         if (kernelRead(handle, pointer, 4) != 4) return shortTable(type, entryOffset, step + 4, handle);
         // Widened before the subtraction so that a value below 8 cannot wrap.
         int64_t tablePosition = int64_t(uint32_t(readFileI32(session, pointer))) - kChunkHeaderSize;
+        if (tablePosition < 0) {
+            // A pointer below 8 names no place a table could stand: the
+            // pointer itself is what is wrong.
+            noteFault(kErrShortRead, CMX_FAULT_VALUE, CMX_PART_TABLE, entryOffset + step, handle);
+            lastFault().code = int32_t(type);
+            return kErrShortRead;
+        }
         if (!seekToFilePosition(handle, tablePosition))
             return shortTable(type, tablePosition, kChunkHeaderSize, handle);
     }
