@@ -584,8 +584,10 @@ CMXDRAW_API const char* cmxdraw_strerror(int status);
 /*
  * What went wrong in the last call on the handle that failed, in a sentence
  * that names the argument or field refused ("cmxdraw_options.dpi -3 is not a
- * resolution"), the file ("cannot write out.png: Permission denied") or the
- * reason, else the status's own words. Empty before any failure; valid
+ * resolution"), the file ("cannot write out.png: Permission denied"), what in
+ * a page that cannot be drawn is wrong and at which byte ("corrupt
+ * instruction at byte 1234 (code 67)", as an open's error record says it) or
+ * the reason, else the status's own words. Empty before any failure; valid
  * until the next call on the handle. Since 1.0.
  */
 CMXDRAW_API const char* cmxdraw_get_error_message(const cmxdraw_handle* handle);
