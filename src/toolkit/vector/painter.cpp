@@ -138,14 +138,17 @@ bool dashable(cairo_t* cr) {
 constexpr double kFarthestDashedPixel = 4.0e6;
 
 bool withinDashingRange(cairo_t* cr) {
+    // The path's box on the device, read as Cairo holds it: turning its
+    // user-space box back through the matrix would lose every digit when
+    // the matrix moves astronomic coordinates back to the picture.
+    cairo_matrix_t saved;
+    cairo_get_matrix(cr, &saved);
+    cairo_identity_matrix(cr);
     double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
     cairo_path_extents(cr, &x1, &y1, &x2, &y2);
-    // Every corner of the box: under a turned matrix any of them may lie farthest.
-    const double corners[4][2] = {{x1, y1}, {x2, y1}, {x1, y2}, {x2, y2}};
-    for (const auto& corner : corners) {
-        double x = corner[0], y = corner[1];
-        cairo_user_to_device(cr, &x, &y);
-        if (!(std::fabs(x) < kFarthestDashedPixel) || !(std::fabs(y) < kFarthestDashedPixel)) return false;
+    cairo_set_matrix(cr, &saved);
+    for (double v : {x1, y1, x2, y2}) {
+        if (!(std::fabs(v) < kFarthestDashedPixel)) return false;
     }
     return true;
 }
