@@ -432,7 +432,7 @@ int32_t paintJob(const Drawing& drawing, const VectorBandPicture& picture, Job j
     int32_t bands = bandCount(picture);
     const Placement whole{0.0, 0.0, double(picture.width), double(picture.height)};
     const Placement& placed = rect ? *rect : whole;
-    BandPlan plan(drawing, placed.x, placed.y, placed.width, placed.height);
+    BandPlan plan(drawing, placed, picture.width, picture.height);
     BandSurfaces surfaces(picture, vectorBandThreads(picture.threads, bands));
     // Every band (every tile of it) goes through every item.
     BandWatch watch(drawing, uint64_t(plan.items()) * uint64_t(bands) * uint64_t(surfaces.tiling().count));

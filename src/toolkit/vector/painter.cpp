@@ -285,11 +285,12 @@ cairo_matrix_t placedMatrix(cairo_matrix_t base, const Extent& extent, double x,
 }
 
 // Paints the items (those that `rows` says meet [top, bottom) when it is
-// given) fitted into the rectangle. Every band of a picture runs exactly the
-// Cairo calls one surface would, so that its pixels are the same.
+// given) fitted into the rectangle, clipped to it unless `clip` is false (a
+// band of a picture the rectangle holds whole). Every band of a picture runs
+// the Cairo calls one surface would, so that its pixels are the same.
 void paintPlaced(cairo_t* cr, const Drawing& drawing, const Extent& extent, double x, double y, double width,
                  double height, const std::vector<ItemRows>* rows, int32_t top, int32_t bottom,
-                 BandWatch* watch = nullptr, bool caller = false) {
+                 BandWatch* watch = nullptr, bool caller = false, bool clip = true) {
     if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
     double scale = fittingScale(extent, width, height);
     if (scale == 0.0) return;
@@ -301,8 +302,10 @@ void paintPlaced(cairo_t* cr, const Drawing& drawing, const Extent& extent, doub
     if (!usableMatrix(placedMatrix(base, extent, x, y, width, height, scale))) return;
 
     cairo_save(cr);
-    cairo_rectangle(cr, x, y, width, height);
-    cairo_clip(cr);
+    if (clip) {
+        cairo_rectangle(cr, x, y, width, height);
+        cairo_clip(cr);
+    }
     // The extent's centre goes to the rectangle's centre; y points up.
     cairo_translate(cr, x + width / 2.0, y + height / 2.0);
     cairo_scale(cr, scale, -scale);
@@ -382,8 +385,12 @@ Placement insideMargin(const Drawing& drawing, double x, double y, double width,
     return {x + m, y + m, std::max(0.0, width - 2.0 * m), std::max(0.0, height - 2.0 * m)};
 }
 
-BandPlan::BandPlan(const Drawing& drawing, double x, double y, double width, double height)
-    : drawing_(drawing), inside_(insideMargin(drawing, x, y, width, height)), extent_(drawingExtent(drawing)) {
+BandPlan::BandPlan(const Drawing& drawing, const Placement& rect, double pictureWidth, double pictureHeight)
+    : drawing_(drawing),
+      inside_(insideMargin(drawing, rect.x, rect.y, rect.width, rect.height)),
+      clips_(!(inside_.x <= 0.0 && inside_.y <= 0.0 && inside_.x + inside_.width >= pictureWidth &&
+               inside_.y + inside_.height >= pictureHeight)),
+      extent_(drawingExtent(drawing)) {
     double scale = fittingScale(extent_, inside_.width, inside_.height);
     if (scale == 0.0) return;
     cairo_matrix_t identity;
@@ -400,7 +407,7 @@ void BandPlan::paint(cairo_t* cr, int32_t top, int32_t rows, BandWatch* watch, b
         return;
     }
     paintPlaced(cr, drawing_, extent_, inside_.x, inside_.y, inside_.width, inside_.height, &rows_, top, top + rows,
-                watch, caller);
+                watch, caller, clips_);
 }
 
 bool BandWatch::tell() {

@@ -60,10 +60,11 @@ struct BandWatch {
 // its own context. The drawing must not change while the plan is used.
 class BandPlan {
 public:
-    BandPlan(const Drawing& drawing, double width, double height) : BandPlan(drawing, 0.0, 0.0, width, height) {}
-    // Fitted into the rectangle (x, y, width, height) of the picture, as
-    // paintDrawing fits it there (and clipped to it).
-    BandPlan(const Drawing& drawing, double x, double y, double width, double height);
+    BandPlan(const Drawing& drawing, double width, double height)
+        : BandPlan(drawing, {0.0, 0.0, width, height}, width, height) {}
+    // Fitted into the rectangle `rect` of a picture of pictureWidth x
+    // pictureHeight pixels, as paintDrawing fits it there (and clipped to it).
+    BandPlan(const Drawing& drawing, const Placement& rect, double pictureWidth, double pictureHeight);
     // Paints rows [top, top + rows) onto `cr`, whose user space is the
     // picture's pixels (a band's surface has the device offset (0, -top)).
     // With `watch`, counts the items gone through in it, leaves the band when
@@ -75,6 +76,11 @@ public:
 private:
     const Drawing& drawing_;
     Placement inside_;  // the picture less the margin
+    // Whether the bands are clipped to inside_: not when it holds the whole
+    // picture, whose bands' surfaces hold nothing else but margins that are
+    // dropped. (A clip is copied at every item's cairo_save, through one
+    // pool of Cairo's that every painting thread shares.)
+    bool clips_ = true;
     Extent extent_;
     std::vector<ItemRows> rows_;  // per item; empty when nothing paints
 };
