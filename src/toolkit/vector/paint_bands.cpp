@@ -424,6 +424,20 @@ struct Job {
     static int32_t poll(void* closure) { return static_cast<Job*>(closure)->watch->tell() ? 1 : 0; }
 };
 
+// Pixels a thread of a picture paints at least: a thread started takes its
+// own heap, stack, band surface and compressor (a few hundred page faults),
+// which a band of a small picture does not repay. A picture 1000 pixels a
+// side (12 bands) takes 0.50 of one thread's time on 4 threads, 0.65 on 15.
+constexpr int64_t kPixelsPerThread = int64_t(256) << 10;
+
+// The threads asked for a picture (0: every core), no more than its pixels
+// keep busy.
+int32_t threadsForPixels(const VectorBandPicture& picture) {
+    const int64_t pixels = int64_t(picture.width) * (int64_t(picture.toRow) - picture.fromRow);
+    const int32_t busy = int32_t(std::clamp<int64_t>(pixels / kPixelsPerThread, 1, 1024));
+    return picture.threads > 0 ? std::min(picture.threads, busy) : busy;
+}
+
 // Paints the picture of a valid `picture` request for `job` (its pixels, its
 // io, or its take and deliver set), the drawing fitted into `rect` (the
 // whole picture when null).
@@ -433,14 +447,15 @@ int32_t paintJob(const Drawing& drawing, const VectorBandPicture& picture, Job j
     const Placement whole{0.0, 0.0, double(picture.width), double(picture.height)};
     const Placement& placed = rect ? *rect : whole;
     BandPlan plan(drawing, placed, picture.width, picture.height);
-    BandSurfaces surfaces(picture, vectorBandThreads(picture.threads, bands));
+    const int32_t threads = threadsForPixels(picture);
+    BandSurfaces surfaces(picture, vectorBandThreads(threads, bands));
     // Every band (every tile of it) goes through every item.
     BandWatch watch(drawing, uint64_t(plan.items()) * uint64_t(bands) * uint64_t(surfaces.tiling().count));
     job.plan = &plan;
     job.picture = &picture;
     job.surfaces = &surfaces;
     job.watch = &watch;
-    return runBands(bands, picture.threads, Job::work, job.deliver ? Job::handOn : nullptr, &job,
+    return runBands(bands, threads, Job::work, job.deliver ? Job::handOn : nullptr, &job,
                     drawing.progress.tell ? Job::poll : nullptr);
 }
 
