@@ -11,10 +11,13 @@
 #include <atomic>
 #include <cstring>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
 
+#include <cmxfilter/cmxdraw.h>
 #include <cmxfilter/cmxfilter.h>
 #include <cmxfilter/ombkernel.h>
 #include <cmxfilter/ombvector.h>
@@ -40,15 +43,29 @@ bool refuseThisOne() {
     return false;
 }
 
+// C++ blocks obtained and not yet given back, of the whole process.
+std::atomic<int64_t> liveBlocks{0};
+
 void* allocate(std::size_t size) {
     if (refuseThisOne()) throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1)) return p;
+    if (void* p = std::malloc(size ? size : 1)) {
+        liveBlocks.fetch_add(1, std::memory_order_relaxed);
+        return p;
+    }
     throw std::bad_alloc();
 }
 
 void* allocateOrNull(std::size_t size) noexcept {
     if (refuseThisOne()) return nullptr;
-    return std::malloc(size ? size : 1);
+    void* p = std::malloc(size ? size : 1);
+    if (p) liveBlocks.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+
+void release(void* p) noexcept {
+    if (!p) return;
+    liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+    std::free(p);
 }
 
 }  // namespace
@@ -57,12 +74,12 @@ void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 namespace {
 
@@ -247,6 +264,49 @@ TEST(CxxAllocRefused, VectorEntryPointsAnswerMinusOne) {
     }
     EXPECT_EQ(vectorInit(fresh.data()), 1);
     EXPECT_EQ(vectorFree(fresh.data()), 1);
+}
+
+
+// cmxdraw's open with its C++ allocations refused at every point in turn,
+// from a file and from memory: each call opens or answers out of memory, and
+// what it held so far is given back: the kernel's blocks and every C++
+// block (the vector handle's drawing among them).
+TEST(CxxAllocRefused, CmxdrawOpenGivesBackWhatItHeld) {
+    const std::string path = std::string(CMX_SAMPLES_DIR) + "/pages_3_layers.cmx";
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    // The module is loaded once for the process, by a first open.
+    cmxdraw_handle* first = nullptr;
+    ASSERT_EQ(cmxdraw_open_file(path.c_str(), &first, nullptr), CMXDRAW_OK);
+    cmxdraw_close(first);
+    for (bool fromMemory : {false, true}) {
+        SCOPED_TRACE(fromMemory ? "from memory" : "from the file");
+        const int32_t before = kernelLiveBlocks();
+        const int64_t cxxBefore = liveBlocks.load();
+        bool opened = false;
+        int64_t refused = 0;
+        for (int64_t n = 1; n < kMostAllocations && !opened; ++n) {
+            refusalCame = false;
+            refuseCountdown = n;
+            cmxdraw_handle* handle = nullptr;
+            int status = fromMemory ? cmxdraw_open_memory(bytes.data(), bytes.size(), &handle, nullptr)
+                                    : cmxdraw_open_file(path.c_str(), &handle, nullptr);
+            refuseCountdown = 0;
+            if (!refusalCame) {
+                ASSERT_EQ(status, CMXDRAW_OK) << n;
+                opened = true;
+            } else {
+                ++refused;
+                EXPECT_TRUE(status == CMXDRAW_OK || status == CMXDRAW_ENOMEM) << n << ": " << status;
+            }
+            cmxdraw_close(handle);
+            ASSERT_EQ(kernelLiveBlocks(), before) << "allocation " << n;
+            ASSERT_EQ(liveBlocks.load(), cxxBefore) << "C++ blocks after allocation " << n << " was refused";
+        }
+        EXPECT_TRUE(opened);
+        EXPECT_GT(refused, 10) << "the open made few C++ allocations to refuse";
+    }
 }
 
 }  // namespace

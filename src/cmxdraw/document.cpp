@@ -103,6 +103,18 @@ void setProgress(void* vectorHandle, Progress* progress) {
 Document::Document(const Module& module, int32_t file, std::string path, int32_t page, ItemStream* stream,
                    Progress* progress)
     : module_(module), file_(file), path_(std::move(path)) {
+    // A constructor that throws runs no destructor: the vector handle made
+    // ready so far is given back here. The file is taken over only by a
+    // document that was made; the caller still closes it.
+    try {
+        open(page, stream, progress);
+    } catch (...) {
+        if (vectorReady_) vectorFree(vector_.data());
+        throw;
+    }
+}
+
+void Document::open(int32_t page, ItemStream* stream, Progress* progress) {
     vectorReady_ = vectorInit(vector_.data()) == 1;
     if (!vectorReady_) {
         openResult_ = CMX_ERR_MEMORY;

@@ -74,8 +74,9 @@ void setProgress(void* vectorHandle, Progress* progress);
 
 class Document {
 public:
-    // Opens the drawing served by the kernel under `file` (taken over: the
-    // document closes it). `path` is the file's name, empty for bytes from
+    // Opens the drawing served by the kernel under `file` (taken over once
+    // the document is made: it closes it; a constructor that throws leaves
+    // it to the caller). `path` is the file's name, empty for bytes from
     // memory. openResult() is the module's result: below 1 when the pages
     // could not be counted, and then the document is not usable. The open
     // draws `page`; with a stream, its items go there and the handle keeps
@@ -143,6 +144,8 @@ public:
                          const char* cmykProfile);
 
 private:
+    // The open's work: the handle made ready, the pages scanned, the page drawn.
+    void open(int32_t page, ItemStream* stream, Progress* progress);
     int32_t callInfo(int32_t page, PixelSize size, double dpi, uint8_t* cacheHolder, FileInfo* info,
                      ItemStream* stream = nullptr, Progress* progress = nullptr);
     bool resetHandle();

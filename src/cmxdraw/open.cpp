@@ -97,7 +97,6 @@ int openKernelFile(int32_t file, const std::string& path, cmxdraw_open_options* 
         kernelCloseFile(file);
         return answer(error, e);
     }
-    auto handle = std::make_unique<cmxdraw_handle>();
     ItemStream items;
     Progress progress;
     int page = options ? options->page : 1;
@@ -107,8 +106,15 @@ int openKernelFile(int32_t file, const std::string& path, cmxdraw_open_options* 
         progress.tell = options->progress;
         progress.closure = options->progress_closure;
     }
-    handle->document = std::make_unique<Document>(*module, file, path, page, items.take ? &items : nullptr,
-                                                  progress.tell ? &progress : nullptr);
+    std::unique_ptr<cmxdraw_handle> handle;
+    try {
+        handle = std::make_unique<cmxdraw_handle>();
+        handle->document = std::make_unique<Document>(*module, file, path, page, items.take ? &items : nullptr,
+                                                      progress.tell ? &progress : nullptr);
+    } catch (...) {
+        kernelCloseFile(file);  // no document took it over
+        throw;
+    }
     Document& document = *handle->document;
     if (progress.cancelled) return answer(error, failure(CMXDRAW_ECANCELLED, "cancelled by the progress callback"));
     if (document.openResult() < 1) return answer(error, diagnose(document, document.openResult()));
