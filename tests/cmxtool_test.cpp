@@ -1291,6 +1291,31 @@ TEST_F(CmxtoolExport, APdfsTitleHoldsNoControlCharacters) {
     }
 }
 
+// With SOURCE_DATE_EPOCH set, as reproducible builds set it, a PDF says it
+// was made then, and the same drawing gives the same bytes at any time; a
+// value that is no count of seconds leaves the clock's time.
+TEST_F(CmxtoolExport, SourceDateEpochDatesThePdf) {
+    auto made = [&](const char* epoch, const char* name) {
+        fs::path pdf = folder_ / name;
+        Outcome run = runProgram({{CMXTOOL_PATH, "export", kThreePages, "--page", "all", "-o", pdf.string()},
+                                  {{"SOURCE_DATE_EPOCH", epoch}},
+                                  std::nullopt});
+        EXPECT_EQ(run.status, 0) << describe(run);
+        return pdf;
+    };
+    fs::path first = made("1700000000", "dated-1.pdf");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    fs::path second = made("1700000000", "dated-2.pdf");
+    EXPECT_EQ(readFile(first), readFile(second));
+    EXPECT_NE(readFile(first).find("/CreationDate (20231114221320Z)"), std::string::npos);
+    Outcome info = runProgram({"pdfinfo", first.string()});
+    EXPECT_NE(info.out.find("CreationDate:    Tue Nov 14 22:13:20 2023 UTC\n"), std::string::npos) << info.out;
+    for (const char* bad : {"soon", "-5", "17e8"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(readFile(made(bad, "undated.pdf")).find("/CreationDate (2023"), std::string::npos);
+    }
+}
+
 TEST_F(CmxtoolExport, APageListGoesToOnePdfOrToFilesNumberedByPage) {
     // One PDF page per page, each like that page's PNG; the numbered PNGs
     // are the very pictures of single pages.

@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <limits>
+#include <string>
 
 #include <cmxfilter/cmxdraw.h>
 #include <cmxfilter/ombvector.h>
@@ -248,6 +252,27 @@ Outcome paintPicture(void* vectorHandle, Format format, double width, double hei
 
 // The title is shown on one line by viewers and by pdfinfo in a terminal:
 // the control characters a file name may hold do not go into it.
+namespace {
+
+// The time a PDF says it was made: SOURCE_DATE_EPOCH (seconds since 1970,
+// UTC) when the environment sets it, so that the same drawing gives the same
+// bytes in a reproducible build; empty otherwise (Cairo writes the clock's).
+std::string sourceDate() {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (!epoch || !*epoch || std::strlen(epoch) > 18) return {};
+    for (const char* c = epoch; *c; ++c) {
+        if (*c < '0' || *c > '9') return {};
+    }
+    std::time_t seconds = std::time_t(std::strtoll(epoch, nullptr, 10));
+    std::tm utc{};
+    if (!gmtime_r(&seconds, &utc)) return {};
+    char text[32];
+    if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) return {};
+    return text;
+}
+
+}  // namespace
+
 PdfPages::PdfPages(std::string& bytes, const std::string& title) : bytes_(bytes), title_(omb::withoutControls(title)) {
     bytes_.clear();
 }
@@ -261,6 +286,8 @@ Outcome PdfPages::add(void* vectorHandle, double width, double height, uint32_t 
         surface_ = cairo_pdf_surface_create_for_stream(appendBytes, &bytes_, width, height);
         cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "cmxdraw " CMXDRAW_VERSION_STRING);
         if (!title_.empty()) cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, title_.c_str());
+        std::string made = sourceDate();
+        if (!made.empty()) cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATE_DATE, made.c_str());
     } else {
         // Each page has the size of its own drawing.
         cairo_pdf_surface_set_size(surface_, width, height);
