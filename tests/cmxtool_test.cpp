@@ -397,6 +397,48 @@ TEST(CmxtoolInfo, DrawsThePageOnce) {
     }
 }
 
+// render and a single-page export draw their page once too: the open draws
+// the page asked for; render's bitmap path then paints that page from a cache
+// naming the handle (the load counts the pages and draws nothing). The
+// pictures are the real module's.
+TEST(CmxtoolRender, DrawsThePageOnce) {
+    const fs::path folder = freshFolder("render-draws");
+    const fs::path calls = folder / "calls";
+    const std::string rendered = "fltScanPages\nfltInfoIndexed\nfltLoad\n";
+    const std::string exported = "fltScanPages\nfltInfoIndexed\n";
+    struct Case {
+        std::vector<std::string> args;  // after the command, the file and -o OUT
+        const char* command;
+        std::string calls;
+    };
+    const Case cases[] = {
+        {{}, "render", rendered},
+        {{"--page", "2"}, "render", rendered},
+        {{"--page", "7"}, "render", rendered},
+        {{"-w", "300"}, "render", rendered},
+        {{"--dpi", "150", "--height", "90"}, "render", rendered},
+        {{"--page", "2"}, "export", exported},
+        {{"--page", "3", "-w", "200"}, "export", exported},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(++n) + ".png";
+        SCOPED_TRACE(std::string(c.command) + " case " + name);
+        std::vector<std::string> args = {c.command, kThreePages, "-o", (folder / ("plain" + name)).string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Outcome plain = cmxtool(args);
+        ASSERT_EQ(plain.status, 0) << describe(plain);
+        fs::remove(calls);
+        args[3] = (folder / ("told" + name)).string();
+        args.insert(args.begin(), {CMXTOOL_PATH, "--module", CMX_OLDER_MODULE});
+        Outcome told = runProgram({args, {{"CMX_CALLS_FILE", calls.string()}}, std::nullopt});
+        ASSERT_EQ(told.status, 0) << told.err;
+        EXPECT_EQ(told.err, plain.err);
+        EXPECT_EQ(readFile(calls), c.calls);
+        EXPECT_EQ(readFile(folder / ("told" + name)), readFile(folder / ("plain" + name)));
+    }
+}
+
 TEST(CmxtoolInfo, AFailedDrawingPassStillReportsThePageCount) {
     fs::path folder = freshFolder("info-pass");
     fs::path file = folder / "missing_table.cmx";

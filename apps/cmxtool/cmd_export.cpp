@@ -169,7 +169,11 @@ void exportPages(const ExportJob& job, const std::vector<int>& pages, FileOutcom
 FileOutcome exportFile(const std::string& file, const std::string& output, Format format, const PageOptions& page,
                        uint32_t background, MemoryBudget* budget, bool keepExisting) {
     FileOutcome outcome;
-    Drawing drawing(file);
+    // The open draws the page a single-page export paints, so it is drawn once.
+    cmxdraw_open_options open;
+    cmxdraw_open_options_init(&open);
+    open.page = page.pageList.empty() ? page.page : 1;
+    Drawing drawing(file, open);
     if (!drawing.opened()) {
         outcome.problem = drawing.problem(drawing.openStatus());
         return outcome;

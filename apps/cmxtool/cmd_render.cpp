@@ -11,11 +11,16 @@ namespace cmxtool {
 
 int runRender(const RenderOptions& options) {
     if (std::optional<int> refused = refuseOutputThatIsInput(options.file, options.output)) return *refused;
-    // The module paints the page on one thread; its PNG is deflated in
+    // The module's picture is painted in bands and its PNG deflated in
     // pieces on the threads asked for.
     cmxdraw_set_max_threads(options.jobs);
     FileOutcome outcome;
-    Drawing drawing(options.file);
+    // The open draws the page asked for, and the module paints that page:
+    // it is drawn once.
+    cmxdraw_open_options open;
+    cmxdraw_open_options_init(&open);
+    open.page = options.page.page;
+    Drawing drawing(options.file, open);
     if (!drawing.opened()) {
         outcome.problem = drawing.problem(drawing.openStatus());
         return finish(options.file, outcome);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "hostlib/row_sink.h"
+#include "toolkit/records/fields.h"
 #include <cmxfilter/ombkernel.h>
 #include <cmxfilter/ombvector.h>
 #include "toolkit/vector/text_encoding.h"
@@ -358,12 +359,22 @@ int32_t Document::renderBitmap(int32_t page, PixelSize size, Surface& picture, b
     // Black where no row arrives, as the module's own bitmap starts.
     std::memset(rows.pixels, 0, size_t(rows.stride) * size_t(size.height));
 
-    // fltInfo draws the page into the handle and leaves it in a cache; the
-    // load then paints that cached page at the size asked for. The page is
-    // drawn once: a failure of fltInfo is the page's, one after it the
-    // picture's.
+    // The load paints a page left in a cache at the size asked for. A page
+    // the handle holds whole (drawn by the open, say) is put in a cache of
+    // ours naming the handle; any other page is drawn by fltInfo, which
+    // leaves it in its cache. Either way the page is drawn once: a failure
+    // of fltInfo is the page's, one after it the picture's.
     hostlib::HostRecord holder(CMX_CACHE_HOLDER_SIZE);
-    int32_t result = callInfo(page, size, 96.0, holder.data(), nullptr);
+    const bool held = drawnPage_ >= 0 && !streamed_ && drawnPage_ == pageUsed(page) && drawnResult_ >= 1;
+    int32_t result = held ? drawnResult_ : callInfo(page, size, 96.0, holder.data(), nullptr);
+    void* ours = nullptr;  // the cache made here, released here
+    if (held) {
+        ours = kernelAlloc(CMX_INFO_CACHE_SIZE);
+        if (!ours) return CMX_ERR_MEMORY;
+        std::memset(ours, 0, CMX_INFO_CACHE_SIZE);
+        omb::record::setPointer(ours, CMX_CACHE_HANDLE, vectorHandle());
+        holder.setPointer(CMX_CACHE_HOLDER_FIELD, ours);
+    }
     void* cache = holder.pointer(CMX_CACHE_HOLDER_FIELD);
     drawn = result >= 1;
     if (result >= 1 && cache) {
@@ -386,7 +397,11 @@ int32_t Document::renderBitmap(int32_t page, PixelSize size, Surface& picture, b
         takeFault();
     }
     // The cache names our own handle, which stays ours: only the cache goes.
-    hostlib::releaseCache(holder.data(), module_.freeData);
+    if (ours) {
+        kernelFree(ours);
+    } else {
+        hostlib::releaseCache(holder.data(), module_.freeData);
+    }
     cairo_surface_mark_dirty(picture.surface);
     return result;
 }
