@@ -70,8 +70,9 @@ void ellipsePath(cairo_t* cr, const Item& item) {
         cairo_close_path(cr);
         return;
     }
-    cairo_translate(cr, c.x, c.y);
-    cairo_scale(cr, rx, ry);
+    // The matrix checked above, set whole: Cairo's own scale refuses radii
+    // whose product underflows, even where the matrix they make is sound.
+    cairo_set_matrix(cr, &placed);
     cairo_new_sub_path(cr);
     cairo_arc(cr, 0.0, 0.0, 1.0, 0.0, kTwoPi);
     cairo_close_path(cr);
@@ -235,7 +236,14 @@ void paintItem(cairo_t* cr, const Item& item, const ColourShader& colours, bool 
 
 bool usableMatrix(const cairo_matrix_t& m) {
     double determinant = m.xx * m.yy - m.yx * m.xy;
-    return std::isfinite(determinant) && determinant != 0.0 && std::isfinite(m.x0) && std::isfinite(m.y0);
+    if (!std::isfinite(determinant) || determinant == 0.0 || !std::isfinite(m.x0) || !std::isfinite(m.y0)) return false;
+    // Cairo keeps the inverse beside the matrix: it must be numbers too.
+    cairo_matrix_t inverse = m;
+    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return false;
+    for (double v : {inverse.xx, inverse.yx, inverse.xy, inverse.yy, inverse.x0, inverse.y0}) {
+        if (!std::isfinite(v)) return false;
+    }
+    return true;
 }
 
 void setSourceColour(cairo_t* cr, uint32_t color) {
