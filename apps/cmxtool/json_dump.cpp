@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -35,8 +36,8 @@ public:
     }
     JsonText& integer(int64_t value) {
         char text[24];
-        int n = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
-        out_.append(text, size_t(n));
+        const char* end = std::to_chars(text, text + sizeof text, value).ptr;
+        out_.append(text, size_t(end - text));
         return *this;
     }
     // Shortest round-trip digits, ".0" on whole numbers, null when not finite.
@@ -348,9 +349,13 @@ const char* kindName(int kind) {
 }
 
 std::string colourText(uint32_t color) {
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", unsigned(color & 0xFF), unsigned((color >> 8) & 0xFF),
-                  unsigned((color >> 16) & 0xFF));
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(7, '#');
+    for (int i = 0; i < 3; ++i) {
+        const unsigned channel = (color >> (8 * i)) & 0xFF;
+        text[size_t(1 + 2 * i)] = kDigits[channel >> 4];
+        text[size_t(2 + 2 * i)] = kDigits[channel & 0xF];
+    }
     return text;
 }
 
