@@ -426,15 +426,20 @@ struct Job {
 
 // Pixels a thread of a picture paints at least: a thread started takes its
 // own heap, stack, band surface and compressor (a few hundred page faults),
-// which a band of a small picture does not repay. A picture 1000 pixels a
-// side (12 bands) takes 0.50 of one thread's time on 4 threads, 0.65 on 15.
+// which a band of a small picture does not repay. Beside other pictures
+// (a batch), a picture 1000 pixels a side keeps to 3 threads and leaves the
+// cores to the others; alone in the process it may take 10 of its 12 bands'
+// threads: on idle cores about 0.43 of one thread's time, where 3 take 0.56
+// and 12 the same 0.43 at more CPU.
 constexpr int64_t kPixelsPerThread = int64_t(256) << 10;
+constexpr int64_t kPixelsPerThreadAlone = int64_t(96) << 10;
 
 // The threads asked for a picture (0: every core), no more than its pixels
 // keep busy.
 int32_t threadsForPixels(const VectorBandPicture& picture) {
     const int64_t pixels = int64_t(picture.width) * (int64_t(picture.toRow) - picture.fromRow);
-    const int32_t busy = int32_t(std::clamp<int64_t>(pixels / kPixelsPerThread, 1, 1024));
+    const int64_t perThread = threadsBusy.load() == 0 ? kPixelsPerThreadAlone : kPixelsPerThread;
+    const int32_t busy = int32_t(std::clamp<int64_t>(pixels / perThread, 1, 1024));
     return picture.threads > 0 ? std::min(picture.threads, busy) : busy;
 }
 
