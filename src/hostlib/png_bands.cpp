@@ -34,6 +34,8 @@ void putChunk(std::string& out, const char* type, const uint8_t* data, size_t si
 
 // The stream's bytes as IDAT chunks of at most kChunkBytes.
 void putData(std::string& out, const uint8_t* data, size_t size) {
+    // Length, type and check of each chunk beside the data.
+    out.reserve(out.size() + size + 12 * (size / kChunkBytes + 1));
     for (size_t at = 0; at < size; at += kChunkBytes)
         putChunk(out, "IDAT", data + at, std::min(kChunkBytes, size - at));
 }
@@ -129,35 +131,35 @@ void PngPieces::encode(int top, int rows, const uint8_t* pixels, std::ptrdiff_t 
             throw std::bad_alloc();
         }
     }
-    std::vector<uint8_t>& raw = scratch_[size_t(worker)];
+    Bytes& scratch = scratch_[size_t(worker)];
     PixelRows view{pixels, stride, width_, rows, layout_};
-    // Kept by the worker from piece to piece: a buffer made afresh for each
-    // would be zeroed (and on some threads faulted in) each time.
-    std::vector<uint8_t>& deflated = deflated_[size_t(worker)];
+    Bytes& deflated = deflated_[size_t(worker)];
     out.clear();
     for (int first = 0; first < rows; first += pieceRows_) {
         const int count = std::min(pieceRows_, rows - first);
-        raw.resize(rowBytes_ * size_t(count));
+        const size_t rawSize = rowBytes_ * size_t(count);
+        uint8_t* raw = scratch.take(rawSize);
         for (int y = 0; y < count; ++y) {
-            uint8_t* row = raw.data() + rowBytes_ * size_t(y);
+            uint8_t* row = raw + rowBytes_ * size_t(y);
             row[0] = 0;  // no filter
             pngRowOf(view, pixels + std::ptrdiff_t(first + y) * stride, alpha_, row + 1);
         }
         const int piece = (top + first) / pieceRows_;
         const bool last = top + first + count >= height_;
         deflateReset(stream.get());
-        deflated.resize(deflateBound(stream.get(), uLong(raw.size())) + 16);
-        stream->next_in = raw.data();
-        stream->avail_in = uInt(raw.size());
-        stream->next_out = deflated.data();
-        stream->avail_out = uInt(deflated.size());
+        const size_t bound = deflateBound(stream.get(), uLong(rawSize)) + 16;
+        uint8_t* output = deflated.take(bound);
+        stream->next_in = raw;
+        stream->avail_in = uInt(rawSize);
+        stream->next_out = output;
+        stream->avail_out = uInt(bound);
         // A sync flush ends a piece on a byte boundary without ending the
         // stream; the last piece ends it.
         int code = deflate(stream.get(), last ? Z_FINISH : Z_SYNC_FLUSH);
         if (code != (last ? Z_STREAM_END : Z_OK) || stream->avail_in != 0) throw std::bad_alloc();
-        const size_t length = deflated.size() - stream->avail_out;
-        pieces_[size_t(piece)] = {uint32_t(adler32(1L, raw.data(), uInt(raw.size()))), raw.size()};
-        putData(out, deflated.data(), length);
+        const size_t length = bound - stream->avail_out;
+        pieces_[size_t(piece)] = {uint32_t(adler32(1L, raw, uInt(rawSize))), rawSize};
+        putData(out, output, length);
     }
 }
 

@@ -58,6 +58,24 @@ private:
         uint32_t adler;
         size_t length;
     };
+    // A worker's bytes, kept from piece to piece and grown when a piece needs
+    // more; never zeroed, as every byte used is written before it is read
+    // (zeroing would also fault in the pages of the compressor's output that
+    // a piece never reaches).
+    class Bytes {
+    public:
+        uint8_t* take(size_t size) {
+            if (size > capacity_) {
+                data_.reset(new uint8_t[size]);
+                capacity_ = size;
+            }
+            return data_.get();
+        }
+
+    private:
+        std::unique_ptr<uint8_t[]> data_;
+        size_t capacity_ = 0;
+    };
     int width_;
     int height_;
     PixelLayout layout_;
@@ -66,8 +84,8 @@ private:
     int pieceRows_;
     size_t rowBytes_;  // with the filter byte
     std::vector<std::unique_ptr<z_stream>> streams_;
-    std::vector<std::vector<uint8_t>> scratch_;   // each worker's rows as the PNG holds them
-    std::vector<std::vector<uint8_t>> deflated_;  // and their deflated bytes
+    std::vector<Bytes> scratch_;   // each worker's rows as the PNG holds them
+    std::vector<Bytes> deflated_;  // and their deflated bytes
     std::vector<Piece> pieces_;
     uint32_t adler_ = 1;
 };
