@@ -7,6 +7,7 @@
 #include <lcms2.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <climits>
 #include <cstring>
@@ -1169,6 +1170,37 @@ TEST(CmxdrawThreads, APictureIsTheSameBytesOnAnyNumberOfThreads) {
             }
         }
     }
+    ASSERT_EQ(cmxdraw_set_max_threads(0), CMXDRAW_OK);
+}
+
+// A host may change the limit at any time from any thread: pictures made
+// while another thread turns it between one thread and fifteen keep to the
+// threads they were made for, and are the same bytes as on one thread.
+TEST(CmxdrawThreads, ALimitChangedWhilePicturesAreMadeLeavesThemAsTheyWere) {
+    Handle h(kSamples + "/overlap_mixed.cmx");
+    ASSERT_EQ(h.status, CMXDRAW_OK);
+    const cmxdraw_options o = optionsFor(1, 1200, 0, 0xFFFFFFFFu);
+    ASSERT_EQ(cmxdraw_set_max_threads(1), CMXDRAW_OK);
+    void* data = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(cmxdraw_write_memory(h.h, &o, CMXDRAW_PNG, &data, &size), CMXDRAW_OK);
+    const std::string one(static_cast<const char*>(data), size);
+    cmxdraw_free(data);
+    std::atomic<bool> done{false};
+    std::thread turner([&done] {
+        for (int n = 0; !done.load(); ++n) cmxdraw_set_max_threads(n % 2 == 0 ? 15 : 1);
+    });
+    int different = 0;
+    for (int i = 0; i < 150; ++i) {
+        data = nullptr;
+        if (cmxdraw_write_memory(h.h, &o, CMXDRAW_PNG, &data, &size) != CMXDRAW_OK ||
+            std::string(static_cast<const char*>(data), size) != one)
+            ++different;
+        cmxdraw_free(data);
+    }
+    done = true;
+    turner.join();
+    EXPECT_EQ(different, 0);
     ASSERT_EQ(cmxdraw_set_max_threads(0), CMXDRAW_OK);
 }
 

@@ -187,6 +187,9 @@ Outcome streamPaintedPng(void* vectorHandle, PixelSize size, uint32_t background
     picture.toRow = size.height;
     const int32_t bands = (size.height + picture.bandRows - 1) / picture.bandRows;
     const int32_t workers = vectorBandThreads(threads, bands);
+    // The bands take no more threads than the encoder is made for, even when
+    // the process's limit is raised while the picture is painted.
+    picture.threads = workers;
 
     hostlib::PngPieces encoder(size.width, size.height, layout, alpha, options, workers);
     std::string bytes, error;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 namespace hostlib {
 
@@ -121,6 +122,8 @@ bool PngPieces::start(std::string& bytes, std::string& error) {
 }
 
 void PngPieces::encode(int top, int rows, const uint8_t* pixels, std::ptrdiff_t stride, int worker, std::string& out) {
+    if (worker < 0 || size_t(worker) >= streams_.size())
+        throw std::out_of_range("a PNG piece from a worker the writer was not made for");
     auto& stream = streams_[size_t(worker)];
     if (!stream) {
         stream = std::make_unique<z_stream>();
@@ -235,7 +238,9 @@ bool writePngInPieces(const PixelRows& rows, const PngOptions& options, int thre
         return false;
     }
     InMemory job{&rows, &pieces, pieces.pieceRows(), std::vector<std::string>(size_t(pieceCount)), &sink};
-    int32_t result = vectorRunBands(pieceCount, threads, InMemory::work, InMemory::deliver, &job);
+    // No more workers than the pieces were made for, whatever the process's
+    // limit is by the time the run starts.
+    int32_t result = vectorRunBands(pieceCount, workers, InMemory::work, InMemory::deliver, &job);
     if (result == -1) throw std::bad_alloc();
     if (result != 1) {
         error = "cannot write the PNG: the output refused its bytes";

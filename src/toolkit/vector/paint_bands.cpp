@@ -452,15 +452,17 @@ int32_t paintJob(const Drawing& drawing, const VectorBandPicture& picture, Job j
     const Placement whole{0.0, 0.0, double(picture.width), double(picture.height)};
     const Placement& placed = rect ? *rect : whole;
     BandPlan plan(drawing, placed, picture.width, picture.height);
-    const int32_t threads = threadsForPixels(picture);
-    BandSurfaces surfaces(picture, vectorBandThreads(threads, bands));
+    // Counted once: the surfaces are made for these workers, and the run may
+    // not take more even when the process's limit is raised meanwhile.
+    const int32_t workers = vectorBandThreads(threadsForPixels(picture), bands);
+    BandSurfaces surfaces(picture, workers);
     // Every band (every tile of it) goes through every item.
     BandWatch watch(drawing, uint64_t(plan.items()) * uint64_t(bands) * uint64_t(surfaces.tiling().count));
     job.plan = &plan;
     job.picture = &picture;
     job.surfaces = &surfaces;
     job.watch = &watch;
-    return runBands(bands, threads, Job::work, job.deliver ? Job::handOn : nullptr, &job,
+    return runBands(bands, workers, Job::work, job.deliver ? Job::handOn : nullptr, &job,
                     drawing.progress.tell ? Job::poll : nullptr);
 }
 
