@@ -224,6 +224,9 @@ struct ConvertRun {
     ConvertLog* progress = nullptr;
     bool tellProblems = true;  // each failure on standard error as it happens
     std::atomic<size_t> next{0};
+    size_t workers = 1;         // the threads taking files
+    int bandThreads = 1;        // what the last files' pictures may share
+    std::once_flag lastFiles{};  // the bands' threads were handed out
 };
 
 void convertOne(ConvertRun& run, ConvertRecord& r) {
@@ -254,9 +257,19 @@ void convertOne(ConvertRun& run, ConvertRecord& r) {
     }
 }
 
-// Takes the next file of the run until none is left.
+// Takes the next file of the run until none is left. While every worker
+// has a file to come, each picture is painted on its own worker's thread
+// alone (the process's band threads are limited to one): a worker between
+// pictures, loading or writing, is not painting, and a picture that took
+// its core for bands would start threads that take turns with it. Once
+// fewer files are left than workers, the last pictures share the threads
+// the idle workers leave.
 void convertRemaining(ConvertRun& run) {
-    for (size_t n = run.next++; n < run.work.size(); n = run.next++) convertOne(run, run.records[run.work[n]]);
+    for (size_t n = run.next++; n < run.work.size(); n = run.next++) {
+        if (n + run.workers >= run.work.size())
+            std::call_once(run.lastFiles, [&run] { cmxdraw_set_max_threads(run.bandThreads); });
+        convertOne(run, run.records[run.work[n]]);
+    }
 }
 
 // The threads to use: as many as asked (one per processor by default), no
@@ -357,7 +370,9 @@ std::optional<std::vector<ConvertRecord>> convertRecords(const ConvertOptions& o
     // pictures take the threads the others have left.
     size_t asked = options.jobs > 0 ? size_t(options.jobs) : std::max(1u, std::thread::hardware_concurrency());
     bool roomLimited = threads < std::min(asked, std::max<size_t>(1, run.work.size()));
-    cmxdraw_set_max_threads(int(roomLimited ? threads : asked));
+    run.workers = threads;
+    run.bandThreads = int(roomLimited ? threads : asked);
+    cmxdraw_set_max_threads(run.work.size() > threads ? 1 : run.bandThreads);
     limitHeapsToAddressSpace();
     MemoryBudget budget(options.memory > 0 ? options.memory : defaultMemoryBudget(threads),
                         options.memory > 0 ? options.memoryUnit : "M");
