@@ -9,7 +9,8 @@ alike. Prints medians, their ratios and the load average beside each.
 
 SECTION is any of:
   export   export of a 400-star page at 1000 px and of a 100,000-star page
-           at 8000 px, -j 1 against the default (every core), with the
+           at 8000 px, -j 1 against the default (every core) (and against
+           OLD_BUILD's default when given), with the
            speed-up and the share left serial it implies, the share of -j 1
            that the start and the load take (info of the same page), and the
            speed-up the default's CPU would give on idle cores
@@ -18,9 +19,10 @@ SECTION is any of:
   start    cmxtool --version and dump of the 400-star page: page faults and
            time of this build against OLD_BUILD (an earlier tree's build
            folder, its bin/cmxtool is run)
+  dump     dump of a 1,000,000-star page against info of the same page
   convert  convert -j 1 against -j N (default: the cores) on 300 star files
-           and on 300 small files (the samples and test drawings cycled):
-           wall time, speed-up, CPU per file
+           and on 300 small files (the samples and test drawings cycled),
+           each run into an empty folder: wall time, speed-up, CPU per file
 Without SECTION: all of them (start only with --old). Every pair of outputs
 is compared byte for byte as well.
 """
@@ -57,6 +59,15 @@ class Run:
             sys.exit(f"{' '.join(argv)}: status {code}\n{err}")
 
 
+class FreshFolder:
+    """A convert command whose output folder, `-o FOLDER`, is made afresh
+    for every run: the previous run's is removed first, outside the timing."""
+
+    def __init__(self, argv, folder):
+        self.argv = argv
+        self.folder = folder
+
+
 def load():
     return os.getloadavg()[0]
 
@@ -69,6 +80,9 @@ def turn_about(named, rounds):
     for r in range(rounds):
         order = named if r % 2 == 0 else list(reversed(named))
         for name, argv in order:
+            if isinstance(argv, FreshFolder):
+                shutil.rmtree(argv.folder, ignore_errors=True)
+                argv = argv.argv + ["-o", argv.folder]
             runs[name].append(Run(argv))
         loads.append(load())
     return runs, loads
@@ -111,6 +125,10 @@ def export_section(args, scratch):
         # What every export does on one thread before it paints: the start
         # and the drawing's load, which `info` does and nothing more.
         named.append(("load", [tool, "info", drawing, "-w", str(width)]))
+        if args.old:
+            earlier = os.path.join(scratch, f"export-{count}-earlier.png")
+            named.append(("earlier", [os.path.join(args.old, "bin", "cmxtool"), "export", drawing, "-w", str(width),
+                                      "-b", "white", "-o", earlier]))
         runs, loads = turn_about(named, rounds)
         one, every = med(runs["1"], "wall"), med(runs["default"], "wall")
         n = os.cpu_count()
@@ -124,6 +142,9 @@ def export_section(args, scratch):
               f"and {med(runs['default'], 'peak_kib') / 1024:.0f} MiB; CPU {cpu_every / cpu_one:.2f} of -j 1 "
               f"(at that CPU on {n} free cores: {one / (med(runs['load'], 'wall') + (cpu_every - med(runs['load'], 'cpu')) / n):.1f}x); "
               f"same bytes: {same_files(outs['1'], outs['default'])}; {load_text(loads)}; median of {rounds}")
+        if args.old:
+            print(f"    the earlier build's default: {med(runs['earlier'], 'wall'):.3f} s, this build "
+                  f"{med(runs['earlier'], 'wall') / every:.2f}x faster")
 
 
 def render_section(args, scratch):
@@ -163,6 +184,16 @@ def start_section(args, scratch):
     print(f"  the two dumps are the same bytes: {same_files(out['earlier'], out['now'])}")
 
 
+def dump_section(args, scratch):
+    tool = os.path.join(args.build, "bin", "cmxtool")
+    drawing = stars(args.build, scratch, 1000000)
+    print("dump of a 1,000,000-star page against info of it (the start and the load)")
+    runs, loads = turn_about([("dump", [tool, "dump", drawing]), ("info", [tool, "info", drawing])], args.rounds)
+    print(f"  dump {med(runs['dump'], 'wall'):.2f} s, info {med(runs['info'], 'wall'):.2f} s: dump takes "
+          f"{med(runs['dump'], 'wall') / med(runs['info'], 'wall'):.2f} of info's time; {load_text(loads)}; "
+          f"median of {args.rounds}")
+
+
 def convert_sets(args, scratch):
     star_dir = os.path.join(scratch, "convert-stars")
     mixed_dir = os.path.join(scratch, "convert-mixed")
@@ -189,7 +220,10 @@ def convert_section(args, scratch):
     print(f"convert -j 1 against -j {jobs}, PNG 1000 px wide on white")
     for name, folder in convert_sets(args, scratch):
         outs = {j: os.path.join(scratch, f"out-{os.path.basename(folder)}-{j}") for j in ("1", jobs)}
-        named = [(j, [tool, "convert", folder, "-o", out, "-w", "1000", "-b", "white", "-q", "-j", j])
+        # Each run writes into a folder of its own that does not exist yet
+        # (replacing a previous run's files costs the same at any -j, and
+        # is not what is measured); the last one of each is kept to compare.
+        named = [(j, FreshFolder([tool, "convert", folder, "-w", "1000", "-b", "white", "-q", "-j", j], out))
                  for j, out in outs.items()]
         runs, loads = turn_about(named, args.rounds)
         one, many = runs["1"], runs[jobs]
@@ -208,17 +242,18 @@ def main():
     parser.add_argument("-r", "--rounds", type=int, default=3)
     parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count())
     parser.add_argument("--scratch", help="a folder for the drawings and outputs (default: a temporary one)")
-    parser.add_argument("sections", nargs="*", choices=[[], "export", "render", "start", "convert"], default=[])
+    parser.add_argument("sections", nargs="*", choices=[[], "export", "render", "start", "dump", "convert"],
+                        default=[])
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     if args.old:
         args.old = os.path.abspath(args.old)
-    sections = args.sections or ["export", "render", "start", "convert"]
+    sections = args.sections or ["export", "render", "start", "dump", "convert"]
     scratch = args.scratch or tempfile.mkdtemp(prefix="cmx-threads-")
     os.makedirs(scratch, exist_ok=True)
     try:
         for section in sections:
-            {"export": export_section, "render": render_section, "start": start_section,
+            {"export": export_section, "render": render_section, "start": start_section, "dump": dump_section,
              "convert": convert_section}[section](args, scratch)
     finally:
         if not args.scratch:
