@@ -272,7 +272,8 @@ public:
         open_ = true;
     }
     void lineTo(const Point& p) {
-        segment(p, unit({p.x - at_.x, p.y - at_.y}), unit({p.x - at_.x, p.y - at_.y}));
+        const Point d = unit({p.x - at_.x, p.y - at_.y});
+        segment(p, d, d);
     }
     void curveTo(const Point& a, const Point& b, const Point& p) {
         Point in = unit({a.x - at_.x, a.y - at_.y});
