@@ -224,8 +224,8 @@ struct ConvertRun {
     ConvertLog* progress = nullptr;
     bool tellProblems = true;  // each failure on standard error as it happens
     std::atomic<size_t> next{0};
-    size_t workers = 1;         // the threads taking files
-    int bandThreads = 1;        // what the last files' pictures may share
+    size_t workers = 1;          // the threads taking files
+    int bandThreads = 1;         // what the last files' pictures may share
     std::once_flag lastFiles{};  // the bands' threads were handed out
 };
 
