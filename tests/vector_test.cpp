@@ -850,6 +850,14 @@ TEST_F(VectorTest, ExtentCoversOutlinesRotationsTextAndControlPoints) {
              rotate(h, h.add(7, e), 90);
          },
          -2, -10, 2, 10},
+        {"ellipse of radii whose squares overflow, turned a quarter: still in the box",
+         [](Handle& h) {
+             Record e = ellipseDescription(0, 0, 1e160, 2e159);
+             rotate(h, h.add(7, e), 90);
+             Record small = ellipseDescription(0, 0, 1, 1);
+             h.add(7, small);
+         },
+         -2e159, -1e160, 2e159, 1e160},
         {"a Bezier counts where it reaches (its top at t = 0.5), not its control points",
          [](Handle& h) {
              Curve c({{0, 0}, {0, 30}, {10, 30}, {10, 0}}, {6, 4, 4, 4}, kHollow, 0, kNoPen);

@@ -29,6 +29,12 @@ Box rotatedEllipseBox(const Item& item, double angle, const Point& about) {
     double cy = about.y + dx * sn + dy * cs;
     double hw = std::sqrt(rx * rx * cs * cs + ry * ry * sn * sn);
     double hh = std::sqrt(rx * rx * sn * sn + ry * ry * cs * cs);
+    // Radii beyond about 1e154 overflow their squares: the box would be left
+    // out of the drawing's extent while the ellipse is still painted, so far
+    // beyond the picture fitted to the rest that outlining it took thousands
+    // of times a picture's time (found by fuzzing).
+    if (!finite(hw)) hw = std::hypot(rx * cs, ry * sn);
+    if (!finite(hh)) hh = std::hypot(rx * sn, ry * cs);
     Box box;
     box.add(cx - hw, cy - hh);
     box.add(cx + hw, cy + hh);
