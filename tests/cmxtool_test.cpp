@@ -303,6 +303,27 @@ TEST(CmxtoolInfo, TellsWhatAPersonWantsToKnowInTextAndJson) {
     }
 }
 
+// A drawing 2e161 points wide: its size in exponent form, the numbers of
+// the JSON's, where fixed notation was cut off at 31 digits.
+TEST(CmxtoolInfo, AnAstronomicSizeIsToldInExponentForm) {
+    const std::string file = kSamples + "/../crashers/turned-ellipses-whose-radii-overflow-their-squares.cmx";
+    Outcome text = cmxtool({"info", file});
+    Outcome json = cmxtool({"info", "--json", file});
+    ASSERT_EQ(text.status, 0) << describe(text);
+    ASSERT_EQ(json.status, 0) << describe(json);
+    Json j = Json::parse(json.out);
+    auto g = [](const Json& v) {
+        char t[32];
+        std::snprintf(t, sizeof t, "%.3g", v.get<double>());
+        return std::string(t);
+    };
+    const std::string expected = "size: " + g(j["sizeMm"][0]) + " x " + g(j["sizeMm"][1]) + " mm, " +
+                                 g(j["sizeIn"][0]) + " x " + g(j["sizeIn"][1]) + " in, " + g(j["sizePt"][0]) + " x " +
+                                 g(j["sizePt"][1]) + " pt";
+    EXPECT_EQ(expected.rfind("size: 6.94e+160 x 1.14e+160 mm, ", 0), 0u) << expected;
+    EXPECT_NE(text.out.find(expected + "\n"), std::string::npos) << text.out;
+}
+
 TEST(CmxtoolInfo, JsonCarriesTheFileInfoForTheSizeGiven) {
     struct Case {
         std::string width, height;

@@ -46,9 +46,15 @@ double rounded(double value, int decimals) {
     return std::round(value * scale) / scale;
 }
 
+// Fixed notation with `decimals` places; from 1e15 on (digits no one reads,
+// and more than a line holds: a drawing may be 1e160 points wide) in
+// exponent form.
 std::string number(double value, int decimals) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    char text[64];
+    if (std::fabs(value) < 1e15)
+        std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    else
+        std::snprintf(text, sizeof text, "%.3g", value);
     return text;
 }
 
