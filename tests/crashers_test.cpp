@@ -11,6 +11,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -202,7 +203,13 @@ TEST(Crashers, EveryFileDrawsCleanlyThroughCmxdraw) {
             EXPECT_EQ(pages, filePages);
             for (int page : {1, pages + 1}) {
                 SCOPED_TRACE(page);
-                EXPECT_TRUE(answersOf(fromMemory, page) == answersOf(fromFile, page));
+                const PageAnswers answers = answersOf(fromMemory, page);
+                EXPECT_TRUE(answers == answersOf(fromFile, page));
+                if (answers.sizeStatus == CMXDRAW_OK) {
+                    // A size, even for a drawing wider than the largest number.
+                    EXPECT_TRUE(std::isfinite(answers.width) && answers.width >= 0.0) << answers.width;
+                    EXPECT_TRUE(std::isfinite(answers.height) && answers.height >= 0.0) << answers.height;
+                }
                 paintsOntoTheCallersContext(fromMemory, page);
                 writesWellFormedSvg(fromMemory, page);
             }

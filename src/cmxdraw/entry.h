@@ -4,7 +4,9 @@
 // of the public structs' sizes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <map>
 #include <memory>
 #include <new>
@@ -106,11 +108,13 @@ int drawn(cmxdraw_handle* handle, int page, Progress* progress = nullptr);
 bool readPage(int page, int& used, const char* what, std::string& why);
 
 // The page's extent in points, y up: false for a page that paints nothing.
+// Its sides are at most the largest number: a drawing from -1e308 to 1e308
+// is wider than a double holds.
 struct PageExtent {
     bool paints = false;
     double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
-    double width() const { return maxX - minX; }
-    double height() const { return maxY - minY; }
+    double width() const { return std::min(maxX - minX, std::numeric_limits<double>::max()); }
+    double height() const { return std::min(maxY - minY, std::numeric_limits<double>::max()); }
 };
 PageExtent extentOf(Document& document);
 
