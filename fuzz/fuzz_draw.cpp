@@ -72,7 +72,8 @@ void askAbout(cmxdraw_handle* handle, int page) {
     double width = -1.0, height = -1.0;
     if (expectStatus("natural size", cmxdraw_get_natural_size(handle, page, &width, &height)) == CMXDRAW_OK) {
         if (!std::isfinite(width) || !std::isfinite(height) || width < 0.0 || height < 0.0)
-            fail("natural size not a size", long(width), long(height));
+            fail("natural size not a size", std::isfinite(width) ? long(width) : -1,
+                 std::isfinite(height) ? long(height) : -1);
     }
     int layers = -1;
     if (expectStatus("layer count", cmxdraw_get_layer_count(handle, page, &layers)) == CMXDRAW_OK) {
